@@ -1,0 +1,75 @@
+#include "base/regkey.h"
+
+#include <vector>
+
+#include "base/exception.h"
+#include "base/utf16.h"
+
+namespace base {
+
+RegKey::~RegKey() {
+  if (owned_) RegCloseKey(key_);
+}
+
+LSTATUS RegKey::take(LSTATUS status, HKEY key) {
+  if (status == ERROR_SUCCESS) {
+    if (owned_) RegCloseKey(key_);
+    owned_ = true;
+    key_ = key;
+  }
+  return status;
+}
+
+LSTATUS RegKey::createForWriting(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  const LSTATUS status = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                         KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+  return take(status, key);
+}
+
+LSTATUS RegKey::openForReading(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  const LSTATUS status = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key);
+  return take(status, key);
+}
+
+void RegKey::setValue(const std::wstring& name, DWORD type, const BYTE* data, DWORD bytes) {
+  const LSTATUS status = RegSetValueExW(key_, name.c_str(), 0, type, data, bytes);
+  if (status != ERROR_SUCCESS)
+    throw Win32Exception(L"[REG] Failed to set value", static_cast<std::uint32_t>(status));
+}
+
+void RegKey::setDword(const std::wstring& name, std::uint32_t value) {
+  const BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+                         static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
+  setValue(name, REG_DWORD, bytes, 4);
+}
+
+void RegKey::setString(const std::wstring& name, const std::wstring& text) {
+  const std::vector<std::uint8_t> bytes = toUtf16Bytes(text);
+  setValue(name, REG_SZ, bytes.empty() ? nullptr : bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+void RegKey::setBinary(const std::wstring& name, const Blob& blob) {
+  setValue(name, REG_BINARY, blob.data(), blob.size());
+}
+
+bool RegKey::queryString(std::wstring& out, const std::wstring& name) const {
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+      type != REG_SZ)
+    return false;
+  out.assign(size / 2, L'\0');
+  if (out.empty()) return true;
+  std::vector<std::uint8_t> bytes(out.size() * 2);
+  DWORD bufferSize = static_cast<DWORD>(bytes.size());
+  if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, bytes.data(), &bufferSize) !=
+      ERROR_SUCCESS)
+    return false;
+  out = fromUtf16Bytes(bytes.data(), bytes.size());
+  if (out.back() == L'\0') out.pop_back();
+  return true;
+}
+
+}  // namespace base

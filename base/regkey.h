@@ -1,0 +1,46 @@
+// An open registry key, closed when the holder leaves scope. Filled only when opening succeeds;
+// the opening status goes back to the caller, who decides what a failure means.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/blob.h"
+#include "winapi/win32.h"
+
+namespace base {
+
+class RegKey {
+ public:
+  RegKey() = default;
+  ~RegKey();
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+
+  // RegCreateKeyExW with KEY_READ | KEY_WRITE; creates missing keys.
+  LSTATUS createForWriting(HKEY root, const std::wstring& path);
+  // RegOpenKeyExW with KEY_READ.
+  LSTATUS openForReading(HKEY root, const std::wstring& path);
+
+  bool owned() const { return owned_; }
+  HKEY get() const { return key_; }
+
+  // Each throws Win32Exception "[REG] Failed to set value" with the call's status.
+  void setDword(const std::wstring& name, std::uint32_t value);
+  // Stored without a terminating null; an empty text is 0 bytes.
+  void setString(const std::wstring& name, const std::wstring& text);
+  void setBinary(const std::wstring& name, const Blob& blob);
+
+  // A REG_SZ value, with or without a stored terminator. False for a missing value, another type
+  // or a failing call; never throws except for lack of memory.
+  bool queryString(std::wstring& out, const std::wstring& name) const;
+
+ private:
+  LSTATUS take(LSTATUS status, HKEY key);
+  void setValue(const std::wstring& name, DWORD type, const BYTE* data, DWORD bytes);
+
+  bool owned_ = false;
+  HKEY key_ = nullptr;
+};
+
+}  // namespace base

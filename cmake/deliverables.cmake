@@ -1,0 +1,11 @@
+# The Windows deliverables (and the test host that runs them) land in dist/windows/.
+set(TALLYHAND_DIST_DIR "${PROJECT_SOURCE_DIR}/dist/windows")
+
+function(tallyhand_deliverable target)
+  if(WIN32)
+    set_target_properties(${target} PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY "${TALLYHAND_DIST_DIR}"
+      LIBRARY_OUTPUT_DIRECTORY "${TALLYHAND_DIST_DIR}"
+      PREFIX "")
+  endif()
+endfunction()

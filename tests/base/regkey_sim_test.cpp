@@ -1,0 +1,83 @@
+// What only the simulated registry can show: the exact calls and injected failures.
+#include <gtest/gtest.h>
+
+#include "base/exception.h"
+#include "base/regkey.h"
+#include "winapi/sim/world.h"
+
+namespace {
+
+const std::wstring kKey = L"HKLM\\Software\\Orvane\\Tallyhand";
+
+class RegKeySimTest : public ::testing::Test {
+ protected:
+  void SetUp() override { winsim::resetWorld(); }
+  void TearDown() override { EXPECT_EQ(winsim::registry().openKeys(), 0u); }
+};
+
+TEST_F(RegKeySimTest, OpeningCallsCarryTheExactMasksAndOptions) {
+  {
+    base::RegKey writer;
+    ASSERT_EQ(writer.createForWriting(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\Tallyhand"), 0);
+    base::RegKey reader;
+    ASSERT_EQ(reader.openForReading(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\Tallyhand"), 0);
+  }
+  const auto& calls = winsim::registry().calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0].function, "RegCreateKeyExW");
+  EXPECT_EQ(calls[0].key, kKey);
+  EXPECT_EQ(calls[0].sam, 0x2001Fu);
+  EXPECT_EQ(calls[0].options, 0u);
+  EXPECT_EQ(calls[1].function, "RegOpenKeyExW");
+  EXPECT_EQ(calls[1].sam, 0x20019u);
+  EXPECT_EQ(calls[2].function, "RegCloseKey");
+  EXPECT_EQ(calls[3].function, "RegCloseKey");
+}
+
+TEST_F(RegKeySimTest, FailedOpenReturnsStatusAndClosesNothing) {
+  winsim::registry().failOpen(kKey, ERROR_ACCESS_DENIED);
+  {
+    base::RegKey key;
+    EXPECT_EQ(key.createForWriting(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\Tallyhand"),
+              ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(key.owned());
+  }
+  ASSERT_EQ(winsim::registry().calls().size(), 1u) << "no RegCloseKey for a failed open";
+}
+
+TEST_F(RegKeySimTest, FailedWriteRaisesWithStatusAndKeyIsStillClosed) {
+  winsim::registry().failSetValue(kKey, L"B", 1234);
+  try {
+    base::RegKey key;
+    ASSERT_EQ(key.createForWriting(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\Tallyhand"), 0);
+    key.setDword(L"A", 1);
+    key.setDword(L"B", 2);
+    FAIL() << "write did not raise";
+  } catch (const base::Win32Exception& e) {
+    EXPECT_EQ(e.message(), L"[REG] Failed to set value");
+    EXPECT_EQ(e.error(), 1234u);
+  }
+  EXPECT_EQ(winsim::registry().valueNames(kKey), std::vector<std::wstring>{L"A"});
+  EXPECT_EQ(winsim::registry().calls().back().function, "RegCloseKey");
+}
+
+TEST_F(RegKeySimTest, EmptyStringIsWrittenWithNullDataAndZeroBytes) {
+  base::RegKey key;
+  ASSERT_EQ(key.createForWriting(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\Tallyhand"), 0);
+  key.setString(L"WORKSPACE_LOCATION", L"");
+  const auto& call = winsim::registry().calls().back();
+  EXPECT_EQ(call.type, static_cast<DWORD>(REG_SZ));
+  EXPECT_TRUE(call.data.empty());
+}
+
+TEST_F(RegKeySimTest, QueryStringSecondCallFailureIsFalse) {
+  winsim::registry().setValue(kKey, L"V", winsim::stringValue(L"abc"));
+  base::RegKey key;
+  ASSERT_EQ(key.openForReading(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\Tallyhand"), 0);
+  std::wstring out;
+  EXPECT_TRUE(key.queryString(out, L"V"));
+  winsim::registry().failQueryValue(kKey, L"V", ERROR_MORE_DATA);
+  EXPECT_FALSE(key.queryString(out, L"V"));
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "winapi/decl/types.h"
+
+BOOL CloseHandle(HANDLE handle);
