@@ -5,7 +5,8 @@
 // A record type T joins by specialising base::Codec<T> with
 //   template <class R> static void read(R& reader, T& value);
 //   template <class W> static void write(W& writer, const T& value);
-//   static constexpr std::uint32_t minEncodedSize = ...;  // smallest possible encoding in bytes
+//   static constexpr std::uint32_t minEncodedSize = ...;  // smallest encoding, in bytes; needed
+//                                                         // only when T is a list element
 #pragma once
 
 #include <array>

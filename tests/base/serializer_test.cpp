@@ -70,7 +70,6 @@ struct base::Codec<Inner> {
 
 template <>
 struct base::Codec<Outer> {
-  static constexpr std::uint32_t minEncodedSize = 4 + 3 + 5 + 4 + 4;
   template <class R>
   static void read(R& r, Outer& v) {
     base::read(r, v.id);
