@@ -1,5 +1,7 @@
 # GoogleTest: Debian's build natively; for the Windows programs we build its sources with the
 # cross compiler. Windows test programs run under Wine through cmake/wine-run (see ./tallyhand).
+include(GoogleTest)
+
 if(WIN32)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -17,6 +19,8 @@ function(tallyhand_test name label)
   if(WIN32)
     set(label wine)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS ${label})
+  # Each test case is its own CTest test; cases are listed when ctest runs (under Wine for the
+  # Windows programs), not at build time.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${label})
 endfunction()
