@@ -4,7 +4,9 @@
 
 namespace base {
 
-void throwEndOfData() { throw Exception(L"Unexpected end of data"); }
+void throwEndOfData() {
+  throw Exception(L"Unexpected end of data");
+}
 
 void BlobReader::read(void* destination, std::uint32_t count) {
   // Compared against what is left, so position + count can never wrap.

@@ -131,8 +131,8 @@ struct Codec<bool> {
 
 // Integers of 1, 2 or 4 bytes: little-endian, two's complement.
 template <class T>
-struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                 sizeof(T) <= 4>> {
+struct Codec<
+    T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> && sizeof(T) <= 4>> {
   static constexpr std::uint32_t minEncodedSize = sizeof(T);
 
   template <class R>

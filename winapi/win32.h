@@ -11,8 +11,8 @@
 #endif
 #include <windows.h>
 #else
-#include "winapi/decl/types.h"
 #include "winapi/decl/errors.h"
 #include "winapi/decl/handles.h"
 #include "winapi/decl/registry.h"
+#include "winapi/decl/types.h"
 #endif

@@ -98,8 +98,10 @@ TEST_F(RegKeyTest, QueryStringTakesTextWithOrWithoutTerminator) {
     const wchar_t* name;
     std::wstring expected;
   };
-  const Case cases[] = {
-      {L"WithNull", L"hi"}, {L"Bare", L"hi"}, {L"Zero", L""}, {L"TwoNulls", std::wstring(L"h\0", 2)}};
+  const Case cases[] = {{L"WithNull", L"hi"},
+                        {L"Bare", L"hi"},
+                        {L"Zero", L""},
+                        {L"TwoNulls", std::wstring(L"h\0", 2)}};
   for (const auto& c : cases) {
     std::wstring out = L"old";
     EXPECT_TRUE(key_.queryString(out, c.name)) << c.name;

@@ -17,7 +17,9 @@ base::Blob blobOf(const Bytes& bytes) {
   return blob;
 }
 
-Bytes bytesOf(const base::Blob& blob) { return Bytes(blob.data(), blob.data() + blob.size()); }
+Bytes bytesOf(const base::Blob& blob) {
+  return Bytes(blob.data(), blob.data() + blob.size());
+}
 
 template <class T>
 Bytes encode(const T& value) {
@@ -36,7 +38,9 @@ T decode(const Bytes& bytes) {
   return value;
 }
 
-void expectEndOfData(const base::Exception& e) { EXPECT_EQ(e.message(), L"Unexpected end of data"); }
+void expectEndOfData(const base::Exception& e) {
+  EXPECT_EQ(e.message(), L"Unexpected end of data");
+}
 
 // A record with every kind of field, nested, to pin the field order and the record encoding.
 struct Inner {
@@ -104,9 +108,8 @@ TEST(Serializer, GoldenBytesOfEachKind) {
 
 TEST(Serializer, NestedRecordIsItsFieldsBackToBack) {
   const Outer value{7, {1, 2, 3}, {1, "x"}, L"t", {{0, ""}, {2, "yz"}}};
-  const Bytes golden = {7, 0, 0, 0,        1, 2,    3,    1, 1, 0, 0, 0, 'x',
-                        1, 0, 0, 0,        't', 0,  2,    0, 0, 0, 0, 0, 0,
-                        0, 0, 2, 2, 0, 0,  0,   'y', 'z'};
+  const Bytes golden = {7, 0, 0, 0, 1, 2, 3, 1, 1, 0, 0, 0, 'x', 1, 0, 0,   0,  't',
+                        0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0,   0, 0, 'y', 'z'};
   EXPECT_EQ(encode(value), golden);
 
   const Outer back = decode<Outer>(golden);
@@ -119,7 +122,9 @@ TEST(Serializer, NestedRecordIsItsFieldsBackToBack) {
   EXPECT_EQ(back.items[1].name, "yz");
 }
 
-TEST(Serializer, FlagByteIsTakenUnchanged) { EXPECT_EQ(decode<std::uint8_t>({2}), 2); }
+TEST(Serializer, FlagByteIsTakenUnchanged) {
+  EXPECT_EQ(decode<std::uint8_t>({2}), 2);
+}
 
 TEST(Serializer, TrailingBytesAreIgnored) {
   EXPECT_EQ(decode<std::int32_t>({5, 0, 0, 0, 0xAA, 0xBB}), 5);

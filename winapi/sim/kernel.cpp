@@ -4,8 +4,12 @@ namespace {
 thread_local DWORD lastError = 0;
 }
 
-DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD error) { lastError = error; }
+DWORD GetLastError() {
+  return lastError;
+}
+void SetLastError(DWORD error) {
+  lastError = error;
+}
 
 BOOL CloseHandle(HANDLE handle) {
   if (!winsim::handles().close(handle)) {
@@ -39,7 +43,9 @@ std::vector<std::string> HandleTable::openKinds() const {
   return kinds;
 }
 
-void HandleTable::reset() { open_.clear(); }
+void HandleTable::reset() {
+  open_.clear();
+}
 
 HandleTable& handles() {
   static HandleTable table;

@@ -80,7 +80,9 @@ bool fullPath(HKEY key, const wchar_t* subKey, std::wstring& out) {
   return true;
 }
 
-bool wantsWrite(REGSAM sam) { return (sam & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0; }
+bool wantsWrite(REGSAM sam) {
+  return (sam & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
+}
 
 LSTATUS openFailure(const std::wstring& path, REGSAM sam) {
   auto& failures = registry().impl().openFailures;
@@ -110,7 +112,9 @@ HKEY openHandle(const std::wstring& path, REGSAM sam) {
 }  // namespace
 
 Registry::Registry() : impl_(std::make_unique<Impl>()) {}
-Registry::~Registry() { reset(); }
+Registry::~Registry() {
+  reset();
+}
 
 void Registry::reset() {
   for (auto* key : impl_->open) delete key;
@@ -165,7 +169,9 @@ void Registry::failQueryValue(const std::wstring& path, const std::wstring& name
   impl_->queryFailures[valueSlot(path, name)] = status;
 }
 
-std::size_t Registry::openKeys() const { return impl_->open.size(); }
+std::size_t Registry::openKeys() const {
+  return impl_->open.size();
+}
 
 Registry& registry() {
   static Registry instance;
