@@ -35,12 +35,12 @@ struct Area {
 struct Value {
   enum class Kind { Empty, Number, Text, Boolean, Error, Reference, Array };
   Kind kind = Kind::Empty;
-  double number = 0;                // Number
-  std::string text;                 // Text (bytes as typed)
-  bool boolean = false;             // Boolean
+  double number = 0;                     // Number
+  std::string text;                      // Text (bytes as typed)
+  bool boolean = false;                  // Boolean
   ErrorValue error = ErrorValue::Value;  // Error
-  Area area;                        // Reference (to cells of this sheet)
-  std::int32_t rows = 0;            // Array: rows x columns elements, row by row
+  Area area;                             // Reference (to cells of this sheet)
+  std::int32_t rows = 0;                 // Array: rows x columns elements, row by row
   std::int32_t columns = 0;
   std::vector<Value> elements;
 
@@ -66,7 +66,9 @@ class Functions {
  public:
   virtual ~Functions() = default;
   virtual bool has(std::string_view name) const = 0;
+  // Names arrive as the formula wrote them; compare them case-insensitively.
   // Called only for a name that has(); wrong argument counts are the callee's to answer (#VALUE!).
+  // A callee may read cells of `book` (cellValue) while it runs.
   virtual Value call(std::string_view name, const std::vector<Argument>& args, Workbook& book) = 0;
 };
 
@@ -97,11 +99,17 @@ class Workbook {
   std::int32_t rows() const;
   std::int32_t columns() const;
 
-  // The cell's value, evaluating its formula on first use. A cell outside the sheet is empty.
-  Value cellValue(std::int32_t row, std::int32_t column);
+  // The cell's value, evaluating its formula on first use; zero-based. A cell outside the sheet
+  // is empty. A formula's value is never Empty, Reference or Array: those show as 0, the
+  // referenced (top-left) cell's value and the top-left element. The reference stays valid as
+  // long as the workbook. Called from outside any evaluation, a circular reference met on the way
+  // throws CircularReference; inside one (a callee reading cells) the cell reads as #VALUE! and
+  // the outermost call throws.
+  const Value& cellValue(std::int32_t row, std::int32_t column);
   // Whether the cell's value is known without evaluating anything.
   bool isCalculated(std::int32_t row, std::int32_t column) const;
-  // Evaluates text as if typed into a cell (leading "=" optional), for the host's own evaluate.
+  // Evaluates text as a formula (leading "=" optional), for the host's own evaluate. The result
+  // is the formula's own (it may be a Reference, Empty or Array); #VALUE! when it does not parse.
   Value evaluateText(std::string_view text);
 
   // The whole sheet as CSV of each cell's value.

@@ -1,0 +1,405 @@
+#include "host/workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+
+namespace {
+
+using host::Argument;
+using host::ErrorValue;
+using host::Value;
+using host::Workbook;
+
+// One line per value, so a table can state what it expects in a word.
+std::string describe(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Empty:
+      return "empty";
+    case Value::Kind::Number:
+      return "num " + host::formatNumber(v.number);
+    case Value::Kind::Text:
+      return "text " + v.text;
+    case Value::Kind::Boolean:
+      return v.boolean ? "bool TRUE" : "bool FALSE";
+    case Value::Kind::Error:
+      return "err " + std::to_string(static_cast<int>(v.error));
+    case Value::Kind::Reference:
+      return "ref " + std::to_string(v.area.firstRow) + ":" + std::to_string(v.area.lastRow) + "," +
+             std::to_string(v.area.firstColumn) + ":" + std::to_string(v.area.lastColumn);
+    case Value::Kind::Array:
+      return "array " + std::to_string(v.rows) + "x" + std::to_string(v.columns);
+  }
+  return "?";
+}
+
+// Functions a test sheet can call. DESCRIBE spells out its arguments; FIRST hands back its first
+// argument (a reference stays one); READ reads the top-left cell of its reference; NOTHING
+// returns empty; PAIR returns a 2 x 1 array.
+class FakeFunctions : public host::Functions {
+ public:
+  bool has(std::string_view name) const override { return lookup(name) != nullptr; }
+
+  Value call(std::string_view name, const std::vector<Argument>& args, Workbook& book) override {
+    std::string key = *lookup(name);
+    ++calls[key];
+    if (key == "DESCRIBE") {
+      std::string text;
+      for (const auto& a : args) {
+        if (!text.empty()) text += '|';
+        switch (a.kind) {
+          case Argument::Kind::Omitted:
+            text += "omitted";
+            break;
+          case Argument::Kind::Reference:
+            text += describe(Value::reference(a.area));
+            break;
+          case Argument::Kind::Literal:
+            text += describe(a.value);
+            break;
+        }
+      }
+      return Value::text_(text);
+    }
+    if (key == "FIRST") {
+      if (args.empty()) return Value::error_(ErrorValue::Value);
+      return args[0].kind == Argument::Kind::Reference ? Value::reference(args[0].area)
+                                                       : args[0].value;
+    }
+    if (key == "READ") {
+      if (args.size() != 1 || args[0].kind != Argument::Kind::Reference) {
+        return Value::error_(ErrorValue::Value);
+      }
+      return book.cellValue(args[0].area.firstRow, args[0].area.firstColumn);
+    }
+    if (key == "PAIR") {
+      Value v;
+      v.kind = Value::Kind::Array;
+      v.rows = 2;
+      v.columns = 1;
+      v.elements = {Value::text_("top"), Value::number_(2)};
+      return v;
+    }
+    return Value{};  // NOTHING
+  }
+
+  std::map<std::string, int> calls;
+
+ private:
+  static const std::string* lookup(std::string_view name) {
+    static const std::string names[] = {"DESCRIBE", "FIRST", "READ", "NOTHING", "PAIR"};
+    for (const auto& n : names) {
+      if (n.size() == name.size() &&
+          std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+            return a == std::toupper(static_cast<unsigned char>(b));
+          })) {
+        return &n;
+      }
+    }
+    return nullptr;
+  }
+};
+
+class WorkbookTest : public ::testing::Test {
+ protected:
+  Workbook load(std::string_view csv) {
+    Workbook book = Workbook::fromCsv(csv, "book.csv");
+    book.setFunctions(&functions_);
+    return book;
+  }
+  // The value of A1 in a sheet whose first row is `csv`.
+  std::string valueOf(std::string_view csv) {
+    Workbook book = load(csv);
+    return describe(book.cellValue(0, 0));
+  }
+
+  FakeFunctions functions_;
+};
+
+TEST_F(WorkbookTest, FieldsAreEnteredAsTyped) {
+  struct Case {
+    const char* typed;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "empty"},
+      {"12", "num 12"},
+      {"-1.5e3", "num -1500"},
+      {"+4", "num 4"},
+      {".5", "num 0.5"},
+      {"5.", "num 5"},
+      {"2E-2", "num 0.02"},
+      {"-0", "num 0"},
+      {"1e", "text 1e"},
+      {"12abc", "text 12abc"},
+      {" 12", "text  12"},
+      {"1e400", "text 1e400"},
+      {"8:00", "num " + host::formatNumber(28800.0 / 86400)},
+      {"30:10", "num " + host::formatNumber(108600.0 / 86400)},
+      {"7:05:09", "num " + host::formatNumber(25509.0 / 86400)},
+      {"8:5", "num " + host::formatNumber(29100.0 / 86400)},
+      {"8:60", "text 8:60"},
+      {"8:00:60", "text 8:00:60"},
+      {"8:00:", "text 8:00:"},
+      {"-8:00", "text -8:00"},
+      {"TRUE", "bool TRUE"},
+      {"fAlSe", "bool FALSE"},
+      {"#N/A", "err 42"},
+      {"#div/0!", "err 7"},
+      {"#NULL!", "err 0"},
+      {"#NAME", "text #NAME"},
+      {"'12", "text 12"},
+      {"'", "text "},
+      {"'=1", "text =1"},
+      {"hello", "text hello"},
+  };
+  for (const auto& c : cases) {
+    std::string csv = std::string("\"") + c.typed + "\"";
+    EXPECT_EQ(valueOf(csv), c.expected) << c.typed;
+  }
+}
+
+TEST_F(WorkbookTest, TimeIsOneDivision) {
+  // h*3600+m*60+s over 86400 in one step, not hours/24 + minutes/1440 (which rounds differently).
+  Workbook book = load("17:47:13");
+  EXPECT_EQ(book.cellValue(0, 0).number, (17.0 * 3600 + 47 * 60 + 13) / 86400);
+}
+
+TEST_F(WorkbookTest, FormulasEvaluate) {
+  struct Case {
+    const char* formula;  // in B1; A1 holds 7, A2 "x", B2 empty
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"=1", "num 1"},
+      {"=-2.5", "num -2.5"},
+      {"=-.5e1", "num -5"},
+      {"=\"a\"\"b\"", "text a\"b"},
+      {"=\"\"", "text "},
+      {"=TRUE", "bool TRUE"},
+      {"=false", "bool FALSE"},
+      {"=#N/A", "err 42"},
+      {"=#num!", "err 36"},
+      {"=A1", "num 7"},
+      {"=$A$1", "num 7"},
+      {"=a$2", "text x"},
+      {"=A1:A2", "num 7"},
+      {"=B2", "num 0"},
+      {"=Z99", "num 0"},
+      {"=FOO", "err 29"},
+      {"=UNKNOWN(1)", "err 29"},
+      {"=IW1", "err 29"},
+      {"=describe(1,,A1:B2,\"x\",A1:A1)", "text num 1|omitted|ref 0:1,0:1|text x|ref 0:0,0:0"},
+      {"=DESCRIBE()", "text "},
+      {"=DESCRIBE(,)", "text omitted|omitted"},
+      {"=DESCRIBE(1,)", "text num 1|omitted"},
+      {"=DESCRIBE( -3 , \"a b\" ,TRUE )", "text num -3|text a b|bool TRUE"},
+      {"=DESCRIBE($B$2:A1)", "text ref 0:1,0:1"},
+      {"=DESCRIBE(IV65536)", "text ref 65535:65535,255:255"},
+      {"=DESCRIBE(FIRST(A1:B2))", "text ref 0:1,0:1"},
+      {"=DESCRIBE(FIRST(#REF!))", "text err 23"},
+      {"=DESCRIBE(NOTHING())", "text empty"},
+      {"=DESCRIBE(UNKNOWN())", "text err 29"},
+      {"=FIRST(A2)", "text x"},
+      {"=NOTHING()", "num 0"},
+      {"=PAIR()", "text top"},
+  };
+  for (const auto& c : cases) {
+    // Quotes inside the formula are doubled for the CSV field.
+    std::string field;
+    for (const char* p = c.formula; *p != '\0'; ++p) {
+      field += *p;
+      if (*p == '"') field += '"';
+    }
+    Workbook book = load("7,\"" + field + "\"\nx,\n");
+    EXPECT_EQ(describe(book.cellValue(0, 1)), c.expected) << c.formula;
+  }
+}
+
+TEST_F(WorkbookTest, FormulaThatDoesNotParseNamesFileRowAndColumn) {
+  const char* formulas[] = {"=",    "=1 2",    "=F(1", "=\"abc", "=#FOO",
+                            "=-A1", "=F(1;2)", "=A1:", "=$F(1)", "=F(1)(",
+                            "=+1",  "=A1:FOO", "=F(,", "=1)",    "=--1"};
+  for (const char* f : formulas) {
+    std::string field;
+    for (const char* p = f; *p != '\0'; ++p) {
+      field += *p;
+      if (*p == '"') field += '"';
+    }
+    try {
+      Workbook::fromCsv("1\n2,\"" + field + "\"\n", "dir/book.csv");
+      ADD_FAILURE() << f << " parsed";
+    } catch (const host::InputError& e) {
+      EXPECT_NE(std::string(e.what()).find("dir/book.csv: row 2, column 2 (B2)"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST_F(WorkbookTest, NestingIsBounded) {
+  std::string deep = "=";
+  for (int i = 0; i < 100000; ++i) deep += "F(";
+  EXPECT_THROW(Workbook::fromCsv(deep, "book.csv"), host::InputError);
+  std::string fine = "=";
+  for (int i = 0; i < 30; ++i) fine += "FIRST(";
+  fine += "1";
+  for (int i = 0; i < 30; ++i) fine += ")";
+  EXPECT_EQ(valueOf(fine), "num 1");
+}
+
+TEST_F(WorkbookTest, CsvRecordsFollowRfc4180) {
+  Workbook book = load(
+      "\xEF\xBB\xBF"
+      "a,\"b,c\",\"d\"\"e\"\r\n\"multi\nline\",,\n\"\"\nlast,x=\"1\"");
+  ASSERT_EQ(book.rows(), 4);
+  ASSERT_EQ(book.columns(), 3);
+  EXPECT_EQ(describe(book.cellValue(0, 0)), "text a");
+  EXPECT_EQ(describe(book.cellValue(0, 1)), "text b,c");
+  EXPECT_EQ(describe(book.cellValue(0, 2)), "text d\"e");
+  EXPECT_EQ(describe(book.cellValue(1, 0)), "text multi\nline");
+  EXPECT_EQ(describe(book.cellValue(1, 1)), "empty");
+  EXPECT_EQ(describe(book.cellValue(2, 0)), "empty");
+  EXPECT_EQ(describe(book.cellValue(2, 2)), "empty");  // short record padded
+  EXPECT_EQ(describe(book.cellValue(3, 1)), "text x=\"1\"");
+  EXPECT_EQ(book.toCsv(), "a,\"b,c\",\"d\"\"e\"\n\"multi\nline\",,\n,,\nlast,\"x=\"\"1\"\"\",\n");
+}
+
+TEST_F(WorkbookTest, EmptyFileIsAnEmptySheet) {
+  Workbook book = load("");
+  EXPECT_EQ(book.rows(), 0);
+  EXPECT_EQ(book.toCsv(), "");
+  EXPECT_EQ(describe(book.cellValue(0, 0)), "empty");
+}
+
+TEST_F(WorkbookTest, MalformedCsvNamesRowAndColumn) {
+  struct Case {
+    const char* csv;
+    const char* where;
+  };
+  const Case cases[] = {{"a\nb,\"open", "book.csv: row 2, column 2 (B2)"},
+                        {"a,\"q\"x,b", "book.csv: row 1, column 2 (B1)"}};
+  for (const auto& c : cases) {
+    try {
+      Workbook::fromCsv(c.csv, "book.csv");
+      ADD_FAILURE() << c.csv;
+    } catch (const host::InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.where), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(WorkbookTest, UnreadableFileIsNamed) {
+  try {
+    Workbook::readCsvFile("/nonexistent/book.csv");
+    FAIL();
+  } catch (const host::InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/book.csv"), std::string::npos);
+  }
+}
+
+TEST_F(WorkbookTest, ToCsvShowsValues) {
+  Workbook book = load(
+      "1.5,=A1,'0012,\"=\"\"a,b\"\"\",true,#REF!,=NOTHING(),=D9,\n"
+      "0.1,1e21,-1e-7,\"=\"\"say \"\"\"\"hi\"\"\"\"\"\"\",\"=FIRST(\"\"line\nbreak\"\")\",=C1,,"
+      "=PAIR(),x");
+  EXPECT_EQ(book.toCsv(),
+            "1.5,1.5,0012,\"a,b\",TRUE,#REF!,0,0,\n"
+            "0.1,1e+21,-1e-07,\"say \"\"hi\"\"\",\"line\nbreak\",0012,,top,x\n");
+}
+
+TEST_F(WorkbookTest, FormulasAreEvaluatedOnceOnDemand) {
+  Workbook book = load("=DESCRIBE(1),=A1,=A1");
+  EXPECT_FALSE(book.isCalculated(0, 0));
+  EXPECT_TRUE(book.isCalculated(5, 5));
+  EXPECT_EQ(describe(book.cellValue(0, 2)), "text num 1");
+  EXPECT_TRUE(book.isCalculated(0, 0));
+  EXPECT_FALSE(book.isCalculated(0, 1));
+  book.toCsv();
+  EXPECT_EQ(functions_.calls["DESCRIBE"], 1);
+}
+
+TEST_F(WorkbookTest, CircularReferenceNamesTheCells) {
+  struct Case {
+    const char* csv;
+    const char* cells;
+  };
+  const Case cases[] = {
+      {"1,=B1", "B1 -> B1"},
+      {"=B1,=C1,=A1", "A1 -> B1 -> C1 -> A1"},
+      // Through a callee that reads cells: it must see a value, not an exception.
+      {"x,=READ(C1),=READ(B1)", "B1 -> C1 -> B1"},
+      {"=FIRST(A1)", "A1 -> A1"},
+  };
+  for (const auto& c : cases) {
+    Workbook book = load(c.csv);
+    try {
+      book.toCsv();
+      ADD_FAILURE() << c.csv;
+    } catch (const host::CircularReference& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("book.csv: circular reference: ") + c.cells);
+    }
+  }
+}
+
+TEST_F(WorkbookTest, ReferenceThatIsNeverReadIsNoCircle) {
+  Workbook book = load("=DESCRIBE(A1),=FIRST(B1:B1)");
+  EXPECT_EQ(describe(book.cellValue(0, 0)), "text ref 0:0,0:0");
+  EXPECT_THROW(book.cellValue(0, 1), host::CircularReference);
+}
+
+TEST_F(WorkbookTest, LongChainsOfReferences) {
+  // Evaluated from the top, each cell waits for the one below it.
+  std::string csv;
+  for (int i = 2; i <= 1500; ++i) csv += "=A" + std::to_string(i) + "\n";
+  csv += "42\n";
+  Workbook book = load(csv);
+  EXPECT_EQ(describe(book.cellValue(0, 0)), "num 42");
+
+  std::string tooLong;
+  for (int i = 2; i <= 5000; ++i) tooLong += "=A" + std::to_string(i) + "\n";
+  Workbook deep = load(tooLong);
+  EXPECT_THROW(deep.toCsv(), host::CircularReference);
+}
+
+TEST_F(WorkbookTest, EvaluateTextTakesAnyFormula) {
+  Workbook book = load("5,=A1");
+  EXPECT_EQ(describe(book.evaluateText("=DESCRIBE(A1)")), "text ref 0:0,0:0");
+  EXPECT_EQ(describe(book.evaluateText("B1")), "ref 0:0,1:1");
+  EXPECT_EQ(describe(book.evaluateText("\"x\"")), "text x");
+  EXPECT_EQ(describe(book.evaluateText("1 +")), "err 15");
+  EXPECT_EQ(describe(book.evaluateText("")), "err 15");
+}
+
+TEST(FormatNumberTest, ShortestRoundTrip) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{0, "0"},
+                        {1, "1"},
+                        {-2.5, "-2.5"},
+                        {0.1, "0.1"},
+                        {1.0 / 3, "0.3333333333333333"},
+                        {1e21, "1e+21"},
+                        {123456789012345680.0, "123456789012345680"},
+                        {5e-324, "5e-324"},
+                        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+                        {8.0 / 24, "0.3333333333333333"},
+                        {0.5, "0.5"}};
+  for (const auto& c : cases) EXPECT_EQ(host::formatNumber(c.value), c.text) << c.text;
+
+  // Every value comes back the same, for a spread of magnitudes and awkward fractions.
+  for (int i = 1; i < 2000; ++i) {
+    double v = std::ldexp(static_cast<double>(i) * 0.7071067811865476, i % 200 - 100);
+    std::string text = host::formatNumber(v);
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    EXPECT_EQ(back, v) << text;
+  }
+}
+
+}  // namespace
