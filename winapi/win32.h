@@ -13,6 +13,7 @@
 #else
 #include "winapi/decl/errors.h"
 #include "winapi/decl/handles.h"
+#include "winapi/decl/library.h"
 #include "winapi/decl/registry.h"
 #include "winapi/decl/types.h"
 #endif

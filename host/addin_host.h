@@ -1,0 +1,84 @@
+// The host's side of the add-in interface: loads an add-in library, opens it,
+// answers its Excel4v calls, and calls its registered functions by their type
+// text on behalf of a Workbook. It also watches the add-in's memory discipline
+// and can refuse calls, for tests.
+//
+//   auto book = host::Workbook::readCsvFile(path);
+//   host::AddinHost addin(book);
+//   if (!addin.load(addinPath)) fail(addin.lastError());
+//   book.setFunctions(&addin);
+//   print(book.toCsv());
+//   addin.close();
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/workbook.h"
+
+namespace host {
+
+class AddinHost : public Functions {
+public:
+  explicit AddinHost(Workbook &book);
+  ~AddinHost() override; // closes the add-in if still open, then unloads it
+  AddinHost(const AddinHost &) = delete;
+  AddinHost &operator=(const AddinHost &) = delete;
+
+  // Loads the library and calls xlAutoOpen. False (see lastError) when the
+  // library or an entry point cannot be found or xlAutoOpen returns 0; what it
+  // registered before failing stays.
+  bool load(const std::string &path);
+  // Calls xlAutoClose once; returns its result (0 when nothing is loaded).
+  int close();
+  const std::string &lastError() const;
+
+  bool has(std::string_view name) const override;
+  Value call(std::string_view name, const std::vector<Argument> &args,
+             Workbook &book) override;
+
+  // ---- what tests look at
+  // -------------------------------------------------------------------
+
+  struct Registration {
+    std::string module;
+    std::string procedure;
+    std::string typeText;
+    std::string functionText;
+  };
+  // Every successful xlfRegister, in call order.
+  const std::vector<Registration> &registrations() const;
+  // Names currently usable from formulas (registered and not removed by
+  // xlfSetName).
+  std::vector<std::string> registeredNames() const;
+  // Every xlfSetName argument, in call order.
+  const std::vector<std::string> &removedNames() const;
+  // The file name the host answers to xlGetName.
+  const std::string &addinFileName() const;
+
+  // Excel4v calls per function number (refused ones included).
+  std::size_t calls(int function) const;
+  // Makes the n-th call (1-based, counted from now) of `function` return `code`
+  // without acting.
+  void refuse(int function, std::size_t nth, int code);
+
+  // Memory discipline: host values not given back, given back twice, add-in
+  // results not handed to xlAutoFree, ... ; empty when everything was in order.
+  // Checked at the moment of asking.
+  std::vector<std::string> memoryProblems() const;
+  // Records the host still holds for the add-in (zero after every finished
+  // call).
+  std::size_t liveHostValues() const;
+
+  // Implementation; public for the Excel4v trampoline.
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace host
