@@ -173,7 +173,8 @@ std::optional<double> readTime(std::string_view text) {
   return static_cast<double>(*hours * 3600 + *minutes * 60 + seconds) / 86400.0;
 }
 
-// What a person typing `text` into a cell gets, formulas aside.
+}  // namespace
+
 Value typedValue(std::string_view text) {
   if (text.empty()) return Value{};
   if (text[0] == '\'') return Value::text_(std::string(text.substr(1)));
@@ -186,6 +187,8 @@ Value typedValue(std::string_view text) {
   if (auto e = errorFromText(text)) return Value::error_(*e);
   return Value::text_(std::string(text));
 }
+
+namespace {
 
 // ---- formulas ---------------------------------------------------------------------------------
 

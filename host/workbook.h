@@ -121,6 +121,10 @@ class Workbook {
   std::unique_ptr<Impl> impl_;
 };
 
+// What a person typing `text` into a cell gets, formulas aside (number, time, TRUE/FALSE, error
+// literal, text). The host's own conversions of text use it too.
+Value typedValue(std::string_view text);
+
 // Shortest decimal form that reads back to the same double, independent of the C runtime.
 std::string formatNumber(double value);
 
