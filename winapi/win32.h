@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include "winapi/decl/errors.h"
+#include "winapi/decl/files.h"
 #include "winapi/decl/handles.h"
 #include "winapi/decl/library.h"
 #include "winapi/decl/registry.h"

@@ -55,6 +55,7 @@ HandleTable& handles() {
 void resetWorld() {
   handles().reset();
   registry().reset();
+  files().reset();
   SetLastError(0);
 }
 

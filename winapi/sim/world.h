@@ -45,6 +45,59 @@ class HandleTable {
 
 HandleTable& handles();
 
+// ---- Files ----------------------------------------------------------------------------------
+
+// One call of a file function as the product made it.
+struct FileCall {
+  std::string function;
+  std::wstring
+      path;  // as the caller spelled it (CreateFileW), or the path the handle was opened by
+  DWORD access = 0;
+  DWORD shareMode = 0;
+  DWORD disposition = 0;
+  DWORD flagsAndAttributes = 0;
+  DWORD bytesRequested = 0;  // ReadFile
+  DWORD bytesDone = 0;       // ReadFile
+  bool ok = false;
+  DWORD error = ERROR_SUCCESS;  // GetLastError after a failed call
+};
+
+// Files by full path, compared without regard to case. Opening honours share modes against every
+// other open of the same file, including those of "other processes" (holdOpen).
+class FileSystem {
+ public:
+  void reset();
+
+  void putFile(const std::wstring& path, std::vector<std::uint8_t> contents);
+  std::optional<std::vector<std::uint8_t>> contents(const std::wstring& path) const;
+
+  // Another process opens `path` with this access and share mode and keeps it open until reset.
+  void holdOpen(const std::wstring& path, DWORD access, DWORD shareMode);
+
+  // Read number `index` (counted from 0 over every handle to `path`) fails with `error`; or
+  // succeeds delivering at most `bytes`.
+  void failRead(const std::wstring& path, std::size_t index, DWORD error);
+  void shortRead(const std::wstring& path, std::size_t index, DWORD bytes);
+
+  const std::vector<FileCall>& calls() const { return calls_; }
+
+  // Used by the simulated functions.
+  struct Impl;
+  Impl& impl() { return *impl_; }
+  void log(FileCall call) { calls_.push_back(std::move(call)); }
+
+  FileSystem();
+  ~FileSystem();
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  std::vector<FileCall> calls_;
+};
+
+FileSystem& files();
+
 // ---- Registry -------------------------------------------------------------------------------
 
 struct RegValue {

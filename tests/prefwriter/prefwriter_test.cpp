@@ -1,0 +1,319 @@
+// The whole run against the simulated files and registry: golden files in, exact registry calls
+// and exit codes out.
+#include "prefwriter/prefwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "winapi/sim/world.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const std::wstring kKey = L"HKLM\\Software\\Orvane\\Tallyhand";
+const std::wstring kPath = L"C:\\settings\\prefs.bin";
+
+// The fifteen values in the order they must be written.
+const std::vector<std::wstring> kNames = {L"OVERTIMEMODE",          L"VACATIONCALC",
+                                          L"LATEEARLYOUTCALC",      L"OVERTIMEEARLYIN",
+                                          L"OVERTIMELATEOUT",       L"SYSTEM_PASSWORD",
+                                          L"DEVICEMODEL",           L"AUTOFILL",
+                                          L"ENROLL_BACKUP_MODE",    L"WORKSHIFT_BACKUP_MODE",
+                                          L"WORKSPACE_LOCATION",    L"ENROLL_LAST_BACKUP",
+                                          L"WORKSHIFT_LAST_BACKUP", L"REWARDS",
+                                          L"COMPENSATIONS"};
+
+Bytes le32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A payload written field by field, remembering where each field (and each count) ends.
+class Payload {
+ public:
+  Payload& add(const Bytes& field) {
+    bytes.insert(bytes.end(), field.begin(), field.end());
+    ends.push_back(bytes.size());
+    return *this;
+  }
+  Payload& i32(std::int32_t v) { return add(le32(static_cast<std::uint32_t>(v))); }
+  Payload& u8(std::uint8_t v) { return add({v}); }
+  Payload& narrow(const std::string& text) {
+    add(le32(static_cast<std::uint32_t>(text.size())));
+    for (const char c : text) u8(static_cast<std::uint8_t>(c));
+    return *this;
+  }
+  Payload& wide(const std::wstring& text) {
+    add(le32(static_cast<std::uint32_t>(text.size())));
+    for (const wchar_t c : text)
+      add({static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>(c >> 8)});
+    return *this;
+  }
+  // The file: length prefix (by default the payload's own length), payload, then `tail`.
+  Bytes file(const Bytes& tail = {}) const {
+    return cat({le32(static_cast<std::uint32_t>(bytes.size())), bytes, tail});
+  }
+
+  Bytes bytes;
+  std::vector<std::size_t> ends;
+};
+
+struct Case {
+  const char* name;
+  Bytes file;
+  std::vector<winsim::RegValue> values;  // in the order of kNames
+};
+
+Case minimalCase() {
+  Bytes file = {0x5F, 0, 0, 0};
+  file.resize(99, 0);
+  std::vector<winsim::RegValue> values(15, winsim::dwordValue(0));
+  values[5] = {REG_BINARY, Bytes(20, 0)};
+  values[10] = {REG_SZ, {}};
+  values[13] = values[14] = {REG_BINARY, {0, 0, 0, 0}};
+  return {"minimal", file, values};
+}
+
+// Every field distinct, signed values negative, flags not 0 or 1, both kinds of list entry, and
+// bytes after the last list both inside the payload and after it.
+Case fullCase() {
+  Payload p;
+  p.i32(0x7EADBEEF).i32(1).i32(2).i32(-1).u8(1).u8(2);
+  Bytes password;
+  for (std::uint8_t i = 1; i <= 20; ++i) password.push_back(i);
+  p.add(password);
+  p.i32(-1).u8(3);
+  p.u8(9).u8(8).u8(7).i32(-5).i32(6).i32(7).u8(1).narrow("ab").narrow("xyz");
+  p.wide(L"D:\\Work space\\\x4E2D").i32(4).i32(5).i32(0x12345678).i32(-2);
+  p.i32(2).i32(5).i32(-1).wide(L"ab");
+  p.i32(2).i32(-1).wide(L"").i32(3);
+  p.add({0xEE, 0xEE});
+  const Bytes file = p.file({0xDD, 0xDD, 0xDD});
+
+  std::vector<winsim::RegValue> values = {
+      winsim::dwordValue(1),          winsim::dwordValue(2), winsim::dwordValue(0xFFFFFFFF),
+      winsim::dwordValue(1),          winsim::dwordValue(2), {REG_BINARY, password},
+      winsim::dwordValue(0xFFFFFFFF), winsim::dwordValue(3), winsim::dwordValue(4),
+      winsim::dwordValue(5),          {REG_SZ, {}},          winsim::dwordValue(0x12345678),
+      winsim::dwordValue(0xFFFFFFFE), {REG_BINARY, {}},      {REG_BINARY, {}}};
+  values[10].data = {'D', 0,   ':', 0,   '\\', 0,   'W', 0,   'o', 0,   'r', 0,    'k', 0,    ' ',
+                     0,   's', 0,   'p', 0,    'a', 0,   'c', 0,   'e', 0,   '\\', 0,   0x2D, 0x4E};
+  values[13].data = {0x02, 0,    0,    0, 0x05, 0, 0,    0, 0xFF, 0xFF,
+                     0xFF, 0xFF, 0x02, 0, 0,    0, 0x61, 0, 0x62, 0};
+  values[14].data = {0x02, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0x03, 0, 0, 0};
+  return {"full", file, values};
+}
+
+class PrefwriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { winsim::resetWorld(); }
+  void TearDown() override {
+    EXPECT_TRUE(winsim::handles().openKinds().empty()) << "a handle was left open";
+    EXPECT_EQ(winsim::registry().openKeys(), 0u);
+  }
+
+  static int run(const Bytes& file, const std::wstring& path = kPath) {
+    winsim::files().putFile(path, file);
+    return prefwriter::runPrefwriter(path.c_str());
+  }
+
+  static std::vector<std::string> registryFunctions() {
+    std::vector<std::string> names;
+    for (const auto& call : winsim::registry().calls()) names.push_back(call.function);
+    return names;
+  }
+
+  static void expectRegistryUntouched() {
+    EXPECT_TRUE(winsim::registry().calls().empty());
+    EXPECT_FALSE(winsim::registry().keyExists(kKey));
+  }
+};
+
+TEST_F(PrefwriterTest, GoldenFilesBecomeTheFifteenValuesInOrder) {
+  for (const Case& c : {minimalCase(), fullCase()}) {
+    SCOPED_TRACE(c.name);
+    winsim::resetWorld();
+    winsim::registry().setValue(kKey, L"OTHER", winsim::dwordValue(42));
+    ASSERT_EQ(run(c.file), 0);
+
+    const auto& calls = winsim::registry().calls();
+    ASSERT_EQ(calls.size(), 17u);
+    EXPECT_EQ(calls[0].function, "RegCreateKeyExW");
+    EXPECT_EQ(calls[0].key, kKey);
+    EXPECT_EQ(calls[0].sam, 0x2001Fu);
+    for (std::size_t i = 0; i < 15; ++i) {
+      SCOPED_TRACE(testing::Message() << "value " << i + 1);
+      const auto& call = calls[i + 1];
+      EXPECT_EQ(call.function, "RegSetValueExW");
+      EXPECT_EQ(call.valueName, kNames[i]);
+      EXPECT_EQ(call.type, c.values[i].type);
+      EXPECT_EQ(call.data, c.values[i].data);
+      EXPECT_EQ(winsim::registry().value(kKey, kNames[i]), c.values[i]);
+    }
+    EXPECT_EQ(calls[16].function, "RegCloseKey");
+    EXPECT_EQ(winsim::registry().value(kKey, L"OTHER"), winsim::dwordValue(42));
+    EXPECT_EQ(winsim::files().contents(kPath), c.file) << "the file is never changed";
+  }
+}
+
+TEST_F(PrefwriterTest, FileIsOpenedUnsharedAndThePayloadReadInOneCall) {
+  const Case c = fullCase();
+  ASSERT_EQ(run(c.file), 0);
+  const auto& calls = winsim::files().calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[0].function, "CreateFileW");
+  EXPECT_EQ(calls[0].path, kPath);
+  EXPECT_EQ(calls[0].access, GENERIC_READ);
+  EXPECT_EQ(calls[0].shareMode, 0u);
+  EXPECT_EQ(calls[0].disposition, static_cast<DWORD>(OPEN_EXISTING));
+  EXPECT_EQ(calls[0].flagsAndAttributes, 0u);
+  std::vector<DWORD> reads;
+  for (const auto& call : calls)
+    if (call.function == "ReadFile") reads.push_back(call.bytesRequested);
+  const auto length = static_cast<DWORD>(c.file[0] | c.file[1] << 8);
+  EXPECT_EQ(reads, (std::vector<DWORD>{4, length}));
+}
+
+TEST_F(PrefwriterTest, TruncationAtEveryFieldBoundaryFailsWithoutWriting) {
+  Payload p;
+  p.i32(1).i32(2).i32(3).i32(4).u8(1).u8(1).add(Bytes(20, 7)).i32(5).u8(1);
+  p.u8(1).u8(1).u8(1).i32(1).i32(1).i32(1).u8(1).narrow("ab").narrow("c");
+  p.wide(L"ws").i32(1).i32(2).i32(3).i32(4);
+  p.i32(2).i32(5).i32(-1).wide(L"ab");
+  p.i32(1).i32(-1).wide(L"x");
+  ASSERT_EQ(p.ends.back(), p.bytes.size());
+  std::vector<std::size_t> cuts = {0};
+  cuts.insert(cuts.end(), p.ends.begin(), p.ends.end() - 1);
+  for (const std::size_t cut : cuts) {
+    SCOPED_TRACE(testing::Message() << "payload cut to " << cut << " bytes");
+    winsim::resetWorld();
+    Payload truncated;
+    truncated.add(Bytes(p.bytes.begin(), p.bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+    EXPECT_EQ(run(truncated.file()), -1);
+    expectRegistryUntouched();
+  }
+  winsim::resetWorld();
+  EXPECT_EQ(run(p.file()), 0) << "the uncut payload decodes";
+}
+
+// Damaged files and failing reads: -1, and nothing reaches the registry.
+TEST_F(PrefwriterTest, UnreadableFilesEndWithMinusOne) {
+  const Bytes good = minimalCase().file;
+  struct Damage {
+    const char* name;
+    Bytes file;
+    void (*arrange)();
+    std::vector<DWORD> reads;  // bytes asked of each ReadFile
+  };
+  const std::vector<Damage> cases = {
+      {"empty file", {}, nullptr, {4}},
+      {"three bytes", {0x5F, 0, 0}, nullptr, {4}},
+      {"zero length prefix", {0, 0, 0, 0}, nullptr, {4, 0}},
+      {"one byte short of the prefix's length", Bytes(good.begin(), good.end() - 1), nullptr, {4}},
+      {"five bytes claiming 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 0}, nullptr, {4}},
+      {"string count beyond the data",
+       cat({le32(63), Bytes(59, 0), le32(0x7FFFFFFF)}),
+       nullptr,
+       {4, 63}},
+      {"list count beyond the data",
+       cat({le32(95), Bytes(87, 0), le32(0x40000000), le32(0)}),
+       nullptr,
+       {4, 95}},
+      {"prefix read fails",
+       good,
+       [] { winsim::files().failRead(kPath, 0, ERROR_INVALID_PARAMETER); },
+       {4}},
+      {"payload read fails",
+       good,
+       [] { winsim::files().failRead(kPath, 1, ERROR_INVALID_PARAMETER); },
+       {4, 95}},
+      {"prefix read short", good, [] { winsim::files().shortRead(kPath, 0, 3); }, {4}},
+      {"payload read short", good, [] { winsim::files().shortRead(kPath, 1, 94); }, {4, 95}},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    winsim::resetWorld();
+    winsim::files().putFile(kPath, d.file);
+    if (d.arrange != nullptr) d.arrange();
+    EXPECT_EQ(prefwriter::runPrefwriter(kPath.c_str()), -1);
+    expectRegistryUntouched();
+    std::vector<DWORD> reads;
+    for (const auto& call : winsim::files().calls())
+      if (call.function == "ReadFile") reads.push_back(call.bytesRequested);
+    EXPECT_EQ(reads, d.reads);
+    EXPECT_TRUE(winsim::handles().openKinds().empty());
+  }
+}
+
+// The command line's remainder is the path exactly as it stands.
+TEST_F(PrefwriterTest, FailedOpenEndsWithItsError) {
+  const std::wstring blank = L"C:\\my settings\\prefs.bin";
+  struct Open {
+    const char* name;
+    std::wstring commandLine;
+    void (*arrange)();
+    int exitCode;
+  };
+  const std::vector<Open> cases = {
+      {"missing file", L"C:\\settings\\none.bin", nullptr, ERROR_FILE_NOT_FOUND},
+      {"held for reading elsewhere", kPath,
+       [] { winsim::files().holdOpen(kPath, GENERIC_READ, FILE_SHARE_READ); },
+       ERROR_SHARING_VIOLATION},
+      {"held for writing elsewhere", kPath,
+       [] { winsim::files().holdOpen(kPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE); },
+       ERROR_SHARING_VIOLATION},
+      {"quoted path", L"\"" + blank + L"\"", nullptr, ERROR_INVALID_NAME},
+      {"trailing blank kept", kPath + L" ", nullptr, ERROR_FILE_NOT_FOUND},
+      {"path with a blank", blank, nullptr, 0},
+  };
+  for (const Open& o : cases) {
+    SCOPED_TRACE(o.name);
+    winsim::resetWorld();
+    winsim::files().putFile(kPath, minimalCase().file);
+    winsim::files().putFile(blank, minimalCase().file);
+    if (o.arrange != nullptr) o.arrange();
+    EXPECT_EQ(prefwriter::runPrefwriter(o.commandLine.c_str()), o.exitCode);
+    EXPECT_EQ(winsim::files().calls().at(0).path, o.commandLine);
+    if (o.exitCode != 0) expectRegistryUntouched();
+  }
+}
+
+TEST_F(PrefwriterTest, KeyThatCannotBeOpened) {
+  struct Refusal {
+    LSTATUS status;
+    int exitCode;
+  };
+  for (const Refusal& r : {Refusal{ERROR_ACCESS_DENIED, 0}, Refusal{ERROR_INVALID_HANDLE, -1},
+                           Refusal{ERROR_FILE_NOT_FOUND, -1}}) {
+    SCOPED_TRACE(r.status);
+    winsim::resetWorld();
+    winsim::registry().failOpen(kKey, r.status);
+    EXPECT_EQ(run(fullCase().file), r.exitCode);
+    EXPECT_EQ(registryFunctions(), std::vector<std::string>{"RegCreateKeyExW"});
+    EXPECT_TRUE(winsim::registry().valueNames(kKey).empty());
+  }
+}
+
+TEST_F(PrefwriterTest, FailingWriteLeavesExactlyTheValuesBeforeIt) {
+  for (std::size_t k = 0; k < kNames.size(); ++k) {
+    SCOPED_TRACE(testing::Message() << "write " << k + 1 << " fails");
+    winsim::resetWorld();
+    winsim::registry().failSetValue(kKey, kNames[k], 1234);
+    EXPECT_EQ(run(fullCase().file), -1);
+    EXPECT_EQ(winsim::registry().valueNames(kKey),
+              std::vector<std::wstring>(kNames.begin(), kNames.begin() + static_cast<long>(k)));
+    EXPECT_EQ(winsim::registry().calls().back().function, "RegCloseKey");
+    EXPECT_EQ(winsim::registry().calls().size(), k + 3) << "no write after the failing one";
+  }
+}
+
+}  // namespace
