@@ -7,110 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/prefwriter/settings_files.h"
 #include "winapi/sim/world.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace settings_files;
 
 const std::wstring kKey = L"HKLM\\Software\\Orvane\\Tallyhand";
 const std::wstring kPath = L"C:\\settings\\prefs.bin";
 
-// The fifteen values in the order they must be written.
-const std::vector<std::wstring> kNames = {L"OVERTIMEMODE",          L"VACATIONCALC",
-                                          L"LATEEARLYOUTCALC",      L"OVERTIMEEARLYIN",
-                                          L"OVERTIMELATEOUT",       L"SYSTEM_PASSWORD",
-                                          L"DEVICEMODEL",           L"AUTOFILL",
-                                          L"ENROLL_BACKUP_MODE",    L"WORKSHIFT_BACKUP_MODE",
-                                          L"WORKSPACE_LOCATION",    L"ENROLL_LAST_BACKUP",
-                                          L"WORKSHIFT_LAST_BACKUP", L"REWARDS",
-                                          L"COMPENSATIONS"};
-
-Bytes le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-// A payload written field by field, remembering where each field (and each count) ends.
-class Payload {
- public:
-  Payload& add(const Bytes& field) {
-    bytes.insert(bytes.end(), field.begin(), field.end());
-    ends.push_back(bytes.size());
-    return *this;
-  }
-  Payload& i32(std::int32_t v) { return add(le32(static_cast<std::uint32_t>(v))); }
-  Payload& u8(std::uint8_t v) { return add({v}); }
-  Payload& narrow(const std::string& text) {
-    add(le32(static_cast<std::uint32_t>(text.size())));
-    for (const char c : text) u8(static_cast<std::uint8_t>(c));
-    return *this;
-  }
-  Payload& wide(const std::wstring& text) {
-    add(le32(static_cast<std::uint32_t>(text.size())));
-    for (const wchar_t c : text)
-      add({static_cast<std::uint8_t>(c & 0xFF), static_cast<std::uint8_t>(c >> 8)});
-    return *this;
-  }
-  // The file: length prefix (by default the payload's own length), payload, then `tail`.
-  Bytes file(const Bytes& tail = {}) const {
-    return cat({le32(static_cast<std::uint32_t>(bytes.size())), bytes, tail});
-  }
-
-  Bytes bytes;
-  std::vector<std::size_t> ends;
-};
-
-struct Case {
-  const char* name;
-  Bytes file;
-  std::vector<winsim::RegValue> values;  // in the order of kNames
-};
-
-Case minimalCase() {
-  Bytes file = {0x5F, 0, 0, 0};
-  file.resize(99, 0);
-  std::vector<winsim::RegValue> values(15, winsim::dwordValue(0));
-  values[5] = {REG_BINARY, Bytes(20, 0)};
-  values[10] = {REG_SZ, {}};
-  values[13] = values[14] = {REG_BINARY, {0, 0, 0, 0}};
-  return {"minimal", file, values};
-}
-
-// Every field distinct, signed values negative, flags not 0 or 1, both kinds of list entry, and
-// bytes after the last list both inside the payload and after it.
-Case fullCase() {
-  Payload p;
-  p.i32(0x7EADBEEF).i32(1).i32(2).i32(-1).u8(1).u8(2);
-  Bytes password;
-  for (std::uint8_t i = 1; i <= 20; ++i) password.push_back(i);
-  p.add(password);
-  p.i32(-1).u8(3);
-  p.u8(9).u8(8).u8(7).i32(-5).i32(6).i32(7).u8(1).narrow("ab").narrow("xyz");
-  p.wide(L"D:\\Work space\\\x4E2D").i32(4).i32(5).i32(0x12345678).i32(-2);
-  p.i32(2).i32(5).i32(-1).wide(L"ab");
-  p.i32(2).i32(-1).wide(L"").i32(3);
-  p.add({0xEE, 0xEE});
-  const Bytes file = p.file({0xDD, 0xDD, 0xDD});
-
-  std::vector<winsim::RegValue> values = {
-      winsim::dwordValue(1),          winsim::dwordValue(2), winsim::dwordValue(0xFFFFFFFF),
-      winsim::dwordValue(1),          winsim::dwordValue(2), {REG_BINARY, password},
-      winsim::dwordValue(0xFFFFFFFF), winsim::dwordValue(3), winsim::dwordValue(4),
-      winsim::dwordValue(5),          {REG_SZ, {}},          winsim::dwordValue(0x12345678),
-      winsim::dwordValue(0xFFFFFFFE), {REG_BINARY, {}},      {REG_BINARY, {}}};
-  values[10].data = {'D', 0,   ':', 0,   '\\', 0,   'W', 0,   'o', 0,   'r', 0,    'k', 0,    ' ',
-                     0,   's', 0,   'p', 0,    'a', 0,   'c', 0,   'e', 0,   '\\', 0,   0x2D, 0x4E};
-  values[13].data = {0x02, 0,    0,    0, 0x05, 0, 0,    0, 0xFF, 0xFF,
-                     0xFF, 0xFF, 0x02, 0, 0,    0, 0x61, 0, 0x62, 0};
-  values[14].data = {0x02, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0x03, 0, 0, 0};
-  return {"full", file, values};
+winsim::RegValue simValue(const Value& v) {
+  return {v.type, v.data};
 }
 
 class PrefwriterTest : public ::testing::Test {
@@ -139,7 +47,7 @@ class PrefwriterTest : public ::testing::Test {
 };
 
 TEST_F(PrefwriterTest, GoldenFilesBecomeTheFifteenValuesInOrder) {
-  for (const Case& c : {minimalCase(), fullCase()}) {
+  for (const Golden& c : {minimalFile(), fullFile()}) {
     SCOPED_TRACE(c.name);
     winsim::resetWorld();
     winsim::registry().setValue(kKey, L"OTHER", winsim::dwordValue(42));
@@ -157,7 +65,7 @@ TEST_F(PrefwriterTest, GoldenFilesBecomeTheFifteenValuesInOrder) {
       EXPECT_EQ(call.valueName, kNames[i]);
       EXPECT_EQ(call.type, c.values[i].type);
       EXPECT_EQ(call.data, c.values[i].data);
-      EXPECT_EQ(winsim::registry().value(kKey, kNames[i]), c.values[i]);
+      EXPECT_EQ(winsim::registry().value(kKey, kNames[i]), simValue(c.values[i]));
     }
     EXPECT_EQ(calls[16].function, "RegCloseKey");
     EXPECT_EQ(winsim::registry().value(kKey, L"OTHER"), winsim::dwordValue(42));
@@ -166,7 +74,7 @@ TEST_F(PrefwriterTest, GoldenFilesBecomeTheFifteenValuesInOrder) {
 }
 
 TEST_F(PrefwriterTest, FileIsOpenedUnsharedAndThePayloadReadInOneCall) {
-  const Case c = fullCase();
+  const Golden c = fullFile();
   ASSERT_EQ(run(c.file), 0);
   const auto& calls = winsim::files().calls();
   ASSERT_GE(calls.size(), 3u);
@@ -207,7 +115,7 @@ TEST_F(PrefwriterTest, TruncationAtEveryFieldBoundaryFailsWithoutWriting) {
 
 // Damaged files and failing reads: -1, and nothing reaches the registry.
 TEST_F(PrefwriterTest, UnreadableFilesEndWithMinusOne) {
-  const Bytes good = minimalCase().file;
+  const Bytes good = minimalFile().file;
   struct Damage {
     const char* name;
     Bytes file;
@@ -278,8 +186,8 @@ TEST_F(PrefwriterTest, FailedOpenEndsWithItsError) {
   for (const Open& o : cases) {
     SCOPED_TRACE(o.name);
     winsim::resetWorld();
-    winsim::files().putFile(kPath, minimalCase().file);
-    winsim::files().putFile(blank, minimalCase().file);
+    winsim::files().putFile(kPath, minimalFile().file);
+    winsim::files().putFile(blank, minimalFile().file);
     if (o.arrange != nullptr) o.arrange();
     EXPECT_EQ(prefwriter::runPrefwriter(o.commandLine.c_str()), o.exitCode);
     EXPECT_EQ(winsim::files().calls().at(0).path, o.commandLine);
@@ -297,7 +205,7 @@ TEST_F(PrefwriterTest, KeyThatCannotBeOpened) {
     SCOPED_TRACE(r.status);
     winsim::resetWorld();
     winsim::registry().failOpen(kKey, r.status);
-    EXPECT_EQ(run(fullCase().file), r.exitCode);
+    EXPECT_EQ(run(fullFile().file), r.exitCode);
     EXPECT_EQ(registryFunctions(), std::vector<std::string>{"RegCreateKeyExW"});
     EXPECT_TRUE(winsim::registry().valueNames(kKey).empty());
   }
@@ -308,7 +216,7 @@ TEST_F(PrefwriterTest, FailingWriteLeavesExactlyTheValuesBeforeIt) {
     SCOPED_TRACE(testing::Message() << "write " << k + 1 << " fails");
     winsim::resetWorld();
     winsim::registry().failSetValue(kKey, kNames[k], 1234);
-    EXPECT_EQ(run(fullCase().file), -1);
+    EXPECT_EQ(run(fullFile().file), -1);
     EXPECT_EQ(winsim::registry().valueNames(kKey),
               std::vector<std::wstring>(kNames.begin(), kNames.begin() + static_cast<long>(k)));
     EXPECT_EQ(winsim::registry().calls().back().function, "RegCloseKey");
