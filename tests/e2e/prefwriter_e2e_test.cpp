@@ -1,0 +1,217 @@
+// The real prefwriter.exe under Wine, against Wine's registry and files. This program is its
+// starter: it writes the settings file, starts the program with an exact command line and reads
+// the full 32-bit exit code and the registry afterwards.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/handles.h"
+#include "tests/prefwriter/settings_files.h"
+#include "winapi/win32.h"
+// After windows.h.
+#include <sddl.h>
+
+namespace {
+
+using namespace settings_files;
+
+const wchar_t* const kKeyPath = L"Software\\Orvane\\Tallyhand";
+const DWORD kMinusOne = 0xFFFFFFFF;
+
+// The build passes the program's Unix path; Wine sees the Unix root as drive Z:.
+std::wstring programPath() {
+  std::wstring path = L"Z:";
+  for (const char c : std::string(PREFWRITER_EXE))
+    path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
+  return path;
+}
+
+// A folder with a blank in its name, so every path below holds one.
+std::wstring folder() {
+  wchar_t temp[MAX_PATH] = {};
+  const DWORD length = GetTempPathW(MAX_PATH, temp);
+  EXPECT_GT(length, 0u);
+  std::wstring dir = std::wstring(temp, length) + L"tallyhand e2e";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  return dir + L"\\";
+}
+
+void writeFile(const std::wstring& path, const Bytes& bytes) {
+  const base::ScopedFile file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(file.valid()) << GetLastError();
+  DWORD written = 0;
+  ASSERT_TRUE(
+      WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+  ASSERT_EQ(written, bytes.size());
+}
+
+// Starts prefwriter with exactly `remainder` after its quoted name; the full exit code.
+DWORD runPrefwriter(const std::wstring& remainder) {
+  std::wstring line = L"\"" + programPath() + L"\" " + remainder;
+  std::vector<wchar_t> buffer(line.begin(), line.end());
+  buffer.push_back(0);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+    return 0xDEADBEEF;
+  }
+  const base::ScopedHandle thread(process.hThread);
+  const base::ScopedHandle child(process.hProcess);
+  EXPECT_EQ(WaitForSingleObject(child.get(), 30000), WAIT_OBJECT_0);
+  DWORD code = 0xDEADBEEF;
+  EXPECT_TRUE(GetExitCodeProcess(child.get(), &code));
+  return code;
+}
+
+std::optional<Value> readValue(const std::wstring& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return std::nullopt;
+  Value value{REG_NONE, Bytes(4096)};
+  DWORD size = static_cast<DWORD>(value.data.size());
+  const LSTATUS status =
+      RegQueryValueExW(key, name.c_str(), nullptr, &value.type, value.data.data(), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return std::nullopt;
+  value.data.resize(size);
+  return value;
+}
+
+bool keyExists() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void expectValues(const Golden& golden) {
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "value " << i + 1);
+    const auto value = readValue(kNames[i]);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->type, golden.values[i].type);
+    EXPECT_EQ(value->data, golden.values[i].data);
+  }
+}
+
+void deleteKey() {
+  const LSTATUS status = RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKeyPath);
+  ASSERT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
+}
+
+class PrefwriterE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    deleteKey();
+    dir_ = folder();
+  }
+
+  std::wstring dir_;
+};
+
+TEST_F(PrefwriterE2E, GoldenFilesBecomeTheFifteenValues) {
+  for (const Golden& golden : {minimalFile(), fullFile()}) {
+    SCOPED_TRACE(golden.name);
+    deleteKey();
+    const std::wstring path = dir_ + L"prefs.bin";
+    writeFile(path, golden.file);
+    EXPECT_EQ(runPrefwriter(path), 0u);
+    expectValues(golden);
+  }
+}
+
+// The remainder of the command line is the path as it stands: a blank is part of it, quotes
+// are not removed.
+TEST_F(PrefwriterE2E, PathIsTheCommandLineAsItStands) {
+  const std::wstring path = dir_ + L"prefs with blank.bin";
+  writeFile(path, minimalFile().file);
+  EXPECT_EQ(runPrefwriter(path), 0u);
+  expectValues(minimalFile());
+
+  deleteKey();
+  const std::wstring quoted = L"\"" + path + L"\"";
+  SetLastError(0);
+  ASSERT_EQ(CreateFileW(quoted.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  const DWORD openError = GetLastError();
+  ASSERT_NE(openError, 0u);
+  EXPECT_EQ(runPrefwriter(quoted), openError);
+  EXPECT_FALSE(keyExists());
+}
+
+TEST_F(PrefwriterE2E, FileThatCannotBeOpenedEndsWithTheOpensError) {
+  EXPECT_EQ(runPrefwriter(dir_ + L"missing.bin"), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  const std::wstring path = dir_ + L"held.bin";
+  writeFile(path, minimalFile().file);
+  struct Hold {
+    DWORD access;
+    DWORD share;
+  };
+  for (const Hold hold : {Hold{GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE},
+                          Hold{GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    SCOPED_TRACE(hold.access);
+    const base::ScopedFile held(
+        CreateFileW(path.c_str(), hold.access, hold.share, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held.valid());
+    EXPECT_EQ(runPrefwriter(path), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  }
+  EXPECT_FALSE(keyExists());
+}
+
+TEST_F(PrefwriterE2E, DamagedFileEndsWithMinusOneAndWritesNothing) {
+  const Bytes good = fullFile().file;
+  struct Damage {
+    const char* name;
+    Bytes file;
+  };
+  const Damage cases[] = {
+      {"payload cut short", Bytes(good.begin(), good.end() - 10)},
+      {"length prefix only", Bytes(good.begin(), good.begin() + 4)},
+      {"zero length", le32(0)},
+      {"five bytes claiming 4 GiB", {0xFF, 0xFF, 0xFF, 0xFF, 0}},
+      {"record longer than the length prefix says",
+       cat({le32(100), Bytes(good.begin() + 4, good.begin() + 104)})},
+  };
+  const std::wstring path = dir_ + L"damaged.bin";
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    writeFile(path, d.file);
+    EXPECT_EQ(runPrefwriter(path), kMinusOne);
+    EXPECT_FALSE(keyExists());
+  }
+}
+
+// A key whose DACL grants only reading: opening it for writing is refused, and that is not a
+// failure. The DACL lives in the running wineserver only, so it is put back through the handle
+// that set it.
+TEST_F(PrefwriterE2E, KeyWithoutWriteAccessIsLeftAloneWithExitZero) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  const auto setDacl = [key](const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    const LSTATUS status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+    ASSERT_EQ(status, ERROR_SUCCESS);
+  };
+  setDacl(L"D:P(A;;KR;;;WD)");
+  const std::wstring path = dir_ + L"prefs.bin";
+  writeFile(path, fullFile().file);
+  const DWORD code = runPrefwriter(path);
+  setDacl(L"D:P(A;;KA;;;WD)");
+  RegCloseKey(key);
+  EXPECT_EQ(code, 0u);
+  for (const auto& name : kNames) EXPECT_FALSE(readValue(name).has_value());
+}
+
+}  // namespace
