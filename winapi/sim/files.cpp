@@ -1,16 +1,11 @@
 #include <algorithm>
-#include <cwctype>
 
+#include "winapi/sim/fold.h"
 #include "winapi/sim/world.h"
 
 namespace winsim {
 
 namespace {
-
-std::wstring folded(std::wstring text) {
-  for (auto& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return text;
-}
 
 struct OpenFile;
 

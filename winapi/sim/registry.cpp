@@ -1,17 +1,12 @@
 #include <algorithm>
-#include <cwctype>
 #include <set>
 
+#include "winapi/sim/fold.h"
 #include "winapi/sim/world.h"
 
 namespace winsim {
 
 namespace {
-
-std::wstring folded(std::wstring text) {
-  for (auto& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
-  return text;
-}
 
 struct Key {
   std::vector<std::pair<std::wstring, RegValue>> values;  // in order of first write
