@@ -27,37 +27,31 @@ XlOper nilRecord() {
   return record;
 }
 
-XlAreaList *allocAreaList(std::size_t count) {
-  if (count == 0)
-    return &emptyAreaList;
+XlAreaList* allocAreaList(std::size_t count) {
+  if (count == 0) return &emptyAreaList;
   // Allocated as raw bytes: the list is 2 + 6 * count bytes, not a C++ array of
   // lists.
-  auto *list = static_cast<XlAreaList *>(::operator new(xlAreaListSize(count)));
+  auto* list = static_cast<XlAreaList*>(::operator new(xlAreaListSize(count)));
   list->count = static_cast<std::uint16_t>(count);
   return list;
 }
 
-void freeAreaList(XlAreaList *list) noexcept {
-  if (list != &emptyAreaList)
-    ::operator delete(list);
+void freeAreaList(XlAreaList* list) noexcept {
+  if (list != &emptyAreaList) ::operator delete(list);
 }
 
-XlOper copyRecord(const XlOper &source);
+XlOper copyRecord(const XlOper& source);
 
 // Each element is its own owned record; on failure everything copied so far is
 // freed.
-XlOper *copyElements(const XlOper *source, std::size_t count) {
-  if (count == 0)
-    return emptyArray;
-  auto *elements = new XlOper[count];
-  for (std::size_t i = 0; i < count; ++i)
-    elements[i] = nilRecord();
+XlOper* copyElements(const XlOper* source, std::size_t count) {
+  if (count == 0) return emptyArray;
+  auto* elements = new XlOper[count];
+  for (std::size_t i = 0; i < count; ++i) elements[i] = nilRecord();
   try {
-    for (std::size_t i = 0; i < count; ++i)
-      elements[i] = copyRecord(source[i]);
+    for (std::size_t i = 0; i < count; ++i) elements[i] = copyRecord(source[i]);
   } catch (...) {
-    for (std::size_t i = 0; i < count; ++i)
-      freeContent(elements[i]);
+    for (std::size_t i = 0; i < count; ++i) freeContent(elements[i]);
     delete[] elements;
     throw;
   }
@@ -65,92 +59,90 @@ XlOper *copyElements(const XlOper *source, std::size_t count) {
 }
 
 // Deep copy into a bare record whose content the caller owns.
-XlOper copyRecord(const XlOper &source) {
+XlOper copyRecord(const XlOper& source) {
   XlOper copy{};
   const std::uint16_t kind = kindOf(source);
   switch (kind) {
-  case xltypeStr: {
-    const unsigned char *s = source.val.str;
-    const std::size_t length = s == nullptr ? 0 : s[0];
-    unsigned char *counted = allocCountedString(length);
-    if (length != 0)
-      std::memcpy(counted + 1, s + 1, length);
-    copy.val.str = counted;
-    break;
-  }
-  case xltypeRef: {
-    const ReferenceView ref = OperView(source).asReference();
-    XlAreaList *list = allocAreaList(ref.areas.size());
-    if (!ref.areas.empty())
-      std::memcpy(list->areas, ref.areas.data(),
-                  ref.areas.size() * sizeof(XlArea));
-    copy.val.mref.areas = list;
-    copy.val.mref.sheet = ref.sheet;
-    break;
-  }
-  case xltypeMulti: {
-    const ArrayView array = OperView(source).asArray();
-    copy.val.array.elements =
-        copyElements(array.elements.data(), array.elements.size());
-    copy.val.array.rows = array.rows;
-    copy.val.array.columns = array.columns;
-    break;
-  }
-  default:
-    copy.val = source.val;
-    break;
+    case xltypeStr: {
+      const unsigned char* s = source.val.str;
+      const std::size_t length = s == nullptr ? 0 : s[0];
+      unsigned char* counted = allocCountedString(length);
+      if (length != 0) std::memcpy(counted + 1, s + 1, length);
+      copy.val.str = counted;
+      break;
+    }
+    case xltypeRef: {
+      const ReferenceView ref = OperView(source).asReference();
+      XlAreaList* list = allocAreaList(ref.areas.size());
+      if (!ref.areas.empty())
+        std::memcpy(list->areas, ref.areas.data(), ref.areas.size() * sizeof(XlArea));
+      copy.val.mref.areas = list;
+      copy.val.mref.sheet = ref.sheet;
+      break;
+    }
+    case xltypeMulti: {
+      const ArrayView array = OperView(source).asArray();
+      copy.val.array.elements = copyElements(array.elements.data(), array.elements.size());
+      copy.val.array.rows = array.rows;
+      copy.val.array.columns = array.columns;
+      break;
+    }
+    default:
+      copy.val = source.val;
+      break;
   }
   copy.xltype = kind;
   return copy;
 }
 
-} // namespace
+}  // namespace
 
 XllException::XllException(int code)
     : base::Exception(L"[XLL] Excel4v() returned error."), code_(code) {}
 
-TypeException::TypeException()
-    : base::Exception(L"[XLL] Incompatible data type.") {}
+TypeException::TypeException() : base::Exception(L"[XLL] Incompatible data type.") {}
 
-void bindExcel4v(Excel4vProc entry) { excel4v = entry; }
+void bindExcel4v(Excel4vProc entry) {
+  excel4v = entry;
+}
 
-bool excel4vBound() { return excel4v != nullptr; }
+bool excel4vBound() {
+  return excel4v != nullptr;
+}
 
-XlOper *valueErrorResult() { return &valueError; }
+XlOper* valueErrorResult() {
+  return &valueError;
+}
 
-unsigned char *allocCountedString(std::size_t n) {
-  if (n == 0)
-    return emptyString;
+unsigned char* allocCountedString(std::size_t n) {
+  if (n == 0) return emptyString;
   if (n > 255)
-    throw base::Exception(
-        L"[XLL] Cannot allocate string which is longer than 255 characters.");
-  auto *s = new unsigned char[n + 1];
+    throw base::Exception(L"[XLL] Cannot allocate string which is longer than 255 characters.");
+  auto* s = new unsigned char[n + 1];
   s[0] = static_cast<unsigned char>(n);
   return s;
 }
 
-void freeContent(XlOper &record) noexcept {
+void freeContent(XlOper& record) noexcept {
   switch (kindOf(record)) {
-  case xltypeStr:
-    if (record.val.str != nullptr && record.val.str[0] != 0)
-      delete[] record.val.str;
-    break;
-  case xltypeRef:
-    freeAreaList(record.val.mref.areas);
-    break;
-  case xltypeMulti: {
-    XlOper *elements = record.val.array.elements;
-    if (elements != nullptr && elements != emptyArray) {
-      const std::size_t count = std::size_t{record.val.array.rows} *
-                                std::size_t{record.val.array.columns};
-      for (std::size_t i = 0; i < count; ++i)
-        freeContent(elements[i]);
-      delete[] elements;
+    case xltypeStr:
+      if (record.val.str != nullptr && record.val.str[0] != 0) delete[] record.val.str;
+      break;
+    case xltypeRef:
+      freeAreaList(record.val.mref.areas);
+      break;
+    case xltypeMulti: {
+      XlOper* elements = record.val.array.elements;
+      if (elements != nullptr && elements != emptyArray) {
+        const std::size_t count =
+            std::size_t{record.val.array.rows} * std::size_t{record.val.array.columns};
+        for (std::size_t i = 0; i < count; ++i) freeContent(elements[i]);
+        delete[] elements;
+      }
+      break;
     }
-    break;
-  }
-  default:
-    break;
+    default:
+      break;
   }
   record.xltype = xltypeNil;
 }
@@ -171,30 +163,29 @@ Oper::Oper(std::int16_t integer) : record_{} {
 }
 
 Oper::Oper(std::string_view text) : record_{} {
-  unsigned char *s = allocCountedString(text.size());
-  if (!text.empty())
-    std::memcpy(s + 1, text.data(), text.size());
+  unsigned char* s = allocCountedString(text.size());
+  if (!text.empty()) std::memcpy(s + 1, text.data(), text.size());
   record_.val.str = s;
   record_.xltype = xltypeStr;
 }
 
-Oper::Oper(const XlArea &area) : record_{} {
+Oper::Oper(const XlArea& area) : record_{} {
   record_.val.sref.count = 1;
   record_.val.sref.area = area;
   record_.xltype = xltypeSRef;
 }
 
-Oper Oper::copyOf(const XlOper &source) {
+Oper Oper::copyOf(const XlOper& source) {
   Oper copy;
   copy.record_ = copyRecord(source);
   return copy;
 }
 
-Oper::Oper(Oper &&other) noexcept : record_(other.record_) {
+Oper::Oper(Oper&& other) noexcept : record_(other.record_) {
   other.record_ = nilRecord();
 }
 
-Oper &Oper::operator=(Oper &&other) noexcept {
+Oper& Oper::operator=(Oper&& other) noexcept {
   if (this != &other) {
     freeContent(record_);
     record_ = other.record_;
@@ -203,13 +194,21 @@ Oper &Oper::operator=(Oper &&other) noexcept {
   return *this;
 }
 
-Oper::~Oper() { freeContent(record_); }
+Oper::~Oper() {
+  freeContent(record_);
+}
 
-XlOper *release(Oper &oper) {
-  auto *handed = new XlOper(oper.record_);
+XlOper* release(Oper& oper) {
+  auto* handed = new XlOper(oper.record_);
   handed->xltype = static_cast<std::uint16_t>(handed->xltype | xlbitDLLFree);
   oper.record_ = nilRecord();
   return handed;
+}
+
+void autoFree(XlOper* record) noexcept {
+  if (record == nullptr) return;
+  freeContent(*record);
+  delete record;
 }
 
 // ---- OperView
@@ -217,26 +216,23 @@ XlOper *release(Oper &oper) {
 
 std::uint16_t OperView::requireType(std::uint16_t kind) const {
   const std::uint16_t actual = kindOf(*record_);
-  if (actual != kind)
-    throw TypeException();
+  if (actual != kind) throw TypeException();
   return actual;
 }
 
 std::string OperView::asText() const {
   requireType(xltypeStr);
-  const unsigned char *s = record_->val.str;
-  if (s == nullptr)
-    return {};
-  return std::string(reinterpret_cast<const char *>(s + 1), s[0]);
+  const unsigned char* s = record_->val.str;
+  if (s == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(s + 1), s[0]);
 }
 
 ReferenceView OperView::asReference() const {
   requireType(xltypeRef);
-  const XlAreaList *list = record_->val.mref.areas;
+  const XlAreaList* list = record_->val.mref.areas;
   ReferenceView view;
   view.sheet = record_->val.mref.sheet;
-  if (list != nullptr)
-    view.areas = std::span<const XlArea>(list->areas, list->count);
+  if (list != nullptr) view.areas = std::span<const XlArea>(list->areas, list->count);
   return view;
 }
 
@@ -255,23 +251,19 @@ ArrayView OperView::asArray() const {
 // ---------------------------------------------------------------------------
 
 void HostOper::reset() noexcept {
-  if (!hostOwned_)
-    return;
+  if (!hostOwned_) return;
   hostOwned_ = false;
-  XlOper *args[1] = {&record_};
+  XlOper* args[1] = {&record_};
   // Giving back cannot fail in a way the add-in could act on.
-  if (excel4v != nullptr)
-    excel4v(xlFree, nullptr, 1, args);
+  if (excel4v != nullptr) excel4v(xlFree, nullptr, 1, args);
   record_ = nilRecord();
 }
 
-int callHostv(int function, HostOper &target, int count, XlOper **args) {
-  if (excel4v == nullptr)
-    return xlretFailed;
+int callHostv(int function, HostOper& target, int count, XlOper** args) {
+  if (excel4v == nullptr) return xlretFailed;
   XlOper result = nilRecord();
   const int code = excel4v(function, &result, count, args);
-  if (code != xlretSuccess)
-    return code;
+  if (code != xlretSuccess) return code;
   target.reset();
   target.record_ = result;
   target.hostOwned_ = true;
@@ -281,75 +273,64 @@ int callHostv(int function, HostOper &target, int count, XlOper **args) {
 // ---- conversions
 // --------------------------------------------------------------------------
 
-bool coerceTo(HostOper &target, std::uint16_t kind, const XlOper *source) {
-  if (source == nullptr)
-    return false;
+bool coerceTo(HostOper& target, std::uint16_t kind, const XlOper* source) {
+  if (source == nullptr) return false;
   const std::uint16_t from = kindOf(*source);
-  if (kind != xltypeStr && (from == xltypeMissing || from == xltypeNil))
-    return false;
+  if (kind != xltypeStr && (from == xltypeMissing || from == xltypeNil)) return false;
   XlOper wanted{};
   wanted.val.w = static_cast<std::int16_t>(kind);
   wanted.xltype = xltypeInt;
-  if (tryCallHost(xlCoerce, target, *source, wanted) != xlretSuccess)
-    return false;
+  if (tryCallHost(xlCoerce, target, *source, wanted) != xlretSuccess) return false;
   return target.kind() == kind;
 }
 
-bool toNumber(double &out, const XlOper *source) {
-  if (source == nullptr)
-    return false;
+bool toNumber(double& out, const XlOper* source) {
+  if (source == nullptr) return false;
   switch (kindOf(*source)) {
-  case xltypeNum:
-    out = source->val.num;
-    return true;
-  case xltypeErr:
-  case xltypeMissing:
-  case xltypeNil:
-    return false;
-  default:
-    break;
+    case xltypeNum:
+      out = source->val.num;
+      return true;
+    case xltypeErr:
+    case xltypeMissing:
+    case xltypeNil:
+      return false;
+    default:
+      break;
   }
   HostOper number;
-  if (!coerceTo(number, xltypeNum, source))
-    return false;
+  if (!coerceTo(number, xltypeNum, source)) return false;
   out = number.value().val.num;
   return true;
 }
 
-bool toShort(std::int16_t &out, const XlOper *source) {
+bool toShort(std::int16_t& out, const XlOper* source) {
   HostOper integer;
-  if (!coerceTo(integer, xltypeInt, source))
-    return false;
+  if (!coerceTo(integer, xltypeInt, source)) return false;
   out = integer.value().val.w;
   return true;
 }
 
-bool toText(std::string &out, const XlOper *source) {
+bool toText(std::string& out, const XlOper* source) {
   HostOper text;
-  if (!coerceTo(text, xltypeStr, source))
-    return false;
+  if (!coerceTo(text, xltypeStr, source)) return false;
   out = text.view().asText();
   return true;
 }
 
-std::optional<double> optionalNumber(const XlOper *source) {
+std::optional<double> optionalNumber(const XlOper* source) {
   double value = 0;
-  if (!toNumber(value, source))
-    return std::nullopt;
+  if (!toNumber(value, source)) return std::nullopt;
   return value;
 }
 
-AreaRef::AreaRef(int firstRow, int lastRow, int firstColumn, int lastColumn,
-                 XlSheetId sheet)
+AreaRef::AreaRef(int firstRow, int lastRow, int firstColumn, int lastColumn, XlSheetId sheet)
     : list_{1,
-            {{static_cast<std::uint16_t>(firstRow),
-              static_cast<std::uint16_t>(lastRow),
-              static_cast<std::uint8_t>(firstColumn),
-              static_cast<std::uint8_t>(lastColumn)}}},
+            {{static_cast<std::uint16_t>(firstRow), static_cast<std::uint16_t>(lastRow),
+              static_cast<std::uint8_t>(firstColumn), static_cast<std::uint8_t>(lastColumn)}}},
       record_{} {
   record_.val.mref.areas = &list_;
   record_.val.mref.sheet = sheet;
   record_.xltype = xltypeRef;
 }
 
-} // namespace xll
+}  // namespace xll

@@ -25,17 +25,17 @@ namespace xll {
 
 // Excel4v returned a non-zero code in a call that had to succeed.
 class XllException : public base::Exception {
-public:
+ public:
   explicit XllException(int code);
   int code() const { return code_; }
 
-private:
+ private:
   int code_;
 };
 
 // A view accessor met a record of another kind.
 class TypeException : public base::Exception {
-public:
+ public:
   TypeException();
 };
 
@@ -52,53 +52,55 @@ bool excel4vBound();
 
 // The kind with both ownership bits cleared: the only kind test the layer
 // makes.
-inline std::uint16_t kindOf(const XlOper &record) {
+inline std::uint16_t kindOf(const XlOper& record) {
   return static_cast<std::uint16_t>(record.xltype & xlkindMask);
 }
 
 // The static #VALUE! record (no ownership bit: the host never hands it to
 // xlAutoFree).
-XlOper *valueErrorResult();
+XlOper* valueErrorResult();
 
 // ---- add-in owned values
 // ------------------------------------------------------------------
 
 // A counted string of n characters (length byte set, characters not). n = 0 is
 // the shared empty string, never freed; n > 255 throws base::Exception.
-unsigned char *allocCountedString(std::size_t n);
+unsigned char* allocCountedString(std::size_t n);
 
 class Oper {
-public:
-  Oper(); // xltypeNil
+ public:
+  Oper();  // xltypeNil
   explicit Oper(double number);
   explicit Oper(std::int16_t integer);
-  explicit Oper(
-      std::string_view text); // throws base::Exception beyond 255 characters
-  explicit Oper(const XlArea &area); // xltypeSRef on the calling sheet
+  explicit Oper(std::string_view text);  // throws base::Exception beyond 255 characters
+  explicit Oper(const XlArea& area);     // xltypeSRef on the calling sheet
   // Deep copy of any record; ownership bits are dropped.
-  static Oper copyOf(const XlOper &source);
+  static Oper copyOf(const XlOper& source);
 
-  Oper(Oper &&other) noexcept;
-  Oper &operator=(Oper &&other) noexcept;
-  Oper(const Oper &) = delete;
-  Oper &operator=(const Oper &) = delete;
+  Oper(Oper&& other) noexcept;
+  Oper& operator=(Oper&& other) noexcept;
+  Oper(const Oper&) = delete;
+  Oper& operator=(const Oper&) = delete;
   ~Oper();
 
-  const XlOper &record() const { return record_; }
+  const XlOper& record() const { return record_; }
   std::uint16_t kind() const { return kindOf(record_); }
 
-private:
-  friend XlOper *release(Oper &oper);
+ private:
+  friend XlOper* release(Oper& oper);
   XlOper record_;
 };
 
 // Hands an Oper to the host: a fresh heap record marked xlbitDLLFree, which the
 // host gives back through xlAutoFree. The Oper is left as xltypeNil.
-XlOper *release(Oper &oper);
+XlOper* release(Oper& oper);
+
+// What xlAutoFree does with a record `release` made: frees its content, then the record.
+void autoFree(XlOper* record) noexcept;
 
 // Frees what an add-in owned record points to (not the record itself); leaves
 // it xltypeNil.
-void freeContent(XlOper &record) noexcept;
+void freeContent(XlOper& record) noexcept;
 
 // ---- views
 // --------------------------------------------------------------------------------
@@ -111,75 +113,70 @@ struct ReferenceView {
 struct ArrayView {
   std::uint16_t rows = 0;
   std::uint16_t columns = 0;
-  std::span<const XlOper> elements; // row by row
-  const XlOper &at(std::size_t row, std::size_t column) const {
+  std::span<const XlOper> elements;  // row by row
+  const XlOper& at(std::size_t row, std::size_t column) const {
     return elements[row * columns + column];
   }
 };
 
 // Every accessor checks the kind first and throws TypeException on a mismatch.
 class OperView {
-public:
-  explicit OperView(const XlOper &record) : record_(&record) {}
+ public:
+  explicit OperView(const XlOper& record) : record_(&record) {}
 
   std::uint16_t kind() const { return kindOf(*record_); }
   std::uint16_t requireType(std::uint16_t kind) const;
   std::string asText() const;
   ReferenceView asReference() const;
   ArrayView asArray() const;
-  const XlOper &record() const { return *record_; }
+  const XlOper& record() const { return *record_; }
 
-private:
-  const XlOper *record_;
+ private:
+  const XlOper* record_;
 };
 
 // ---- host calls
 // ---------------------------------------------------------------------------
 
 class HostOper {
-public:
+ public:
   HostOper() = default;
   ~HostOper() { reset(); }
-  HostOper(const HostOper &) = delete;
-  HostOper &operator=(const HostOper &) = delete;
+  HostOper(const HostOper&) = delete;
+  HostOper& operator=(const HostOper&) = delete;
 
-  const XlOper &value() const { return record_; }
+  const XlOper& value() const { return record_; }
   OperView view() const { return OperView(record_); }
   std::uint16_t kind() const { return kindOf(record_); }
   bool holdsHostValue() const { return hostOwned_; }
   // Gives a held host value back (xlFree) and becomes empty.
   void reset() noexcept;
 
-private:
-  friend int callHostv(int function, HostOper &target, int count,
-                       XlOper **args);
+ private:
+  friend int callHostv(int function, HostOper& target, int count, XlOper** args);
   XlOper record_{{}, xltypeNil};
   bool hostOwned_ = false;
 };
 
 // One Excel4v call. On success the result replaces the target's content;
 // otherwise the target is left as it was and the code is returned.
-int callHostv(int function, HostOper &target, int count, XlOper **args);
+int callHostv(int function, HostOper& target, int count, XlOper** args);
 
 // Non-throwing form: returns Excel4v's code.
 template <typename... Args>
-int tryCallHost(int function, HostOper &target, const Args &...args) {
-  static_assert(sizeof...(Args) <= 4,
-                "the layer makes calls of 0, 1, 2 or 4 arguments");
+int tryCallHost(int function, HostOper& target, const Args&... args) {
+  static_assert(sizeof...(Args) <= 4, "the layer makes calls of 0, 1, 2 or 4 arguments");
   static_assert((std::is_same_v<Args, XlOper> && ...));
   // Excel4v does not write through its argument pointers.
-  XlOper *pointers[sizeof...(Args) + 1] = {const_cast<XlOper *>(&args)...,
-                                           nullptr};
-  return callHostv(function, target, static_cast<int>(sizeof...(Args)),
-                   pointers);
+  XlOper* pointers[sizeof...(Args) + 1] = {const_cast<XlOper*>(&args)..., nullptr};
+  return callHostv(function, target, static_cast<int>(sizeof...(Args)), pointers);
 }
 
 // Throwing form: XllException with the code on failure.
 template <typename... Args>
-void callHost(int function, HostOper &target, const Args &...args) {
+void callHost(int function, HostOper& target, const Args&... args) {
   const int code = tryCallHost(function, target, args...);
-  if (code != xlretSuccess)
-    throw XllException(code);
+  if (code != xlretSuccess) throw XllException(code);
 }
 
 // ---- conversions (sources are records the add-in does not own)
@@ -188,28 +185,27 @@ void callHost(int function, HostOper &target, const Args &...args) {
 // xlCoerce into target; true when the result is of the requested kind. An
 // omitted or empty source converts to nothing but text, without asking the
 // host.
-bool coerceTo(HostOper &target, std::uint16_t kind, const XlOper *source);
+bool coerceTo(HostOper& target, std::uint16_t kind, const XlOper* source);
 
 // A number converts without a host call, an error, omitted or empty source
 // fails without one; everything else goes through xlCoerce.
-bool toNumber(double &out, const XlOper *source);
-bool toShort(std::int16_t &out, const XlOper *source);
-bool toText(std::string &out, const XlOper *source);
-std::optional<double> optionalNumber(const XlOper *source);
+bool toNumber(double& out, const XlOper* source);
+bool toShort(std::int16_t& out, const XlOper* source);
+bool toText(std::string& out, const XlOper* source);
+std::optional<double> optionalNumber(const XlOper* source);
 
 // A one-area reference on the sheet of a reference the add-in was given, for
 // reading cells with coerceTo / toNumber. Rows are cut to 16 bits and columns
 // to 8 bits.
 class AreaRef {
-public:
-  AreaRef(int firstRow, int lastRow, int firstColumn, int lastColumn,
-          XlSheetId sheet);
-  AreaRef(const AreaRef &) = delete;
-  AreaRef &operator=(const AreaRef &) = delete;
+ public:
+  AreaRef(int firstRow, int lastRow, int firstColumn, int lastColumn, XlSheetId sheet);
+  AreaRef(const AreaRef&) = delete;
+  AreaRef& operator=(const AreaRef&) = delete;
 
-  const XlOper *get() const { return &record_; }
+  const XlOper* get() const { return &record_; }
 
-private:
+ private:
   XlAreaList list_;
   XlOper record_;
 };
@@ -219,7 +215,8 @@ private:
 
 // Every export with a record result runs its body through this: no exception
 // reaches the host, any failure shows #VALUE!.
-template <typename Body> XlOper *resultBarrier(Body &&body) noexcept {
+template <typename Body>
+XlOper* resultBarrier(Body&& body) noexcept {
   try {
     return body();
   } catch (...) {
@@ -227,4 +224,4 @@ template <typename Body> XlOper *resultBarrier(Body &&body) noexcept {
   }
 }
 
-} // namespace xll
+}  // namespace xll

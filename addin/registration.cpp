@@ -19,41 +19,40 @@ constexpr FunctionRow rows[] = {
 void registerAll() {
   HostOper fileName;
   callHost(xlGetName, fileName);
-  for (const FunctionRow &row : rows) {
+  for (const FunctionRow& row : rows) {
     const Oper functionText{std::string_view(row.procedure)};
     const Oper typeText{std::string_view(row.typeText)};
     const Oper procedure{std::string_view(row.procedure)};
     HostOper id;
-    callHost(xlfRegister, id, fileName.value(), procedure.record(),
-             typeText.record(), functionText.record());
+    callHost(xlfRegister, id, fileName.value(), procedure.record(), typeText.record(),
+             functionText.record());
   }
 }
 
 void removeAll() {
-  for (const FunctionRow &row : rows) {
+  for (const FunctionRow& row : rows) {
     const Oper functionText{std::string_view(row.procedure)};
     HostOper removed;
     callHost(xlfSetName, removed, functionText.record());
   }
 }
 
-} // namespace
+}  // namespace
 
-std::span<const FunctionRow> functionTable() { return rows; }
+std::span<const FunctionRow> functionTable() {
+  return rows;
+}
 
-} // namespace xll
+}  // namespace xll
 
 XLL_EXPORT int XLCALL_STDCALL xlAutoOpen() {
   // The host library stays loaded for the life of the process: it is the host
   // itself.
   HMODULE library = LoadLibraryW(L"xlcall32.dll");
-  if (library == nullptr)
-    return 0;
+  if (library == nullptr) return 0;
   FARPROC entry = GetProcAddress(library, "Excel4v");
-  if (entry == nullptr)
-    return 0;
-  xll::bindExcel4v(
-      reinterpret_cast<Excel4vProc>(reinterpret_cast<void (*)()>(entry)));
+  if (entry == nullptr) return 0;
+  xll::bindExcel4v(reinterpret_cast<Excel4vProc>(reinterpret_cast<void (*)()>(entry)));
   try {
     xll::registerAll();
     return 1;
@@ -71,9 +70,8 @@ XLL_EXPORT int XLCALL_STDCALL xlAutoClose() {
   }
 }
 
-XLL_EXPORT void XLCALL_STDCALL xlAutoFree(XlOper *record) {
-  if (record == nullptr)
-    return;
+XLL_EXPORT void XLCALL_STDCALL xlAutoFree(XlOper* record) {
+  if (record == nullptr) return;
   xll::freeContent(*record);
   delete record;
 }

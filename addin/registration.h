@@ -7,10 +7,10 @@
 namespace xll {
 
 struct FunctionRow {
-  const char *procedure; // also the name formulas call it by
-  const char *typeText;  // result letter, then one letter per argument
+  const char* procedure;  // also the name formulas call it by
+  const char* typeText;   // result letter, then one letter per argument
 };
 
 std::span<const FunctionRow> functionTable();
 
-} // namespace xll
+}  // namespace xll

@@ -40,20 +40,20 @@ struct XlOper;
 
 union XlPayload {
   double num;
-  unsigned char *str; // length byte, then that many bytes, no terminator
+  unsigned char* str;  // length byte, then that many bytes, no terminator
   std::uint16_t xbool;
   std::uint16_t err;
   std::int16_t w;
   struct {
-    std::uint16_t count; // always 1
+    std::uint16_t count;  // always 1
     XlArea area;
   } sref;
   struct {
-    XlAreaList *areas;
+    XlAreaList* areas;
     XlSheetId sheet;
   } mref;
   struct {
-    XlOper *elements; // rows * columns, row by row
+    XlOper* elements;  // rows * columns, row by row
     std::uint16_t rows;
     std::uint16_t columns;
   } array;
@@ -120,23 +120,20 @@ inline constexpr int xlfEvaluate = 257;
 
 // The host's callback, exported undecorated as "Excel4v" by its library
 // "xlcall32.dll". result may be null.
-using Excel4vProc = int(XLCALL_STDCALL *)(int function, XlOper *result,
-                                          int count, XlOper *args[]);
+using Excel4vProc = int(XLCALL_STDCALL*)(int function, XlOper* result, int count, XlOper* args[]);
 
 // Entry points the add-in exports, as the host calls them.
-using XlAutoOpenProc = int(XLCALL_STDCALL *)();
-using XlAutoCloseProc = int(XLCALL_STDCALL *)();
-using XlAutoFreeProc = void(XLCALL_STDCALL *)(XlOper *);
+using XlAutoOpenProc = int(XLCALL_STDCALL*)();
+using XlAutoCloseProc = int(XLCALL_STDCALL*)();
+using XlAutoFreeProc = void(XLCALL_STDCALL*)(XlOper*);
 
 #if defined(_WIN32) && !defined(_WIN64)
 static_assert(sizeof(XlOper) == 16, "value record is 16 bytes on Win32");
 static_assert(offsetof(XlOper, xltype) == 8, "kind follows the 8-byte payload");
 static_assert(sizeof(XlPayload) == 8);
-static_assert(sizeof(XlArea) == 6 && alignof(XlArea) == 2,
-              "area is 6 bytes, 2-byte aligned");
+static_assert(sizeof(XlArea) == 6 && alignof(XlArea) == 2, "area is 6 bytes, 2-byte aligned");
 static_assert(offsetof(XlAreaList, areas) == 2);
-static_assert(offsetof(XlPayload, array.rows) == 4 &&
-              offsetof(XlPayload, array.columns) == 6);
+static_assert(offsetof(XlPayload, array.rows) == 4 && offsetof(XlPayload, array.columns) == 6);
 static_assert(offsetof(XlPayload, mref.sheet) == 4);
 static_assert(offsetof(XlPayload, sref.area) == 2);
 #endif

@@ -12,7 +12,7 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,23 +23,22 @@
 namespace host {
 
 class AddinHost : public Functions {
-public:
-  explicit AddinHost(Workbook &book);
-  ~AddinHost() override; // closes the add-in if still open, then unloads it
-  AddinHost(const AddinHost &) = delete;
-  AddinHost &operator=(const AddinHost &) = delete;
+ public:
+  explicit AddinHost(Workbook& book);
+  ~AddinHost() override;  // closes the add-in if still open, then unloads it
+  AddinHost(const AddinHost&) = delete;
+  AddinHost& operator=(const AddinHost&) = delete;
 
   // Loads the library and calls xlAutoOpen. False (see lastError) when the
   // library or an entry point cannot be found or xlAutoOpen returns 0; what it
   // registered before failing stays.
-  bool load(const std::string &path);
+  bool load(const std::string& path);
   // Calls xlAutoClose once; returns its result (0 when nothing is loaded).
   int close();
-  const std::string &lastError() const;
+  const std::string& lastError() const;
 
   bool has(std::string_view name) const override;
-  Value call(std::string_view name, const std::vector<Argument> &args,
-             Workbook &book) override;
+  Value call(std::string_view name, const std::vector<Argument>& args, Workbook& book) override;
 
   // ---- what tests look at
   // -------------------------------------------------------------------
@@ -51,14 +50,14 @@ public:
     std::string functionText;
   };
   // Every successful xlfRegister, in call order.
-  const std::vector<Registration> &registrations() const;
+  const std::vector<Registration>& registrations() const;
   // Names currently usable from formulas (registered and not removed by
   // xlfSetName).
   std::vector<std::string> registeredNames() const;
   // Every xlfSetName argument, in call order.
-  const std::vector<std::string> &removedNames() const;
+  const std::vector<std::string>& removedNames() const;
   // The file name the host answers to xlGetName.
-  const std::string &addinFileName() const;
+  const std::string& addinFileName() const;
 
   // Excel4v calls per function number (refused ones included).
   std::size_t calls(int function) const;
@@ -74,11 +73,15 @@ public:
   // call).
   std::size_t liveHostValues() const;
 
+  // Runs body as if the host had handed control to an add-in: for tests of the add-in's value
+  // layer linked into the test itself.
+  void handOver(const std::function<void()>& body);
+
   // Implementation; public for the Excel4v trampoline.
   struct Impl;
 
-private:
+ private:
   std::unique_ptr<Impl> impl_;
 };
 
-} // namespace host
+}  // namespace host

@@ -14,28 +14,23 @@ namespace {
 std::string narrow(LPCWSTR text) {
   std::string out;
   for (; *text != 0; ++text) {
-    if (*text > 0x7f)
-      return {};
+    if (*text > 0x7f) return {};
     out.push_back(static_cast<char>(*text));
   }
   return out;
 }
 
-std::string sharedObjectName(const std::string &name) {
-  if (name.find('/') != std::string::npos)
-    return name;
+std::string sharedObjectName(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
   std::string lower;
-  for (char c : name)
-    lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a')
-                                         : c);
+  for (char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   const std::string dll = ".dll";
-  if (lower.size() > dll.size() &&
-      lower.compare(lower.size() - dll.size(), dll.size(), dll) == 0)
+  if (lower.size() > dll.size() && lower.compare(lower.size() - dll.size(), dll.size(), dll) == 0)
     lower.resize(lower.size() - dll.size());
   return "lib" + lower + ".so";
 }
 
-} // namespace
+}  // namespace
 
 HMODULE LoadLibraryW(LPCWSTR fileName) {
   if (fileName == nullptr) {
@@ -43,8 +38,7 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
     return nullptr;
   }
   const std::string name = narrow(fileName);
-  void *handle =
-      name.empty() ? nullptr : dlopen(sharedObjectName(name).c_str(), RTLD_NOW);
+  void* handle = name.empty() ? nullptr : dlopen(sharedObjectName(name).c_str(), RTLD_NOW);
   if (handle == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -52,8 +46,8 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
   return static_cast<HMODULE>(handle);
 }
 
-FARPROC GetProcAddress(HMODULE module, const char *procName) {
-  void *symbol = module == nullptr ? nullptr : dlsym(module, procName);
+FARPROC GetProcAddress(HMODULE module, const char* procName) {
+  void* symbol = module == nullptr ? nullptr : dlsym(module, procName);
   if (symbol == nullptr) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;

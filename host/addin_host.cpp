@@ -1,0 +1,773 @@
+#include "host/addin_host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "host/call_by_type.h"
+#include "host/host_choices.h"
+#include "host/xlcall32.h"
+#include "winapi/win32.h"
+
+namespace host {
+
+namespace {
+
+bool sameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return up(x) == up(y);
+  });
+}
+
+XlOper errorRecord(std::uint16_t code) {
+  XlOper r{};
+  r.val.err = code;
+  r.xltype = xltypeErr;
+  return r;
+}
+
+XlOper nilRecord() {
+  XlOper r{};
+  r.xltype = xltypeNil;
+  return r;
+}
+
+std::uint16_t kindOf(const XlOper& r) {
+  return static_cast<std::uint16_t>(r.xltype & xlkindMask);
+}
+
+// The memory one record points to: its string, its area list, or its elements
+// and their strings.
+struct Block {
+  struct FreeBytes {
+    void operator()(void* p) const { ::operator delete(p); }
+  };
+  std::vector<std::unique_ptr<unsigned char[]>> strings;
+  std::unique_ptr<XlOper[]> elements;
+  std::unique_ptr<void, FreeBytes> areas;
+};
+
+// What a record owns, if anything: the pointer the host tracks it by.
+const void* ownedPointer(const XlOper& r) {
+  switch (kindOf(r)) {
+    case xltypeStr:
+      return r.val.str;
+    case xltypeRef:
+      return r.val.mref.areas;
+    case xltypeMulti:
+      return r.val.array.elements;
+    default:
+      return nullptr;
+  }
+}
+
+// Thrown inside the host while building a record; becomes an error value or a
+// failure code.
+struct CannotRepresent {
+  ErrorValue error;
+};
+
+XlOper textRecord(std::string_view text, Block& block) {
+  if (text.size() > 255) throw CannotRepresent{ErrorValue::Value};
+  auto bytes = std::make_unique<unsigned char[]>(text.size() + 1);
+  bytes[0] = static_cast<unsigned char>(text.size());
+  if (!text.empty()) std::memcpy(bytes.get() + 1, text.data(), text.size());
+  XlOper r{};
+  r.val.str = bytes.get();
+  r.xltype = xltypeStr;
+  block.strings.push_back(std::move(bytes));
+  return r;
+}
+
+XlArea toXlArea(const Area& a) {
+  if (a.firstRow < 0 || a.lastRow > 0xffff || a.firstColumn < 0 || a.lastColumn > 0xff)
+    throw CannotRepresent{ErrorValue::Ref};
+  return XlArea{static_cast<std::uint16_t>(a.firstRow), static_cast<std::uint16_t>(a.lastRow),
+                static_cast<std::uint8_t>(a.firstColumn), static_cast<std::uint8_t>(a.lastColumn)};
+}
+
+// A single value (no reference) as a record; memory goes into block.
+XlOper scalarRecord(const Value& v, Block& block) {
+  XlOper r{};
+  switch (v.kind) {
+    case Value::Kind::Empty:
+      r.xltype = xltypeNil;
+      break;
+    case Value::Kind::Number:
+      r.val.num = v.number;
+      r.xltype = xltypeNum;
+      break;
+    case Value::Kind::Text:
+      return textRecord(v.text, block);
+    case Value::Kind::Boolean:
+      r.val.xbool = v.boolean ? 1 : 0;
+      r.xltype = xltypeBool;
+      break;
+    case Value::Kind::Error:
+      return errorRecord(static_cast<std::uint16_t>(v.error));
+    default:
+      throw CannotRepresent{ErrorValue::Value};
+  }
+  return r;
+}
+
+XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const std::vector<Value>& values,
+                   Block& block) {
+  if (rows < 0 || columns < 0 || rows > 0xffff || columns > 0xffff ||
+      values.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))
+    throw CannotRepresent{ErrorValue::Value};
+  XlOper r{};
+  // At least one element, so that even an empty array has a pointer of its own
+  // to track.
+  block.elements = std::make_unique<XlOper[]>(std::max<std::size_t>(values.size(), 1));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    block.elements[i] = scalarRecord(values[i], block);
+  r.val.array.elements = block.elements.get();
+  r.val.array.rows = static_cast<std::uint16_t>(rows);
+  r.val.array.columns = static_cast<std::uint16_t>(columns);
+  r.xltype = xltypeMulti;
+  return r;
+}
+
+XlOper referenceRecord(const Area& area, Block& block) {
+  const XlArea a = toXlArea(area);
+  block.areas.reset(::operator new(xlAreaListSize(1)));
+  auto* list = static_cast<XlAreaList*>(block.areas.get());
+  list->count = 1;
+  list->areas[0] = a;
+  XlOper r{};
+  r.val.mref.areas = list;
+  r.val.mref.sheet = choices::sheetId;
+  r.xltype = xltypeRef;
+  return r;
+}
+
+}  // namespace
+
+// ---- the host's state
+// -----------------------------------------------------------------------
+
+struct AddinHost::Impl {
+  explicit Impl(Workbook& b) : book(b) {}
+
+  Workbook& book;
+  HMODULE library = nullptr;
+  XlAutoCloseProc autoClose = nullptr;
+  XlAutoFreeProc autoFree = nullptr;
+  bool open = false;
+  std::string lastError;
+  std::string fileName;
+
+  struct Function {
+    std::string typeText;
+    FARPROC entry = nullptr;
+  };
+  std::map<std::string, Function, std::less<>> functions;  // by upper-case name
+  std::vector<Registration> registrations;
+  std::vector<std::string> removedNames;
+  double nextRegisterId = 1;
+
+  // Excel4v bookkeeping.
+  std::map<int, std::size_t> callCounts;
+  std::map<int, std::pair<std::size_t, int>> refusals;  // function → (call number, code)
+  std::map<const void*, std::unique_ptr<Block>> live;   // handed out, not yet given back
+  std::set<const void*> givenBack;
+  std::vector<std::string> problems;
+  std::size_t dllFreeResults = 0;
+  std::size_t autoFreeCalls = 0;
+  enum class Control { None, Inside, InsideAutoFree } control = Control::None;
+  std::exception_ptr pending;  // raised by the workbook inside a callback; rethrown after it
+
+  // Scope of one hand-over of control to the add-in.
+  class Handover {
+   public:
+    Handover(Impl& impl, Control c) : impl_(impl), saved_(impl.control) { impl.control = c; }
+    ~Handover() { impl_.control = saved_; }
+    Handover(const Handover&) = delete;
+    Handover& operator=(const Handover&) = delete;
+
+   private:
+    Impl& impl_;
+    Control saved_;
+  };
+
+  int excel4v(int function, XlOper* result, int count, XlOper* args[]);
+  int answer(int function, XlOper& result, int count, XlOper* args[]);
+
+  // Hands a record to the add-in, tracking what it owns.
+  XlOper handOut(XlOper record, std::unique_ptr<Block> block) {
+    if (const void* p = ownedPointer(record)) {
+      givenBack.erase(p);
+      live.emplace(p, std::move(block));
+    }
+    return record;
+  }
+  XlOper handOutValue(const Value& v);
+  void giveBack(const XlOper& record);
+
+  Value resolveCell(std::int32_t row, std::int32_t column);
+  Value sourceValue(const XlOper& record);
+  int coerce(XlOper& result, const XlOper& source, std::uint16_t kinds);
+
+  Value callFunction(const Function& f, std::string_view name, const std::vector<Argument>& args);
+  Value resultValue(const XlOper* record);
+};
+
+namespace {
+
+AddinHost::Impl* current = nullptr;
+
+int trampoline(int function, XlOper* result, int count, XlOper* args[]) {
+  if (current == nullptr) {
+    if (result != nullptr) *result = errorRecord(xlerrValue);
+    return xlretFailed;
+  }
+  return current->excel4v(function, result, count, args);
+}
+
+}  // namespace
+
+int AddinHost::Impl::excel4v(int function, XlOper* result, int count, XlOper* args[]) {
+  ++callCounts[function];
+  XlOper scratch = nilRecord();
+  XlOper& out = result != nullptr ? *result : scratch;
+  out = errorRecord(xlerrValue);
+  if (control == Control::None) {
+    problems.push_back("Excel4v called while the host had not handed over control");
+    return xlretFailed;
+  }
+  if (control == Control::InsideAutoFree && function != xlFree) {
+    problems.push_back("Excel4v(" + std::to_string(function) + ") called inside xlAutoFree");
+    return xlretFailed;
+  }
+  if (auto it = refusals.find(function);
+      it != refusals.end() && it->second.first == callCounts[function]) {
+    const int code = it->second.second;
+    refusals.erase(it);
+    return code;
+  }
+  if (count < 0 || (count > 0 && args == nullptr)) return xlretInvCount;
+  for (int i = 0; i < count; ++i)
+    if (args[i] == nullptr) return xlretInvXloper;
+  try {
+    XlOper answered = errorRecord(xlerrValue);
+    const int code = answer(function, answered, count, args);
+    if (code != xlretSuccess) return code;
+    out = answered;
+    // A result nobody can give back is given back here.
+    if (result == nullptr) giveBack(answered);
+    return code;
+  } catch (const CannotRepresent& e) {
+    out = errorRecord(static_cast<std::uint16_t>(e.error));
+    return xlretSuccess;
+  } catch (...) {
+    if (!pending) pending = std::current_exception();
+    return xlretFailed;
+  }
+}
+
+XlOper AddinHost::Impl::handOutValue(const Value& v) {
+  auto block = std::make_unique<Block>();
+  XlOper record{};
+  switch (v.kind) {
+    case Value::Kind::Reference:
+      record = referenceRecord(v.area, *block);
+      break;
+    case Value::Kind::Array:
+      record = arrayRecord(v.rows, v.columns, v.elements, *block);
+      break;
+    default:
+      record = scalarRecord(v, *block);
+      break;
+  }
+  return handOut(record, std::move(block));
+}
+
+void AddinHost::Impl::giveBack(const XlOper& record) {
+  const void* p = ownedPointer(record);
+  if (p == nullptr) return;  // nothing to free: harmless
+  if (live.erase(p) == 1) {
+    givenBack.insert(p);
+  } else if (givenBack.count(p) != 0) {
+    problems.push_back("a host value was given back twice");
+  } else {
+    problems.push_back("xlFree of a value the host did not hand out");
+  }
+}
+
+Value AddinHost::Impl::resolveCell(std::int32_t row, std::int32_t column) {
+  return book.cellValue(row, column);
+}
+
+// The host's view of a record the add-in passed in.
+Value AddinHost::Impl::sourceValue(const XlOper& r) {
+  switch (kindOf(r)) {
+    case xltypeNum:
+      return Value::number_(r.val.num);
+    case xltypeInt:
+      return Value::number_(r.val.w);
+    case xltypeBool:
+      return Value::boolean_(r.val.xbool != 0);
+    case xltypeErr:
+      return Value::error_(static_cast<ErrorValue>(r.val.err));
+    case xltypeStr: {
+      const unsigned char* s = r.val.str;
+      return Value::text_(s == nullptr ? std::string()
+                                       : std::string(reinterpret_cast<const char*>(s + 1), s[0]));
+    }
+    case xltypeNil:
+    case xltypeMissing:
+      return Value{};
+    case xltypeSRef: {
+      const XlArea& a = r.val.sref.area;
+      return Value::reference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn});
+    }
+    case xltypeRef: {
+      const XlAreaList* list = r.val.mref.areas;
+      if (list == nullptr || list->count != 1 || r.val.mref.sheet != choices::sheetId)
+        throw CannotRepresent{ErrorValue::Ref};
+      const XlArea& a = list->areas[0];
+      return Value::reference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn});
+    }
+    case xltypeMulti: {
+      Value v;
+      v.kind = Value::Kind::Array;
+      v.rows = r.val.array.rows;
+      v.columns = r.val.array.columns;
+      const std::size_t n = static_cast<std::size_t>(v.rows) * static_cast<std::size_t>(v.columns);
+      if (n != 0 && r.val.array.elements == nullptr) throw CannotRepresent{ErrorValue::Value};
+      for (std::size_t i = 0; i < n; ++i) {
+        Value element = sourceValue(r.val.array.elements[i]);
+        if (element.kind == Value::Kind::Reference || element.kind == Value::Kind::Array)
+          throw CannotRepresent{ErrorValue::Value};
+        v.elements.push_back(std::move(element));
+      }
+      return v;
+    }
+    default:
+      throw CannotRepresent{ErrorValue::Value};
+  }
+}
+
+int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uint16_t kinds) {
+  const std::uint16_t from = kindOf(sourceRecord);
+  const bool isReference = from == xltypeRef || from == xltypeSRef;
+  const Value source = sourceValue(sourceRecord);
+
+  if (kinds & xltypeRef) {
+    if (!isReference) return xlretInvXloper;
+    result = handOutValue(source);
+    return xlretSuccess;
+  }
+  if (kinds & xltypeMulti) {
+    Value array;
+    array.kind = Value::Kind::Array;
+    if (source.kind == Value::Kind::Reference) {
+      const Area& a = source.area;
+      array.rows = a.lastRow - a.firstRow + 1;
+      array.columns = a.lastColumn - a.firstColumn + 1;
+      for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row)
+        for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column)
+          array.elements.push_back(resolveCell(row, column));
+    } else if (source.kind == Value::Kind::Array) {
+      array = source;
+    } else {
+      array.rows = array.columns = 1;
+      array.elements.push_back(source);
+    }
+    result = handOutValue(array);
+    return xlretSuccess;
+  }
+
+  // One value: the top-left cell or element.
+  Value single = source;
+  if (single.kind == Value::Kind::Reference)
+    single = resolveCell(single.area.firstRow, single.area.firstColumn);
+  if (single.kind == Value::Kind::Array)
+    single = single.elements.empty() ? Value::error_(ErrorValue::Value) : single.elements.front();
+
+  Value converted = Value::error_(ErrorValue::Value);
+  if (single.kind == Value::Kind::Error) {
+    converted = single;
+  } else if ((kinds & xltypeNum) && single.kind == Value::Kind::Number) {
+    converted = single;
+  } else if ((kinds & xltypeStr) && single.kind == Value::Kind::Text) {
+    converted = single;
+  } else if ((kinds & xltypeBool) && single.kind == Value::Kind::Boolean) {
+    converted = single;
+  } else if (kinds & xltypeNum) {
+    converted = choices::toNumber(single);
+  } else if (kinds & xltypeStr) {
+    converted = choices::toText(single);
+  } else if (kinds & xltypeBool) {
+    converted = choices::toBoolean(single);
+  } else if (kinds & xltypeInt) {
+    converted = choices::toShortNumber(single);
+    if (converted.kind == Value::Kind::Number) {
+      result = XlOper{};
+      result.val.w = static_cast<std::int16_t>(converted.number);
+      result.xltype = xltypeInt;
+      return xlretSuccess;
+    }
+  } else {
+    return xlretInvXloper;
+  }
+  result = handOutValue(converted);
+  return xlretSuccess;
+}
+
+int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* args[]) {
+  auto text = [&](int i) -> std::string {
+    if (kindOf(*args[i]) != xltypeStr) throw CannotRepresent{ErrorValue::Value};
+    return sourceValue(*args[i]).text;
+  };
+  switch (function) {
+    case xlFree:
+      for (int i = 0; i < count; ++i) giveBack(*args[i]);
+      result = nilRecord();
+      return xlretSuccess;
+
+    case xlCoerce: {
+      if (count < 1 || count > 2) return xlretInvCount;
+      std::uint16_t kinds = xltypeNum | xltypeStr | xltypeBool | xltypeErr | xltypeMulti;
+      if (count == 2) {
+        if (kindOf(*args[1]) != xltypeInt) return xlretInvXloper;
+        kinds = static_cast<std::uint16_t>(args[1]->val.w);
+      }
+      return coerce(result, *args[0], kinds);
+    }
+
+    case xlGetName:
+      if (count != 0) return xlretInvCount;
+      result = handOutValue(Value::text_(fileName));
+      return xlretSuccess;
+
+    case xlfRegister: {
+      if (count < 4) return xlretInvCount;
+      const std::string module = text(0), procedure = text(1), typeText = text(2),
+                        functionText = text(3);
+      const bool lettersKnown =
+          !typeText.empty() && typeText.find_first_not_of("ABJPR") == std::string::npos;
+      FARPROC entry = module == fileName && lettersKnown && !functionText.empty()
+                          ? GetProcAddress(library, procedure.c_str())
+                          : nullptr;
+      if (entry == nullptr) throw CannotRepresent{ErrorValue::Value};
+      registrations.push_back({module, procedure, typeText, functionText});
+      std::string key;
+      for (char c : functionText) key.push_back(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      functions[key] = Function{typeText, entry};
+      result = handOutValue(Value::number_(nextRegisterId++));
+      return xlretSuccess;
+    }
+
+    case xlfSetName: {
+      // Defining a name (a second argument) is nothing this host offers.
+      if (count != 1) return xlretInvCount;
+      const std::string name = text(0);
+      removedNames.push_back(name);
+      std::erase_if(functions, [&](const auto& entry) { return sameName(entry.first, name); });
+      result = handOutValue(Value::boolean_(true));
+      return xlretSuccess;
+    }
+
+    case xlfEvaluate: {
+      if (count != 1) return xlretInvCount;
+      Value v = book.evaluateText(text(0));
+      if (v.kind == Value::Kind::Reference) v = resolveCell(v.area.firstRow, v.area.firstColumn);
+      result = handOutValue(v);
+      return xlretSuccess;
+    }
+
+    default:
+      return xlretInvXlfn;
+  }
+}
+
+// ---- calling a registered function
+// -----------------------------------------------------------
+
+namespace {
+
+// A, B or J: one cell's value or a literal, converted to a number (or the error
+// that stops the call).
+Value numericArgument(AddinHost::Impl& impl, const Argument& arg) {
+  Value v;
+  if (arg.kind == Argument::Kind::Reference) {
+    if (arg.area.firstRow != arg.area.lastRow || arg.area.firstColumn != arg.area.lastColumn)
+      return Value::error_(ErrorValue::Value);
+    v = impl.resolveCell(arg.area.firstRow, arg.area.firstColumn);
+  } else if (arg.kind == Argument::Kind::Literal) {
+    v = arg.value;
+    if (v.kind == Value::Kind::Array)
+      v = v.elements.empty() ? Value::error_(ErrorValue::Value) : v.elements.front();
+    if (v.kind == Value::Kind::Reference) v = impl.resolveCell(v.area.firstRow, v.area.firstColumn);
+  }
+  return choices::toNumber(v);
+}
+
+}  // namespace
+
+Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
+                                    const std::vector<Argument>& args) {
+  const std::size_t arity = f.typeText.size() - 1;
+  if (args.size() != arity) return Value::error_(ErrorValue::Value);
+
+  Block argumentMemory;
+  std::vector<XlOper> records(arity);
+  std::vector<CallArgument> callArgs(arity);
+  try {
+    for (std::size_t i = 0; i < arity; ++i) {
+      const char letter = f.typeText[i + 1];
+      const Argument& arg = args[i];
+      CallArgument& out = callArgs[i];
+      out.letter = letter;
+      if (letter == 'A' || letter == 'B' || letter == 'J') {
+        const Value n = numericArgument(*this, arg);
+        if (n.kind == Value::Kind::Error) return n;
+        if (letter == 'B') {
+          out.number = n.number;
+        } else if (letter == 'A') {
+          out.integer = n.number != 0 ? 1 : 0;
+        } else {
+          const double rounded = std::round(n.number);
+          if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
+                rounded <= std::numeric_limits<std::int32_t>::max()))
+            return Value::error_(ErrorValue::Num);
+          out.integer = static_cast<std::int32_t>(rounded);
+        }
+        continue;
+      }
+      // P and R: a record.
+      XlOper& r = records[i];
+      if (arg.kind == Argument::Kind::Omitted) {
+        r = XlOper{};
+        r.xltype = xltypeMissing;
+      } else if (arg.kind == Argument::Kind::Reference ||
+                 arg.value.kind == Value::Kind::Reference) {
+        const Area& a = arg.kind == Argument::Kind::Reference ? arg.area : arg.value.area;
+        if (letter == 'R') {
+          r = XlOper{};
+          r.val.sref.count = 1;
+          r.val.sref.area = toXlArea(a);
+          r.xltype = xltypeSRef;
+        } else if (a.firstRow == a.lastRow && a.firstColumn == a.lastColumn) {
+          r = scalarRecord(resolveCell(a.firstRow, a.firstColumn), argumentMemory);
+        } else {
+          Value array;
+          array.rows = a.lastRow - a.firstRow + 1;
+          array.columns = a.lastColumn - a.firstColumn + 1;
+          for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row)
+            for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column)
+              array.elements.push_back(resolveCell(row, column));
+          r = arrayRecord(array.rows, array.columns, array.elements, argumentMemory);
+        }
+      } else if (arg.value.kind == Value::Kind::Array) {
+        r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, argumentMemory);
+      } else {
+        r = scalarRecord(arg.value, argumentMemory);
+      }
+      out.record = &r;
+    }
+  } catch (const CannotRepresent& e) {
+    return Value::error_(e.error);
+  }
+  if (pending) std::rethrow_exception(std::exchange(pending, nullptr));
+
+  const std::size_t liveBefore = live.size();
+  CallResult raw;
+  {
+    Handover handover(*this, Control::Inside);
+    raw = callByType(f.entry, f.typeText[0], callArgs);
+  }
+  if (live.size() != liveBefore) {
+    problems.push_back(std::string(name) + " kept " + std::to_string(live.size() - liveBefore) +
+                       " host value(s) past its return");
+  }
+  Value shown;
+  switch (f.typeText[0]) {
+    case 'A':
+      shown = Value::boolean_(raw.integer != 0);
+      break;
+    case 'B':
+      shown = Value::number_(raw.number);
+      break;
+    case 'J':
+      shown = Value::number_(raw.integer);
+      break;
+    default:
+      shown = resultValue(raw.record);
+      break;
+  }
+  if (pending) std::rethrow_exception(std::exchange(pending, nullptr));
+  return shown;
+}
+
+// Copies an add-in's result record, then hands it back to xlAutoFree if the
+// add-in asked to.
+Value AddinHost::Impl::resultValue(const XlOper* record) {
+  if (record == nullptr) return Value::error_(ErrorValue::Num);
+  Value v;
+  try {
+    v = sourceValue(*record);
+  } catch (const CannotRepresent& e) {
+    v = Value::error_(e.error);
+  }
+  if (kindOf(*record) == xltypeMissing || kindOf(*record) == xltypeNil) v = Value::number_(0);
+  if (v.kind == Value::Kind::Array)
+    v = v.elements.empty() ? Value::error_(ErrorValue::Value) : Value(v.elements.front());
+  if (record->xltype & xlbitDLLFree) {
+    ++dllFreeResults;
+    if (autoFree == nullptr) {
+      problems.push_back("a result asks for xlAutoFree, which the add-in does not export");
+    } else {
+      Handover handover(*this, Control::InsideAutoFree);
+      ++autoFreeCalls;
+      autoFree(const_cast<XlOper*>(record));
+    }
+  }
+  return v;
+}
+
+// ---- AddinHost
+// --------------------------------------------------------------------------------
+
+namespace {
+
+template <typename Proc>
+Proc entryPoint(HMODULE library, const char* name) {
+  FARPROC entry = GetProcAddress(library, name);
+  return entry == nullptr ? nullptr : reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(entry));
+}
+
+std::wstring widen(const std::string& text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+}  // namespace
+
+AddinHost::AddinHost(Workbook& book) : impl_(std::make_unique<Impl>(book)) {
+  current = impl_.get();
+  xlcallSetHandler(&trampoline);
+}
+
+void AddinHost::handOver(const std::function<void()>& body) {
+  Impl::Handover handover(*impl_, Impl::Control::Inside);
+  body();
+}
+
+AddinHost::~AddinHost() {
+  if (impl_->open) close();
+  if (impl_->library != nullptr) FreeLibrary(impl_->library);
+  if (current == impl_.get()) {
+    current = nullptr;
+    xlcallSetHandler(nullptr);
+  }
+}
+
+bool AddinHost::load(const std::string& path) {
+  Impl& impl = *impl_;
+  if (impl.library != nullptr) {
+    impl.lastError = "an add-in is already loaded";
+    return false;
+  }
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  impl.fileName = ec ? path : absolute.string();
+  impl.library = LoadLibraryW(widen(impl.fileName).c_str());
+  if (impl.library == nullptr) {
+    impl.lastError = "cannot load the add-in " + path;
+    return false;
+  }
+  auto autoOpen = entryPoint<XlAutoOpenProc>(impl.library, "xlAutoOpen");
+  impl.autoClose = entryPoint<XlAutoCloseProc>(impl.library, "xlAutoClose");
+  impl.autoFree = entryPoint<XlAutoFreeProc>(impl.library, "xlAutoFree");
+  if (autoOpen == nullptr) {
+    impl.lastError = "the add-in " + path + " has no xlAutoOpen";
+    return false;
+  }
+  int opened = 0;
+  {
+    Impl::Handover handover(impl, Impl::Control::Inside);
+    opened = autoOpen();
+  }
+  impl.open = true;
+  if (impl.pending) std::rethrow_exception(std::exchange(impl.pending, nullptr));
+  if (opened != 1) {
+    impl.lastError = "xlAutoOpen of " + path + " failed";
+    return false;
+  }
+  return true;
+}
+
+int AddinHost::close() {
+  Impl& impl = *impl_;
+  if (!impl.open || impl.autoClose == nullptr) return 0;
+  impl.open = false;
+  Impl::Handover handover(impl, Impl::Control::Inside);
+  return impl.autoClose();
+}
+
+const std::string& AddinHost::lastError() const {
+  return impl_->lastError;
+}
+
+bool AddinHost::has(std::string_view name) const {
+  return std::any_of(impl_->functions.begin(), impl_->functions.end(),
+                     [&](const auto& entry) { return sameName(entry.first, name); });
+}
+
+Value AddinHost::call(std::string_view name, const std::vector<Argument>& args, Workbook&) {
+  for (const auto& [key, function] : impl_->functions)
+    if (sameName(key, name)) return impl_->callFunction(function, name, args);
+  return Value::error_(ErrorValue::Name);
+}
+
+const std::vector<AddinHost::Registration>& AddinHost::registrations() const {
+  return impl_->registrations;
+}
+
+std::vector<std::string> AddinHost::registeredNames() const {
+  std::vector<std::string> names;
+  for (const auto& [key, function] : impl_->functions) names.push_back(key);
+  return names;
+}
+
+const std::vector<std::string>& AddinHost::removedNames() const {
+  return impl_->removedNames;
+}
+
+const std::string& AddinHost::addinFileName() const {
+  return impl_->fileName;
+}
+
+std::size_t AddinHost::calls(int function) const {
+  auto it = impl_->callCounts.find(function);
+  return it == impl_->callCounts.end() ? 0 : it->second;
+}
+
+void AddinHost::refuse(int function, std::size_t nth, int code) {
+  impl_->refusals[function] = {calls(function) + nth, code};
+}
+
+std::vector<std::string> AddinHost::memoryProblems() const {
+  std::vector<std::string> problems = impl_->problems;
+  if (!impl_->live.empty())
+    problems.push_back(std::to_string(impl_->live.size()) + " host value(s) never given back");
+  if (impl_->autoFreeCalls != impl_->dllFreeResults)
+    problems.push_back("results to free: " + std::to_string(impl_->dllFreeResults) +
+                       ", handed to xlAutoFree: " + std::to_string(impl_->autoFreeCalls));
+  return problems;
+}
+
+std::size_t AddinHost::liveHostValues() const {
+  return impl_->live.size();
+}
+
+}  // namespace host

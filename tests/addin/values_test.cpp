@@ -1,0 +1,181 @@
+// The value layer against the host, linked into the test: what each operation
+// asks of the host and what it owns.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "addin/oper.h"
+#include "host/addin_host.h"
+#include "host/host_choices.h"
+#include "host/xlcall32.h"
+
+namespace {
+
+class ValuesTest : public ::testing::Test {
+ protected:
+  // A1:B3 holds a number, a text, an error, an empty cell, a boolean and a
+  // text.
+  host::Workbook book = host::Workbook::fromCsv("1.5,abc\n#N/A,\nTRUE,xyz\n25,08:00\n", "v.csv");
+  host::AddinHost host{book};
+
+  void SetUp() override { xll::bindExcel4v(&Excel4v); }
+  void TearDown() override {
+    EXPECT_EQ(host.memoryProblems(), std::vector<std::string>{});
+    EXPECT_EQ(host.liveHostValues(), 0u);
+  }
+  void run(const std::function<void()>& body) { host.handOver(body); }
+};
+
+XlOper record(std::uint16_t kind) {
+  XlOper r{};
+  r.xltype = kind;
+  return r;
+}
+
+TEST_F(ValuesTest, TextUpTo255Characters) {
+  const xll::Oper longest(std::string_view(std::string(255, 'x')));
+  EXPECT_EQ(xll::OperView(longest.record()).asText(), std::string(255, 'x'));
+  try {
+    xll::Oper tooLong(std::string_view(std::string(256, 'x')));
+    FAIL() << "no exception";
+  } catch (const base::Exception& e) {
+    EXPECT_EQ(e.message(), L"[XLL] Cannot allocate string which is longer than 255 characters.");
+  }
+}
+
+TEST_F(ValuesTest, EmptiesAreSharedAndNeverFreed) {
+  xll::Oper a(std::string_view(""));
+  xll::Oper b(std::string_view(""));
+  EXPECT_EQ(a.record().val.str, b.record().val.str);
+  xll::autoFree(xll::release(a));  // frees only the record
+
+  XlOper none = record(xltypeMulti);
+  none.val.array.rows = 0;
+  none.val.array.columns = 2;
+  xll::Oper c = xll::Oper::copyOf(none);
+  xll::Oper d = xll::Oper::copyOf(none);
+  EXPECT_EQ(c.record().val.array.elements, d.record().val.array.elements);
+  EXPECT_EQ(c.record().val.array.columns, 2);
+  EXPECT_TRUE(xll::OperView(c.record()).asArray().elements.empty());
+  xll::autoFree(xll::release(c));
+  xll::autoFree(nullptr);
+}
+
+TEST_F(ValuesTest, KindsAreTestedWithoutOwnershipBits) {
+  xll::Oper text(std::string_view("hi"));
+  XlOper marked = text.record();
+  marked.xltype = xltypeStr | xlbitXLFree;
+  EXPECT_EQ(xll::OperView(marked).asText(), "hi");
+  marked.xltype = xltypeStr | xlbitDLLFree;
+  const xll::Oper copy = xll::Oper::copyOf(marked);
+  EXPECT_EQ(copy.record().xltype, xltypeStr);
+  marked.xltype = xltypeStr | xltypeNum;  // no combined kinds
+  EXPECT_THROW(xll::OperView(marked).asText(), xll::TypeException);
+  EXPECT_THROW(xll::OperView(copy.record()).asArray(), xll::TypeException);
+}
+
+TEST_F(ValuesTest, DeepCopyOfAMixedArrayIsIndependent) {
+  xll::Oper copy;
+  run([&] {
+    const xll::AreaRef block(0, 2, 0, 1, host::choices::sheetId);
+    xll::HostOper array;
+    ASSERT_TRUE(xll::coerceTo(array, xltypeMulti, block.get()));
+    copy = xll::Oper::copyOf(array.value());
+  });
+  const xll::ArrayView view = xll::OperView(copy.record()).asArray();
+  ASSERT_EQ(view.rows, 3);
+  ASSERT_EQ(view.columns, 2);
+  EXPECT_EQ(view.at(0, 0).val.num, 1.5);
+  EXPECT_EQ(xll::OperView(view.at(0, 1)).asText(), "abc");
+  EXPECT_EQ(view.at(1, 0).xltype, xltypeErr);
+  EXPECT_EQ(view.at(1, 0).val.err, xlerrNA);
+  EXPECT_EQ(view.at(1, 1).xltype, xltypeNil);
+  EXPECT_EQ(view.at(2, 0).xltype, xltypeBool);
+  EXPECT_EQ(xll::OperView(view.at(2, 1)).asText(), "xyz");
+  // The host's array is gone; the copy still reads, and frees its two texts
+  // once (ASan).
+  xll::Oper moved = std::move(copy);
+  EXPECT_EQ(copy.kind(), xltypeNil);
+  XlOper* handed = xll::release(moved);
+  EXPECT_EQ(moved.kind(), xltypeNil);
+  EXPECT_EQ(handed->xltype, xltypeMulti | xlbitDLLFree);
+  xll::autoFree(handed);
+}
+
+TEST_F(ValuesTest, ConversionsAskTheHostOnlyWhenNeeded) {
+  run([&] {
+    double n = 0;
+    std::string text = "unchanged";
+    XlOper number = record(xltypeNum);
+    number.val.num = 4.25;
+    XlOper error = record(xltypeErr);
+    error.val.err = xlerrDiv0;
+    const XlOper missing = record(xltypeMissing);
+    const XlOper nil = record(xltypeNil | xlbitXLFree);
+
+    EXPECT_TRUE(xll::toNumber(n, &number));
+    EXPECT_EQ(n, 4.25);
+    EXPECT_FALSE(xll::toNumber(n, &error));
+    EXPECT_FALSE(xll::toNumber(n, &missing));
+    EXPECT_FALSE(xll::optionalNumber(&nil).has_value());
+    std::int16_t s = 0;
+    EXPECT_FALSE(xll::toShort(s, &missing));
+    EXPECT_EQ(host.calls(xlCoerce), 0u);
+
+    EXPECT_TRUE(xll::toText(text, &missing));  // text is asked of the host
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(host.calls(xlCoerce), 1u);
+
+    const xll::AreaRef a4(3, 3, 0, 0, host::choices::sheetId);
+    const xll::AreaRef b4(3, 3, 1, 1, host::choices::sheetId);
+    EXPECT_EQ(xll::optionalNumber(a4.get()), 25.0);
+    EXPECT_EQ(xll::optionalNumber(b4.get()), 8.0 / 24);
+    EXPECT_TRUE(xll::toShort(s, a4.get()));
+    EXPECT_EQ(s, 25);
+    EXPECT_TRUE(xll::toText(text, a4.get()));
+    EXPECT_EQ(text, "25");
+    const xll::AreaRef b1(0, 0, 1, 1, host::choices::sheetId);
+    EXPECT_FALSE(xll::toNumber(n, b1.get()));  // "abc"
+    EXPECT_EQ(host.calls(xlCoerce), 6u);
+    EXPECT_EQ(host.calls(xlFree), 6u);
+  });
+}
+
+TEST_F(ValuesTest, HostCallsInBothForms) {
+  run([&] {
+    xll::HostOper name;
+    host.refuse(xlGetName, 1, xlretAbort);
+    EXPECT_EQ(xll::tryCallHost(xlGetName, name), xlretAbort);
+    EXPECT_FALSE(name.holdsHostValue());
+    host.refuse(xlGetName, 1, xlretFailed);
+    try {
+      xll::callHost(xlGetName, name);
+      FAIL() << "no exception";
+    } catch (const xll::XllException& e) {
+      EXPECT_EQ(e.code(), xlretFailed);
+      EXPECT_EQ(e.message(), L"[XLL] Excel4v() returned error.");
+    }
+    xll::callHost(xlGetName, name);
+    EXPECT_EQ(name.view().asText(), host.addinFileName());
+    // A second result replaces the first, which goes back to the host.
+    const xll::Oper formula(std::string_view("=2"));
+    xll::callHost(xlfEvaluate, name, formula.record());
+    EXPECT_EQ(host.calls(xlFree), 1u);
+    EXPECT_EQ(host.liveHostValues(), 0u);
+
+    xll::HostOper ref;
+    const XlOper sref = xll::Oper(XlArea{1, 2, 0, 1}).record();
+    ASSERT_TRUE(xll::coerceTo(ref, xltypeRef, &sref));
+    const xll::ReferenceView view = ref.view().asReference();
+    ASSERT_EQ(view.areas.size(), 1u);
+    EXPECT_EQ(view.areas[0].lastRow, 2);
+    XlOper number = record(xltypeNum);
+    EXPECT_FALSE(xll::coerceTo(ref, xltypeRef, &number));
+    EXPECT_EQ(ref.view().asReference().areas.size(),
+              1u);  // a refused call leaves the target
+  });
+}
+
+}  // namespace
