@@ -9,7 +9,7 @@
 #include "addin/oper.h"
 #include "host/addin_host.h"
 #include "host/host_choices.h"
-#include "host/xlcall32.h"
+#include "winapi/win32.h"
 
 namespace {
 
@@ -20,7 +20,14 @@ class ValuesTest : public ::testing::Test {
   host::Workbook book = host::Workbook::fromCsv("1.5,abc\n#N/A,\nTRUE,xyz\n25,08:00\n", "v.csv");
   host::AddinHost host{book};
 
-  void SetUp() override { xll::bindExcel4v(&Excel4v); }
+  // Bound the way xlAutoOpen binds it.
+  void SetUp() override {
+    HMODULE library = LoadLibraryW(L"xlcall32.dll");
+    ASSERT_NE(library, nullptr);
+    FARPROC entry = GetProcAddress(library, "Excel4v");
+    ASSERT_NE(entry, nullptr);
+    xll::bindExcel4v(reinterpret_cast<Excel4vProc>(reinterpret_cast<void (*)()>(entry)));
+  }
   void TearDown() override {
     EXPECT_EQ(host.memoryProblems(), std::vector<std::string>{});
     EXPECT_EQ(host.liveHostValues(), 0u);
