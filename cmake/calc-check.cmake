@@ -1,0 +1,27 @@
+# Runs `sheethost calc BOOK` (under EMULATOR when set) and checks its output byte for byte.
+#   BOOK.expected : stdout must equal it and the exit code be 0.
+#   BOOK.error    : the exit code must be non-zero, stdout empty, stderr must contain its text.
+# cmake -DPROGRAM=... -DBOOK=... -DEXPECTED=... [-DEMULATOR=...] -DOUT=... -P calc-check.cmake
+execute_process(
+  COMMAND ${EMULATOR} "${PROGRAM}" calc "${BOOK}"
+  OUTPUT_FILE "${OUT}"
+  ERROR_VARIABLE err
+  RESULT_VARIABLE rc)
+if(EXPECTED MATCHES "\\.error$")
+  file(READ "${EXPECTED}" wanted)
+  string(STRIP "${wanted}" wanted)
+  file(SIZE "${OUT}" size)
+  string(FIND "${err}" "${wanted}" at)
+  if(rc EQUAL 0 OR NOT size EQUAL 0 OR at EQUAL -1)
+    message(FATAL_ERROR "expected failure with \"${wanted}\"; exit ${rc}, ${size} bytes out, stderr: ${err}")
+  endif()
+else()
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "exit ${rc}: ${err}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${OUT}" "${EXPECTED}" RESULT_VARIABLE differ)
+  if(differ)
+    file(READ "${OUT}" got)
+    message(FATAL_ERROR "output differs from ${EXPECTED}:\n${got}")
+  endif()
+endif()
