@@ -1,0 +1,20 @@
+// Reads arbitrary bytes as a CSV workbook and evaluates it: it must load or raise InputError,
+// evaluate or raise CircularReference, and never crash, leak or read past the text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/workbook.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // A copy of exactly `size` bytes, so that reading one past the end is caught.
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  try {
+    host::Workbook book = host::Workbook::fromCsv(text, "fuzz.csv");
+    book.toCsv();
+    book.evaluateText(text);
+  } catch (const host::InputError&) {
+  } catch (const host::CircularReference&) {
+  }
+  return 0;
+}
