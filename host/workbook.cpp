@@ -54,7 +54,7 @@ constexpr std::int32_t maxColumns = 256;
 constexpr std::int32_t maxRows = 65536;
 // Deep enough for any sane sheet, shallow enough that no stack runs out first.
 constexpr int maxNesting = 64;
-constexpr std::size_t maxEvaluationDepth = 2000;
+constexpr std::size_t maxEvaluationDepth = 1000;
 
 struct ErrorName {
   ErrorValue error;
@@ -470,6 +470,7 @@ struct Workbook::Impl {
     Value value;
     std::unique_ptr<Expr> formula;
     State state = State::Ready;
+    std::uint32_t visit = 0;  // == Impl::visits while the current dependency walk has seen it
   };
 
   std::string fileName;
@@ -483,6 +484,7 @@ struct Workbook::Impl {
   // reads, so nothing may be thrown through them: inner reads answer #VALUE! and the outermost
   // call throws this.
   std::string circle;
+  std::uint32_t visits = 0;
 
   Cell* find(std::int32_t row, std::int32_t column) {
     if (row < 0 || column < 0 || row >= rows || column >= columns) return nullptr;
@@ -491,6 +493,7 @@ struct Workbook::Impl {
   }
 
   const Value& cellValue(Workbook& book, std::int32_t row, std::int32_t column);
+  void evaluateDependenciesFirst(Workbook& book, std::int32_t row, std::int32_t column);
   Value evaluate(Workbook& book, const Expr& e);
   Value call(Workbook& book, const Expr& e);
   Value shown(Workbook& book, Value v);
@@ -505,12 +508,14 @@ const Value& Workbook::Impl::cellValue(Workbook& book, std::int32_t row, std::in
   if (c->state == State::Ready) return c->value;
   if (c->state == State::Evaluating) {
     if (circle.empty()) {
-      auto first = std::find(evaluating.begin(), evaluating.end(), std::pair{row, column});
+      // Named from the cell that comes first on the sheet, whichever the evaluation met first.
+      std::vector<std::pair<std::int32_t, std::int32_t>> cycle(
+          std::find(evaluating.begin(), evaluating.end(), std::pair{row, column}),
+          evaluating.end());
+      std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());
       circle = fileName + ": circular reference: ";
-      for (auto it = first; it != evaluating.end(); ++it) {
-        circle += cellName(it->first, it->second) + " -> ";
-      }
-      circle += cellName(row, column);
+      for (const auto& [r, k] : cycle) circle += cellName(r, k) + " -> ";
+      circle += cellName(cycle.front().first, cycle.front().second);
     }
     return circularValue();
   }
@@ -539,6 +544,58 @@ const Value& Workbook::Impl::cellValue(Workbook& book, std::int32_t row, std::in
   c->state = State::Ready;
   unwind.done = true;
   return c->value;
+}
+
+namespace {
+
+template <class F>
+void forEachReference(const Expr& e, const F& f) {
+  if (e.kind == Expr::Kind::Reference) f(e.area);
+  for (const auto& a : e.args) forEachReference(a, f);
+}
+
+}  // namespace
+
+// Evaluating on demand alone nests one evaluation per cell of a chain (A1 waits for A2, which
+// waits for A3, ...) and a long chain would exhaust the stack. So the cells a formula refers to
+// are evaluated first, deepest first, by a walk with its own stack, as a spreadsheet follows its
+// dependency tree. Evaluation itself stays on demand: the walk changes only the order.
+void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, std::int32_t row,
+                                               std::int32_t column) {
+  struct Step {
+    std::int32_t row;
+    std::int32_t column;
+    bool expanded;
+  };
+  if (++visits == 0) {  // wrapped: forget every old mark
+    for (auto& c : cells) c.visit = 0;
+    visits = 1;
+  }
+  std::vector<Step> steps{{row, column, false}};
+  while (!steps.empty() && circle.empty()) {
+    Step step = steps.back();
+    Cell* c = find(step.row, step.column);
+    if (c == nullptr || c->state != State::Pending || (!step.expanded && c->visit == visits)) {
+      steps.pop_back();
+      continue;
+    }
+    if (step.expanded) {
+      steps.pop_back();
+      cellValue(book, step.row, step.column);
+      continue;
+    }
+    steps.back().expanded = true;
+    c->visit = visits;  // on the walk's path or done: a circle back to it is not followed
+    forEachReference(*c->formula, [&](const Area& a) {
+      for (std::int32_t r = std::max(a.firstRow, 0); r <= std::min(a.lastRow, rows - 1); ++r) {
+        for (std::int32_t k = std::max(a.firstColumn, 0); k <= std::min(a.lastColumn, columns - 1);
+             ++k) {
+          const Cell* d = find(r, k);
+          if (d->state == State::Pending && d->visit != visits) steps.push_back({r, k, false});
+        }
+      }
+    });
+  }
 }
 
 Value Workbook::Impl::shown(Workbook& book, Value v) {
@@ -652,6 +709,7 @@ std::int32_t Workbook::columns() const {
 }
 
 const Value& Workbook::cellValue(std::int32_t row, std::int32_t column) {
+  if (impl_->evaluating.empty()) impl_->evaluateDependenciesFirst(*this, row, column);
   const Value& v = impl_->cellValue(*this, row, column);
   impl_->throwIfCircular();
   return v;

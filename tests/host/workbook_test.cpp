@@ -38,7 +38,8 @@ std::string describe(const Value& v) {
 }
 
 // Functions a test sheet can call. DESCRIBE spells out its arguments; FIRST hands back its first
-// argument (a reference stays one); READ reads the top-left cell of its reference; NOTHING
+// argument (a reference stays one); READ reads the top-left cell of its reference, READAT(n)
+// reads An; NOTHING
 // returns empty; PAIR returns a 2 x 1 array.
 class FakeFunctions : public host::Functions {
  public:
@@ -76,6 +77,12 @@ class FakeFunctions : public host::Functions {
       }
       return book.cellValue(args[0].area.firstRow, args[0].area.firstColumn);
     }
+    if (key == "READAT") {  // READAT(n): A<n>, a reference no formula shows
+      if (args.size() != 1 || args[0].value.kind != Value::Kind::Number) {
+        return Value::error_(ErrorValue::Value);
+      }
+      return book.cellValue(static_cast<std::int32_t>(args[0].value.number) - 1, 0);
+    }
     if (key == "PAIR") {
       Value v;
       v.kind = Value::Kind::Array;
@@ -91,7 +98,7 @@ class FakeFunctions : public host::Functions {
 
  private:
   static const std::string* lookup(std::string_view name) {
-    static const std::string names[] = {"DESCRIBE", "FIRST", "READ", "NOTHING", "PAIR"};
+    static const std::string names[] = {"DESCRIBE", "FIRST", "READ", "READAT", "NOTHING", "PAIR"};
     for (const auto& n : names) {
       if (n.size() == name.size() &&
           std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
@@ -352,17 +359,24 @@ TEST_F(WorkbookTest, ReferenceThatIsNeverReadIsNoCircle) {
 }
 
 TEST_F(WorkbookTest, LongChainsOfReferences) {
-  // Evaluated from the top, each cell waits for the one below it.
+  // Evaluated from the top, each cell waits for the one below it: far deeper than any stack
+  // would take one nested evaluation per cell.
   std::string csv;
-  for (int i = 2; i <= 1500; ++i) csv += "=A" + std::to_string(i) + "\n";
+  for (int i = 2; i <= 50000; ++i) csv += "=FIRST(A" + std::to_string(i) + ")\n";
   csv += "42\n";
   Workbook book = load(csv);
   EXPECT_EQ(describe(book.cellValue(0, 0)), "num 42");
 
-  std::string tooLong;
-  for (int i = 2; i <= 5000; ++i) tooLong += "=A" + std::to_string(i) + "\n";
-  Workbook deep = load(tooLong);
-  EXPECT_THROW(deep.toCsv(), host::CircularReference);
+  // A chain the formulas do not show nests; past a bound it fails the run instead of the stack.
+  std::string hidden;
+  for (int i = 2; i <= 1500; ++i) hidden += "=READAT(" + std::to_string(i) + ")\n";
+  Workbook deep = load(hidden);
+  try {
+    deep.toCsv();
+    ADD_FAILURE();
+  } catch (const host::CircularReference& e) {
+    EXPECT_NE(std::string(e.what()).find("chained deeper than 1000 cells"), std::string::npos);
+  }
 }
 
 TEST_F(WorkbookTest, EvaluateTextTakesAnyFormula) {
