@@ -19,13 +19,6 @@ namespace host {
 
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    return up(x) == up(y);
-  });
-}
-
 XlOper errorRecord(std::uint16_t code) {
   XlOper r{};
   r.val.err = code;
@@ -472,7 +465,8 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
       if (count != 1) return xlretInvCount;
       const std::string name = text(0);
       removedNames.push_back(name);
-      std::erase_if(functions, [&](const auto& entry) { return sameName(entry.first, name); });
+      std::erase_if(functions,
+                    [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
       result = handOutValue(Value::boolean_(true));
       return xlretSuccess;
     }
@@ -720,12 +714,12 @@ const std::string& AddinHost::lastError() const {
 
 bool AddinHost::has(std::string_view name) const {
   return std::any_of(impl_->functions.begin(), impl_->functions.end(),
-                     [&](const auto& entry) { return sameName(entry.first, name); });
+                     [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
 }
 
 Value AddinHost::call(std::string_view name, const std::vector<Argument>& args, Workbook&) {
   for (const auto& [key, function] : impl_->functions)
-    if (sameName(key, name)) return impl_->callFunction(function, name, args);
+    if (equalsIgnoringCase(key, name)) return impl_->callFunction(function, name, args);
   return Value::error_(ErrorValue::Name);
 }
 

@@ -81,10 +81,14 @@ bool isNameChar(char c) {
   return isLetter(c) || isDigit(c) || c == '_' || c == '.';
 }
 
+}  // namespace
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return upper(x) == upper(y); });
 }
+
+namespace {
 
 std::optional<ErrorValue> errorFromText(std::string_view text) {
   for (const auto& e : errorNames) {

@@ -125,6 +125,9 @@ class Workbook {
 // literal, text). The host's own conversions of text use it too.
 Value typedValue(std::string_view text);
 
+// Names on a sheet (functions, TRUE/FALSE, error literals) compare without regard to ASCII case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 // Shortest decimal form that reads back to the same double, independent of the C runtime.
 std::string formatNumber(double value);
 
