@@ -11,9 +11,11 @@ namespace xll {
 namespace {
 
 constexpr FunctionRow rows[] = {
+    {"KRNO_Calculate", "PJJRRJJJ"},
     {"KRNO_IfError", "PPP"},
     {"KRNO_IsOdd", "AJ"},
     {"KRNO_IsEven", "AJ"},
+    {"KRNO_AutoFill", "PJRRJ"},
 };
 
 void registerAll() {
