@@ -16,9 +16,11 @@ struct Row {
 };
 
 const std::vector<Row> expectedRows = {
+    {"KRNO_Calculate", "PJJRRJJJ"},
     {"KRNO_IfError", "PPP"},
     {"KRNO_IsOdd", "AJ"},
     {"KRNO_IsEven", "AJ"},
+    {"KRNO_AutoFill", "PJRRJ"},
 };
 
 class AddinTest : public ::testing::Test {
