@@ -1,6 +1,5 @@
-// How the add-in's entry points and worksheet functions are exported:
-// undecorated C names with the host's calling convention (the .def file strips
-// the stdcall decoration on Windows).
+// How the add-in's entry points and worksheet functions are exported: undecorated C names with the
+// host's calling convention (the .def file strips the stdcall decoration on Windows).
 #pragma once
 
 #include "addin/xlcall.h"

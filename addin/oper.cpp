@@ -14,23 +14,11 @@ unsigned char emptyString[1] = {0};
 XlAreaList emptyAreaList = {0, {{0, 0, 0, 0}}};
 XlOper emptyArray[1] = {{{}, xltypeNil}};
 
-XlOper valueError = [] {
-  XlOper record{};
-  record.val.err = xlerrValue;
-  record.xltype = xltypeErr;
-  return record;
-}();
-
-XlOper nilRecord() {
-  XlOper record{};
-  record.xltype = xltypeNil;
-  return record;
-}
+XlOper valueError = xlErrorRecord(xlerrValue);
 
 XlAreaList* allocAreaList(std::size_t count) {
   if (count == 0) return &emptyAreaList;
-  // Allocated as raw bytes: the list is 2 + 6 * count bytes, not a C++ array of
-  // lists.
+  // Allocated as raw bytes: the list is 2 + 6 * count bytes, not a C++ array of lists.
   auto* list = static_cast<XlAreaList*>(::operator new(xlAreaListSize(count)));
   list->count = static_cast<std::uint16_t>(count);
   return list;
@@ -42,12 +30,11 @@ void freeAreaList(XlAreaList* list) noexcept {
 
 XlOper copyRecord(const XlOper& source);
 
-// Each element is its own owned record; on failure everything copied so far is
-// freed.
+// Each element is its own owned record; on failure everything copied so far is freed.
 XlOper* copyElements(const XlOper* source, std::size_t count) {
   if (count == 0) return emptyArray;
   auto* elements = new XlOper[count];
-  for (std::size_t i = 0; i < count; ++i) elements[i] = nilRecord();
+  for (std::size_t i = 0; i < count; ++i) elements[i] = xlNilRecord();
   try {
     for (std::size_t i = 0; i < count; ++i) elements[i] = copyRecord(source[i]);
   } catch (...) {
@@ -61,7 +48,7 @@ XlOper* copyElements(const XlOper* source, std::size_t count) {
 // Deep copy into a bare record whose content the caller owns.
 XlOper copyRecord(const XlOper& source) {
   XlOper copy{};
-  const std::uint16_t kind = kindOf(source);
+  const std::uint16_t kind = xlKindOf(source);
   switch (kind) {
     case xltypeStr: {
       const unsigned char* s = source.val.str;
@@ -124,7 +111,7 @@ unsigned char* allocCountedString(std::size_t n) {
 }
 
 void freeContent(XlOper& record) noexcept {
-  switch (kindOf(record)) {
+  switch (xlKindOf(record)) {
     case xltypeStr:
       if (record.val.str != nullptr && record.val.str[0] != 0) delete[] record.val.str;
       break;
@@ -148,9 +135,8 @@ void freeContent(XlOper& record) noexcept {
 }
 
 // ---- Oper
-// ---------------------------------------------------------------------------------
 
-Oper::Oper() : record_(nilRecord()) {}
+Oper::Oper() : record_(xlNilRecord()) {}
 
 Oper::Oper(double number) : record_{} {
   record_.val.num = number;
@@ -182,14 +168,14 @@ Oper Oper::copyOf(const XlOper& source) {
 }
 
 Oper::Oper(Oper&& other) noexcept : record_(other.record_) {
-  other.record_ = nilRecord();
+  other.record_ = xlNilRecord();
 }
 
 Oper& Oper::operator=(Oper&& other) noexcept {
   if (this != &other) {
     freeContent(record_);
     record_ = other.record_;
-    other.record_ = nilRecord();
+    other.record_ = xlNilRecord();
   }
   return *this;
 }
@@ -201,7 +187,7 @@ Oper::~Oper() {
 XlOper* release(Oper& oper) {
   auto* handed = new XlOper(oper.record_);
   handed->xltype = static_cast<std::uint16_t>(handed->xltype | xlbitDLLFree);
-  oper.record_ = nilRecord();
+  oper.record_ = xlNilRecord();
   return handed;
 }
 
@@ -212,10 +198,9 @@ void autoFree(XlOper* record) noexcept {
 }
 
 // ---- OperView
-// -----------------------------------------------------------------------------
 
 std::uint16_t OperView::requireType(std::uint16_t kind) const {
-  const std::uint16_t actual = kindOf(*record_);
+  const std::uint16_t actual = xlKindOf(*record_);
   if (actual != kind) throw TypeException();
   return actual;
 }
@@ -248,7 +233,6 @@ ArrayView OperView::asArray() const {
 }
 
 // ---- host calls
-// ---------------------------------------------------------------------------
 
 void HostOper::reset() noexcept {
   if (!hostOwned_) return;
@@ -256,12 +240,12 @@ void HostOper::reset() noexcept {
   XlOper* args[1] = {&record_};
   // Giving back cannot fail in a way the add-in could act on.
   if (excel4v != nullptr) excel4v(xlFree, nullptr, 1, args);
-  record_ = nilRecord();
+  record_ = xlNilRecord();
 }
 
 int callHostv(int function, HostOper& target, int count, XlOper** args) {
   if (excel4v == nullptr) return xlretFailed;
-  XlOper result = nilRecord();
+  XlOper result = xlNilRecord();
   const int code = excel4v(function, &result, count, args);
   if (code != xlretSuccess) return code;
   target.reset();
@@ -271,11 +255,10 @@ int callHostv(int function, HostOper& target, int count, XlOper** args) {
 }
 
 // ---- conversions
-// --------------------------------------------------------------------------
 
 bool coerceTo(HostOper& target, std::uint16_t kind, const XlOper* source) {
   if (source == nullptr) return false;
-  const std::uint16_t from = kindOf(*source);
+  const std::uint16_t from = xlKindOf(*source);
   if (kind != xltypeStr && (from == xltypeMissing || from == xltypeNil)) return false;
   XlOper wanted{};
   wanted.val.w = static_cast<std::int16_t>(kind);
@@ -286,7 +269,7 @@ bool coerceTo(HostOper& target, std::uint16_t kind, const XlOper* source) {
 
 bool toNumber(double& out, const XlOper* source) {
   if (source == nullptr) return false;
-  switch (kindOf(*source)) {
+  switch (xlKindOf(*source)) {
     case xltypeNum:
       out = source->val.num;
       return true;

@@ -1,14 +1,15 @@
-// The value layer: the only code of the add-in that touches the host's value
-// records and Excel4v. Calculation code uses the conversions and views below
-// and returns what `release` or `valueErrorResult` gives.
+// The value layer: the only code of the add-in that touches the host's value records and Excel4v.
+// Calculation code uses the conversions and views below and returns what `release` or
+// `valueErrorResult` gives.
 //
-// Ownership in one line each:
-//   Oper      a record the add-in built; owns its string / area list /
-//   elements; moved, never shared. HostOper  the result of one host call;
-//   handed back with xlFree when destroyed or replaced. OperView  a non-owning
-//   look at a record the add-in did not allocate (arguments, HostOper values).
-//   AreaRef   a one-area reference built on the stack to read cells through
-//   coerceTo; owns nothing.
+// Who owns what:
+//   Oper      a record the add-in built; owns its string / area list / elements; moved, never
+//             shared.
+//   HostOper  the result of one host call; handed back with xlFree when destroyed or replaced.
+//   OperView  a non-owning look at a record the add-in did not allocate (arguments, HostOper
+//             values).
+//   AreaRef   a one-area reference built on the stack to read cells through coerceTo; owns
+//             nothing.
 #pragma once
 
 #include <cstdint>
@@ -40,31 +41,20 @@ class TypeException : public base::Exception {
 };
 
 // ---- binding
-// ------------------------------------------------------------------------------
 
-// The host's callback, bound once by xlAutoOpen; every host call goes through
-// it.
+// The host's callback, bound once by xlAutoOpen; every host call goes through it.
 void bindExcel4v(Excel4vProc entry);
 bool excel4vBound();
 
 // ---- kinds
-// --------------------------------------------------------------------------------
 
-// The kind with both ownership bits cleared: the only kind test the layer
-// makes.
-inline std::uint16_t kindOf(const XlOper& record) {
-  return static_cast<std::uint16_t>(record.xltype & xlkindMask);
-}
-
-// The static #VALUE! record (no ownership bit: the host never hands it to
-// xlAutoFree).
+// The static #VALUE! record (no ownership bit: the host never hands it to xlAutoFree).
 XlOper* valueErrorResult();
 
 // ---- add-in owned values
-// ------------------------------------------------------------------
 
-// A counted string of n characters (length byte set, characters not). n = 0 is
-// the shared empty string, never freed; n > 255 throws base::Exception.
+// A counted string of n characters (length byte set, characters not). n = 0 is the shared empty
+// string, never freed; n > 255 throws base::Exception.
 unsigned char* allocCountedString(std::size_t n);
 
 class Oper {
@@ -84,26 +74,24 @@ class Oper {
   ~Oper();
 
   const XlOper& record() const { return record_; }
-  std::uint16_t kind() const { return kindOf(record_); }
+  std::uint16_t kind() const { return xlKindOf(record_); }
 
  private:
   friend XlOper* release(Oper& oper);
   XlOper record_;
 };
 
-// Hands an Oper to the host: a fresh heap record marked xlbitDLLFree, which the
-// host gives back through xlAutoFree. The Oper is left as xltypeNil.
+// Hands an Oper to the host: a fresh heap record marked xlbitDLLFree, which the host gives back
+// through xlAutoFree. The Oper is left as xltypeNil.
 XlOper* release(Oper& oper);
 
 // What xlAutoFree does with a record `release` made: frees its content, then the record.
 void autoFree(XlOper* record) noexcept;
 
-// Frees what an add-in owned record points to (not the record itself); leaves
-// it xltypeNil.
+// Frees what an add-in owned record points to (not the record itself); leaves it xltypeNil.
 void freeContent(XlOper& record) noexcept;
 
 // ---- views
-// --------------------------------------------------------------------------------
 
 struct ReferenceView {
   std::span<const XlArea> areas;
@@ -124,7 +112,7 @@ class OperView {
  public:
   explicit OperView(const XlOper& record) : record_(&record) {}
 
-  std::uint16_t kind() const { return kindOf(*record_); }
+  std::uint16_t kind() const { return xlKindOf(*record_); }
   std::uint16_t requireType(std::uint16_t kind) const;
   std::string asText() const;
   ReferenceView asReference() const;
@@ -136,7 +124,6 @@ class OperView {
 };
 
 // ---- host calls
-// ---------------------------------------------------------------------------
 
 class HostOper {
  public:
@@ -147,7 +134,7 @@ class HostOper {
 
   const XlOper& value() const { return record_; }
   OperView view() const { return OperView(record_); }
-  std::uint16_t kind() const { return kindOf(record_); }
+  std::uint16_t kind() const { return xlKindOf(record_); }
   bool holdsHostValue() const { return hostOwned_; }
   // Gives a held host value back (xlFree) and becomes empty.
   void reset() noexcept;
@@ -158,8 +145,8 @@ class HostOper {
   bool hostOwned_ = false;
 };
 
-// One Excel4v call. On success the result replaces the target's content;
-// otherwise the target is left as it was and the code is returned.
+// One Excel4v call. On success the result replaces the target's content; otherwise the target is
+// left as it was and the code is returned.
 int callHostv(int function, HostOper& target, int count, XlOper** args);
 
 // Non-throwing form: returns Excel4v's code.
@@ -180,23 +167,20 @@ void callHost(int function, HostOper& target, const Args&... args) {
 }
 
 // ---- conversions (sources are records the add-in does not own)
-// ------------------------------
 
-// xlCoerce into target; true when the result is of the requested kind. An
-// omitted or empty source converts to nothing but text, without asking the
-// host.
+// xlCoerce into target; true when the result is of the requested kind. An omitted or empty source
+// converts to nothing but text, without asking the host.
 bool coerceTo(HostOper& target, std::uint16_t kind, const XlOper* source);
 
-// A number converts without a host call, an error, omitted or empty source
-// fails without one; everything else goes through xlCoerce.
+// A number converts without a host call, an error, omitted or empty source fails without one;
+// everything else goes through xlCoerce.
 bool toNumber(double& out, const XlOper* source);
 bool toShort(std::int16_t& out, const XlOper* source);
 bool toText(std::string& out, const XlOper* source);
 std::optional<double> optionalNumber(const XlOper* source);
 
-// A one-area reference on the sheet of a reference the add-in was given, for
-// reading cells with coerceTo / toNumber. Rows are cut to 16 bits and columns
-// to 8 bits.
+// A one-area reference on the sheet of a reference the add-in was given, for reading cells with
+// coerceTo / toNumber. Rows are cut to 16 bits and columns to 8 bits.
 class AreaRef {
  public:
   AreaRef(int firstRow, int lastRow, int firstColumn, int lastColumn, XlSheetId sheet);
@@ -211,10 +195,9 @@ class AreaRef {
 };
 
 // ---- the exception barrier
-// ----------------------------------------------------------------
 
-// Every export with a record result runs its body through this: no exception
-// reaches the host, any failure shows #VALUE!.
+// Every export with a record result runs its body through this: no exception reaches the host, any
+// failure shows #VALUE!.
 template <typename Body>
 XlOper* resultBarrier(Body&& body) noexcept {
   try {

@@ -1,5 +1,5 @@
-// The host's entry points: binding the callback, registering and removing the
-// worksheet functions, and taking back the results it was given.
+// The host's entry points: binding the callback, registering and removing the worksheet functions,
+// and taking back the results it was given.
 #include "addin/registration.h"
 
 #include "addin/exports.h"
@@ -11,11 +11,8 @@ namespace xll {
 namespace {
 
 constexpr FunctionRow rows[] = {
-    {"KRNO_Calculate", "PJJRRJJJ"},
-    {"KRNO_IfError", "PPP"},
-    {"KRNO_IsOdd", "AJ"},
-    {"KRNO_IsEven", "AJ"},
-    {"KRNO_AutoFill", "PJRRJ"},
+    {"KRNO_Calculate", "PJJRRJJJ"}, {"KRNO_IfError", "PPP"},    {"KRNO_IsOdd", "AJ"},
+    {"KRNO_IsEven", "AJ"},          {"KRNO_AutoFill", "PJRRJ"},
 };
 
 void registerAll() {
@@ -48,8 +45,7 @@ std::span<const FunctionRow> functionTable() {
 }  // namespace xll
 
 XLL_EXPORT int XLCALL_STDCALL xlAutoOpen() {
-  // The host library stays loaded for the life of the process: it is the host
-  // itself.
+  // The host library stays loaded for the life of the process: it is the host itself.
   HMODULE library = LoadLibraryW(L"xlcall32.dll");
   if (library == nullptr) return 0;
   FARPROC entry = GetProcAddress(library, "Excel4v");

@@ -1,14 +1,12 @@
-// The spreadsheet host's C interface (byte-string form), declared from its
-// published facts: the value record, its kind codes and ownership bits, error
-// and return codes, the function numbers we use and the callback entry point.
-// Shared by the add-in and our substitute host.
+// The spreadsheet host's C interface (byte-string form), declared from its published facts: the
+// value record, its kind codes and ownership bits, error and return codes, the function numbers we
+// use and the callback entry point. Shared by the add-in and our substitute host.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The host calls its add-ins, and is called back, with the stdcall convention
-// (Win32 only).
+// The host calls its add-ins, and is called back, with the stdcall convention (Win32 only).
 #ifdef _WIN32
 #define XLCALL_STDCALL __stdcall
 #else
@@ -118,9 +116,27 @@ inline constexpr int xlfCaller = 89;
 inline constexpr int xlfRegister = 149;
 inline constexpr int xlfEvaluate = 257;
 
-// The host's callback, exported undecorated as "Excel4v" by its library
-// "xlcall32.dll". result may be null.
+// The host's callback, exported undecorated as "Excel4v" by its library "xlcall32.dll". result may
+// be null.
 using Excel4vProc = int(XLCALL_STDCALL*)(int function, XlOper* result, int count, XlOper* args[]);
+
+// The kind with both ownership bits cleared: every kind test compares this.
+inline std::uint16_t xlKindOf(const XlOper& record) {
+  return static_cast<std::uint16_t>(record.xltype & xlkindMask);
+}
+
+inline XlOper xlNilRecord() {
+  XlOper record{};
+  record.xltype = xltypeNil;
+  return record;
+}
+
+inline XlOper xlErrorRecord(std::uint16_t code) {
+  XlOper record{};
+  record.val.err = code;
+  record.xltype = xltypeErr;
+  return record;
+}
 
 // Entry points the add-in exports, as the host calls them.
 using XlAutoOpenProc = int(XLCALL_STDCALL*)();

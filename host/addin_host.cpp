@@ -19,25 +19,7 @@ namespace host {
 
 namespace {
 
-XlOper errorRecord(std::uint16_t code) {
-  XlOper r{};
-  r.val.err = code;
-  r.xltype = xltypeErr;
-  return r;
-}
-
-XlOper nilRecord() {
-  XlOper r{};
-  r.xltype = xltypeNil;
-  return r;
-}
-
-std::uint16_t kindOf(const XlOper& r) {
-  return static_cast<std::uint16_t>(r.xltype & xlkindMask);
-}
-
-// The memory one record points to: its string, its area list, or its elements
-// and their strings.
+// The memory one record points to: its string, its area list, or its elements and their strings.
 struct Block {
   struct FreeBytes {
     void operator()(void* p) const { ::operator delete(p); }
@@ -49,7 +31,7 @@ struct Block {
 
 // What a record owns, if anything: the pointer the host tracks it by.
 const void* ownedPointer(const XlOper& r) {
-  switch (kindOf(r)) {
+  switch (xlKindOf(r)) {
     case xltypeStr:
       return r.val.str;
     case xltypeRef:
@@ -61,8 +43,7 @@ const void* ownedPointer(const XlOper& r) {
   }
 }
 
-// Thrown inside the host while building a record; becomes an error value or a
-// failure code.
+// Thrown inside the host while building a record; becomes an error value or a failure code.
 struct CannotRepresent {
   ErrorValue error;
 };
@@ -104,7 +85,7 @@ XlOper scalarRecord(const Value& v, Block& block) {
       r.xltype = xltypeBool;
       break;
     case Value::Kind::Error:
-      return errorRecord(static_cast<std::uint16_t>(v.error));
+      return xlErrorRecord(static_cast<std::uint16_t>(v.error));
     default:
       throw CannotRepresent{ErrorValue::Value};
   }
@@ -117,8 +98,7 @@ XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const std::vector<Va
       values.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))
     throw CannotRepresent{ErrorValue::Value};
   XlOper r{};
-  // At least one element, so that even an empty array has a pointer of its own
-  // to track.
+  // At least one element, so that even an empty array has a pointer of its own to track.
   block.elements = std::make_unique<XlOper[]>(std::max<std::size_t>(values.size(), 1));
   for (std::size_t i = 0; i < values.size(); ++i)
     block.elements[i] = scalarRecord(values[i], block);
@@ -145,7 +125,6 @@ XlOper referenceRecord(const Area& area, Block& block) {
 }  // namespace
 
 // ---- the host's state
-// -----------------------------------------------------------------------
 
 struct AddinHost::Impl {
   explicit Impl(Workbook& b) : book(b) {}
@@ -219,7 +198,7 @@ AddinHost::Impl* current = nullptr;
 
 int trampoline(int function, XlOper* result, int count, XlOper* args[]) {
   if (current == nullptr) {
-    if (result != nullptr) *result = errorRecord(xlerrValue);
+    if (result != nullptr) *result = xlErrorRecord(xlerrValue);
     return xlretFailed;
   }
   return current->excel4v(function, result, count, args);
@@ -229,9 +208,9 @@ int trampoline(int function, XlOper* result, int count, XlOper* args[]) {
 
 int AddinHost::Impl::excel4v(int function, XlOper* result, int count, XlOper* args[]) {
   ++callCounts[function];
-  XlOper scratch = nilRecord();
+  XlOper scratch = xlNilRecord();
   XlOper& out = result != nullptr ? *result : scratch;
-  out = errorRecord(xlerrValue);
+  out = xlErrorRecord(xlerrValue);
   if (control == Control::None) {
     problems.push_back("Excel4v called while the host had not handed over control");
     return xlretFailed;
@@ -250,7 +229,7 @@ int AddinHost::Impl::excel4v(int function, XlOper* result, int count, XlOper* ar
   for (int i = 0; i < count; ++i)
     if (args[i] == nullptr) return xlretInvXloper;
   try {
-    XlOper answered = errorRecord(xlerrValue);
+    XlOper answered = xlErrorRecord(xlerrValue);
     const int code = answer(function, answered, count, args);
     if (code != xlretSuccess) return code;
     out = answered;
@@ -258,7 +237,7 @@ int AddinHost::Impl::excel4v(int function, XlOper* result, int count, XlOper* ar
     if (result == nullptr) giveBack(answered);
     return code;
   } catch (const CannotRepresent& e) {
-    out = errorRecord(static_cast<std::uint16_t>(e.error));
+    out = xlErrorRecord(static_cast<std::uint16_t>(e.error));
     return xlretSuccess;
   } catch (...) {
     if (!pending) pending = std::current_exception();
@@ -301,7 +280,7 @@ Value AddinHost::Impl::resolveCell(std::int32_t row, std::int32_t column) {
 
 // The host's view of a record the add-in passed in.
 Value AddinHost::Impl::sourceValue(const XlOper& r) {
-  switch (kindOf(r)) {
+  switch (xlKindOf(r)) {
     case xltypeNum:
       return Value::number_(r.val.num);
     case xltypeInt:
@@ -350,7 +329,7 @@ Value AddinHost::Impl::sourceValue(const XlOper& r) {
 }
 
 int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uint16_t kinds) {
-  const std::uint16_t from = kindOf(sourceRecord);
+  const std::uint16_t from = xlKindOf(sourceRecord);
   const bool isReference = from == xltypeRef || from == xltypeSRef;
   const Value source = sourceValue(sourceRecord);
 
@@ -418,20 +397,20 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
 
 int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* args[]) {
   auto text = [&](int i) -> std::string {
-    if (kindOf(*args[i]) != xltypeStr) throw CannotRepresent{ErrorValue::Value};
+    if (xlKindOf(*args[i]) != xltypeStr) throw CannotRepresent{ErrorValue::Value};
     return sourceValue(*args[i]).text;
   };
   switch (function) {
     case xlFree:
       for (int i = 0; i < count; ++i) giveBack(*args[i]);
-      result = nilRecord();
+      result = xlNilRecord();
       return xlretSuccess;
 
     case xlCoerce: {
       if (count < 1 || count > 2) return xlretInvCount;
       std::uint16_t kinds = xltypeNum | xltypeStr | xltypeBool | xltypeErr | xltypeMulti;
       if (count == 2) {
-        if (kindOf(*args[1]) != xltypeInt) return xlretInvXloper;
+        if (xlKindOf(*args[1]) != xltypeInt) return xlretInvXloper;
         kinds = static_cast<std::uint16_t>(args[1]->val.w);
       }
       return coerce(result, *args[0], kinds);
@@ -485,12 +464,11 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
 }
 
 // ---- calling a registered function
-// -----------------------------------------------------------
 
 namespace {
 
-// A, B or J: one cell's value or a literal, converted to a number (or the error
-// that stops the call).
+// A, B or J: one cell's value or a literal, converted to a number (or the error that stops the
+// call).
 Value numericArgument(AddinHost::Impl& impl, const Argument& arg) {
   Value v;
   if (arg.kind == Argument::Kind::Reference) {
@@ -603,8 +581,7 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
   return shown;
 }
 
-// Copies an add-in's result record, then hands it back to xlAutoFree if the
-// add-in asked to.
+// Copies an add-in's result record, then hands it back to xlAutoFree if the add-in asked to.
 Value AddinHost::Impl::resultValue(const XlOper* record) {
   if (record == nullptr) return Value::error_(ErrorValue::Num);
   Value v;
@@ -613,7 +590,7 @@ Value AddinHost::Impl::resultValue(const XlOper* record) {
   } catch (const CannotRepresent& e) {
     v = Value::error_(e.error);
   }
-  if (kindOf(*record) == xltypeMissing || kindOf(*record) == xltypeNil) v = Value::number_(0);
+  if (xlKindOf(*record) == xltypeMissing || xlKindOf(*record) == xltypeNil) v = Value::number_(0);
   if (v.kind == Value::Kind::Array)
     v = v.elements.empty() ? Value::error_(ErrorValue::Value) : Value(v.elements.front());
   if (record->xltype & xlbitDLLFree) {
@@ -630,7 +607,6 @@ Value AddinHost::Impl::resultValue(const XlOper* record) {
 }
 
 // ---- AddinHost
-// --------------------------------------------------------------------------------
 
 namespace {
 

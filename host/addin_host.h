@@ -1,14 +1,13 @@
-// The host's side of the add-in interface: loads an add-in library, opens it,
-// answers its Excel4v calls, and calls its registered functions by their type
-// text on behalf of a Workbook. It also watches the add-in's memory discipline
-// and can refuse calls, for tests.
+// The host's side of the add-in interface: loads an add-in library, opens it, answers its Excel4v
+// calls, and calls its registered functions by their type text on behalf of a Workbook. It also
+// watches the add-in's memory discipline and can refuse calls, for tests.
 //
-//   auto book = host::Workbook::readCsvFile(path);
-//   host::AddinHost addin(book);
-//   if (!addin.load(addinPath)) fail(addin.lastError());
-//   book.setFunctions(&addin);
-//   print(book.toCsv());
-//   addin.close();
+//     auto book = host::Workbook::readCsvFile(path);
+//     host::AddinHost addin(book);
+//     if (!addin.load(addinPath)) fail(addin.lastError());
+//     book.setFunctions(&addin);
+//     print(book.toCsv());
+//     addin.close();
 #pragma once
 
 #include <cstddef>
@@ -29,9 +28,8 @@ class AddinHost : public Functions {
   AddinHost(const AddinHost&) = delete;
   AddinHost& operator=(const AddinHost&) = delete;
 
-  // Loads the library and calls xlAutoOpen. False (see lastError) when the
-  // library or an entry point cannot be found or xlAutoOpen returns 0; what it
-  // registered before failing stays.
+  // Loads the library and calls xlAutoOpen. False (see lastError) when the library or an entry
+  // point cannot be found or xlAutoOpen returns 0; what it registered before failing stays.
   bool load(const std::string& path);
   // Calls xlAutoClose once; returns its result (0 when nothing is loaded).
   int close();
@@ -41,7 +39,6 @@ class AddinHost : public Functions {
   Value call(std::string_view name, const std::vector<Argument>& args, Workbook& book) override;
 
   // ---- what tests look at
-  // -------------------------------------------------------------------
 
   struct Registration {
     std::string module;
@@ -51,8 +48,7 @@ class AddinHost : public Functions {
   };
   // Every successful xlfRegister, in call order.
   const std::vector<Registration>& registrations() const;
-  // Names currently usable from formulas (registered and not removed by
-  // xlfSetName).
+  // Names currently usable from formulas (registered and not removed by xlfSetName).
   std::vector<std::string> registeredNames() const;
   // Every xlfSetName argument, in call order.
   const std::vector<std::string>& removedNames() const;
@@ -61,16 +57,13 @@ class AddinHost : public Functions {
 
   // Excel4v calls per function number (refused ones included).
   std::size_t calls(int function) const;
-  // Makes the n-th call (1-based, counted from now) of `function` return `code`
-  // without acting.
+  // Makes the n-th call (1-based, counted from now) of `function` return `code` without acting.
   void refuse(int function, std::size_t nth, int code);
 
-  // Memory discipline: host values not given back, given back twice, add-in
-  // results not handed to xlAutoFree, ... ; empty when everything was in order.
-  // Checked at the moment of asking.
+  // Memory discipline: host values not given back, given back twice, add-in results not handed to
+  // xlAutoFree, ... ; empty when everything was in order. Checked at the moment of asking.
   std::vector<std::string> memoryProblems() const;
-  // Records the host still holds for the add-in (zero after every finished
-  // call).
+  // Records the host still holds for the add-in (zero after every finished call).
   std::size_t liveHostValues() const;
 
   // Runs body as if the host had handed control to an add-in: for tests of the add-in's value

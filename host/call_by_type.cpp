@@ -6,9 +6,8 @@
 
 #ifdef _WIN32
 
-// Under stdcall every argument is one or two 4-byte stack words and the callee
-// pops them, so a function of n words is called as one taking a struct of n
-// words by value: same stack, same pop.
+// Under stdcall every argument is one or two 4-byte stack words and the callee pops them, so a
+// function of n words is called as one taking a struct of n words by value: same stack, same pop.
 namespace host {
 
 namespace {

@@ -1,5 +1,4 @@
-// Calling a registered function by its type text: the generic call the host
-// makes.
+// Calling a registered function by its type text: the generic call the host makes.
 #pragma once
 
 #include <cstdint>

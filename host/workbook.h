@@ -66,9 +66,9 @@ class Functions {
  public:
   virtual ~Functions() = default;
   virtual bool has(std::string_view name) const = 0;
-  // Names arrive as the formula wrote them; compare them case-insensitively.
-  // Called only for a name that has(); wrong argument counts are the callee's to answer (#VALUE!).
-  // A callee may read cells of `book` (cellValue) while it runs.
+  // Names arrive as the formula wrote them; compare them case-insensitively. Called only for a name
+  // that has(); wrong argument counts are the callee's to answer (#VALUE!). A callee may read cells
+  // of `book` (cellValue) while it runs.
   virtual Value call(std::string_view name, const std::vector<Argument>& args, Workbook& book) = 0;
 };
 

@@ -1,6 +1,5 @@
-// The host's callback library ("xlcall32.dll"; libxlcall32.so on Linux). It
-// only forwards: the host process installs the handler that answers, before it
-// opens any add-in.
+// The host's callback library ("xlcall32.dll"; libxlcall32.so on Linux). It only forwards: the host
+// process installs the handler that answers, before it opens any add-in.
 #include "host/xlcall32.h"
 
 namespace {

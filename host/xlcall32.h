@@ -11,7 +11,6 @@
 
 using XlcallHandler = int (*)(int function, XlOper* result, int count, XlOper* args[]);
 
-// Routes every Excel4v call to `handler` (null: every call fails with
-// xlretFailed).
+// Routes every Excel4v call to `handler` (null: every call fails with xlretFailed).
 XLCALL32_EXPORT void xlcallSetHandler(XlcallHandler handler);
 XLCALL32_EXPORT int XLCALL_STDCALL Excel4v(int function, XlOper* result, int count, XlOper* args[]);

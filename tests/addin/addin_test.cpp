@@ -1,5 +1,4 @@
-// The add-in as the host meets it: loaded, opened, registered, called from
-// formulas, closed.
+// The add-in as the host meets it: loaded, opened, registered, called from formulas, closed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,11 +15,8 @@ struct Row {
 };
 
 const std::vector<Row> expectedRows = {
-    {"KRNO_Calculate", "PJJRRJJJ"},
-    {"KRNO_IfError", "PPP"},
-    {"KRNO_IsOdd", "AJ"},
-    {"KRNO_IsEven", "AJ"},
-    {"KRNO_AutoFill", "PJRRJ"},
+    {"KRNO_Calculate", "PJJRRJJJ"}, {"KRNO_IfError", "PPP"},    {"KRNO_IsOdd", "AJ"},
+    {"KRNO_IsEven", "AJ"},          {"KRNO_AutoFill", "PJRRJ"},
 };
 
 class AddinTest : public ::testing::Test {

@@ -1,5 +1,5 @@
-// The value layer against the host, linked into the test: what each operation
-// asks of the host and what it owns.
+// The value layer against the host, linked into the test: what each operation asks of the host and
+// what it owns.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,8 +15,7 @@ namespace {
 
 class ValuesTest : public ::testing::Test {
  protected:
-  // A1:B3 holds a number, a text, an error, an empty cell, a boolean and a
-  // text.
+  // A1:B3 holds a number, a text, an error, an empty cell, a boolean and a text.
   host::Workbook book = host::Workbook::fromCsv("1.5,abc\n#N/A,\nTRUE,xyz\n25,08:00\n", "v.csv");
   host::AddinHost host{book};
 
@@ -101,8 +100,7 @@ TEST_F(ValuesTest, DeepCopyOfAMixedArrayIsIndependent) {
   EXPECT_EQ(view.at(1, 1).xltype, xltypeNil);
   EXPECT_EQ(view.at(2, 0).xltype, xltypeBool);
   EXPECT_EQ(xll::OperView(view.at(2, 1)).asText(), "xyz");
-  // The host's array is gone; the copy still reads, and frees its two texts
-  // once (ASan).
+  // The host's array is gone; the copy still reads, and frees its two texts once (ASan).
   xll::Oper moved = std::move(copy);
   EXPECT_EQ(copy.kind(), xltypeNil);
   XlOper* handed = xll::release(moved);

@@ -1,5 +1,5 @@
-// Libraries through the dynamic loader. Not simulated: the add-in and the
-// host's callback library are real shared objects on Linux too.
+// Libraries through the dynamic loader. Not simulated: the add-in and the host's callback library
+// are real shared objects on Linux too.
 #include <dlfcn.h>
 
 #include <cstring>
@@ -9,8 +9,7 @@
 
 namespace {
 
-// Library names are ASCII in practice; anything else cannot name a file we
-// build.
+// Library names are ASCII in practice; anything else cannot name a file we build.
 std::string narrow(LPCWSTR text) {
   std::string out;
   for (; *text != 0; ++text) {

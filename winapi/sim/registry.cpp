@@ -98,6 +98,22 @@ LSTATUS logged(RegCall call) {
   return status;
 }
 
+// The log entry of RegCreateKeyExW / RegOpenKeyExW, with the key's full path in `path` and the
+// status of the opening so far (an unknown handle, an injected failure).
+RegCall openingCall(const char* function, HKEY key, LPCWSTR subKey, DWORD options, REGSAM sam,
+                    std::wstring& path) {
+  RegCall call = newCall(function);
+  call.sam = sam;
+  call.options = options;
+  if (!fullPath(key, subKey, path)) {
+    call.status = ERROR_INVALID_HANDLE;
+  } else {
+    call.key = path;
+    call.status = openFailure(path, sam);
+  }
+  return call;
+}
+
 HKEY openHandle(const std::wstring& path, REGSAM sam) {
   auto* key = new HKEY__{path, sam};
   registry().impl().open.insert(key);
@@ -202,15 +218,7 @@ using winsim::registry;
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD options, REGSAM sam,
                         LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
   std::wstring path;
-  RegCall call = winsim::newCall("RegCreateKeyExW");
-  call.sam = sam;
-  call.options = options;
-  if (!winsim::fullPath(key, subKey, path)) {
-    call.status = ERROR_INVALID_HANDLE;
-  } else {
-    call.key = path;
-    call.status = winsim::openFailure(path, sam);
-  }
+  RegCall call = winsim::openingCall("RegCreateKeyExW", key, subKey, options, sam, path);
   if (call.status == ERROR_SUCCESS) {
     const bool existed = registry().keyExists(path);
     registry().createKey(path);
@@ -222,17 +230,9 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD options, 
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM sam, PHKEY result) {
   std::wstring path;
-  RegCall call = winsim::newCall("RegOpenKeyExW");
-  call.sam = sam;
-  call.options = options;
-  if (!winsim::fullPath(key, subKey, path)) {
-    call.status = ERROR_INVALID_HANDLE;
-  } else {
-    call.key = path;
-    call.status = winsim::openFailure(path, sam);
-    if (call.status == ERROR_SUCCESS && !registry().keyExists(path))
-      call.status = ERROR_FILE_NOT_FOUND;
-  }
+  RegCall call = winsim::openingCall("RegOpenKeyExW", key, subKey, options, sam, path);
+  if (call.status == ERROR_SUCCESS && !registry().keyExists(path))
+    call.status = ERROR_FILE_NOT_FOUND;
   if (call.status == ERROR_SUCCESS) *result = winsim::openHandle(path, sam);
   return winsim::logged(std::move(call));
 }
