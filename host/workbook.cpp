@@ -4,10 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <utility>
 
 namespace host {
@@ -694,11 +693,19 @@ Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
 }
 
 Workbook Workbook::readCsvFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  if (in) content << in.rdbuf();
-  if (!in || in.bad()) throw InputError(path + ": cannot read the file");
-  return fromCsv(content.str(), path);
+  // Read errors must not pass for the end of the file: a directory opens on Linux, then fails to
+  // read, and streams would take that for an empty sheet.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                             &std::fclose);
+  std::string content;
+  if (file != nullptr) {
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) != 0) content.append(buffer, n);
+  }
+  if (file == nullptr || std::ferror(file.get()) != 0)
+    throw InputError(path + ": cannot read the file");
+  return fromCsv(content, path);
 }
 
 void Workbook::setFunctions(Functions* functions) {

@@ -300,11 +300,15 @@ TEST_F(WorkbookTest, MalformedCsvNamesRowAndColumn) {
 }
 
 TEST_F(WorkbookTest, UnreadableFileIsNamed) {
-  try {
-    Workbook::readCsvFile("/nonexistent/book.csv");
-    FAIL();
-  } catch (const host::InputError& e) {
-    EXPECT_NE(std::string(e.what()).find("/nonexistent/book.csv"), std::string::npos);
+  // A directory opens on Linux and only its reading fails.
+  for (const char* path : {"/nonexistent/book.csv", "."}) {
+    SCOPED_TRACE(path);
+    try {
+      Workbook::readCsvFile(path);
+      ADD_FAILURE();
+    } catch (const host::InputError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(path) + ": cannot read the file");
+    }
   }
 }
 
