@@ -69,7 +69,5 @@ XLL_EXPORT int XLCALL_STDCALL xlAutoClose() {
 }
 
 XLL_EXPORT void XLCALL_STDCALL xlAutoFree(XlOper* record) {
-  if (record == nullptr) return;
-  xll::freeContent(*record);
-  delete record;
+  xll::autoFree(record);
 }

@@ -246,6 +246,18 @@ int AddinHost::Impl::excel4v(int function, XlOper* result, int count, XlOper* ar
 }
 
 XlOper AddinHost::Impl::handOutValue(const Value& v) {
+  // Numbers, booleans and errors own nothing: no block to track (the common xlCoerce answer).
+  switch (v.kind) {
+    case Value::Kind::Empty:
+    case Value::Kind::Number:
+    case Value::Kind::Boolean:
+    case Value::Kind::Error: {
+      Block none;
+      return scalarRecord(v, none);
+    }
+    default:
+      break;
+  }
   auto block = std::make_unique<Block>();
   XlOper record{};
   switch (v.kind) {
@@ -628,12 +640,21 @@ AddinHost::AddinHost(Workbook& book) : impl_(std::make_unique<Impl>(book)) {
 }
 
 void AddinHost::handOver(const std::function<void()>& body) {
-  Impl::Handover handover(*impl_, Impl::Control::Inside);
-  body();
+  {
+    Impl::Handover handover(*impl_, Impl::Control::Inside);
+    body();
+  }
+  if (impl_->pending) std::rethrow_exception(std::exchange(impl_->pending, nullptr));
 }
 
 AddinHost::~AddinHost() {
-  if (impl_->open) close();
+  if (impl_->open) {
+    try {
+      close();
+    } catch (...) {
+      // Too late to report: a caller that wants to know calls close() itself.
+    }
+  }
   if (impl_->library != nullptr) FreeLibrary(impl_->library);
   if (current == impl_.get()) {
     current = nullptr;
@@ -680,8 +701,13 @@ int AddinHost::close() {
   Impl& impl = *impl_;
   if (!impl.open || impl.autoClose == nullptr) return 0;
   impl.open = false;
-  Impl::Handover handover(impl, Impl::Control::Inside);
-  return impl.autoClose();
+  int closed = 0;
+  {
+    Impl::Handover handover(impl, Impl::Control::Inside);
+    closed = impl.autoClose();
+  }
+  if (impl.pending) std::rethrow_exception(std::exchange(impl.pending, nullptr));
+  return closed;
 }
 
 const std::string& AddinHost::lastError() const {
