@@ -25,6 +25,7 @@ std::string problemsOf(const host::AddinHost& addin) {
 TEST(MemoryChecksTest, EachFaultOfTheAddinIsCaught) {
   const MemoryCase cases[] = {
       {ROGUE_PATH, "ROGUE_Behaves", "1", {}},
+      {ROGUE_PATH, "ROGUE_ReturnsNull", "#NUM!", {}},
       {ROGUE_PATH,
        "ROGUE_Keeps",
        "2",

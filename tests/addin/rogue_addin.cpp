@@ -67,7 +67,7 @@ struct Row {
 };
 constexpr Row rows[] = {
     {"ROGUE_Behaves", "PP"},  {"ROGUE_Keeps", "PP"},       {"ROGUE_FreesTwice", "PP"},
-    {"ROGUE_FreesOwn", "PP"}, {"ROGUE_CallsInFree", "PP"},
+    {"ROGUE_FreesOwn", "PP"}, {"ROGUE_CallsInFree", "PP"}, {"ROGUE_ReturnsNull", "PP"},
 };
 
 bool callingInFree = false;
@@ -140,4 +140,9 @@ ROGUE_EXPORT XlOper* XLCALL_STDCALL ROGUE_FreesOwn(XlOper*) {
 ROGUE_EXPORT XlOper* XLCALL_STDCALL ROGUE_CallsInFree(XlOper*) {
   callingInFree = true;
   return numberResult(5);
+}
+
+// No record at all: the host shows #NUM!, and there is nothing to free.
+ROGUE_EXPORT XlOper* XLCALL_STDCALL ROGUE_ReturnsNull(XlOper*) {
+  return nullptr;
 }

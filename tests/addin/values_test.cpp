@@ -25,13 +25,15 @@ class ValuesTest : public ::testing::Test {
     ASSERT_NE(library, nullptr);
     FARPROC entry = GetProcAddress(library, "Excel4v");
     ASSERT_NE(entry, nullptr);
-    xll::bindExcel4v(reinterpret_cast<Excel4vProc>(reinterpret_cast<void (*)()>(entry)));
+    excel4v = reinterpret_cast<Excel4vProc>(reinterpret_cast<void (*)()>(entry));
+    xll::bindExcel4v(excel4v);
   }
   void TearDown() override {
     EXPECT_EQ(host.memoryProblems(), std::vector<std::string>{});
     EXPECT_EQ(host.liveHostValues(), 0u);
   }
   void run(const std::function<void()>& body) { host.handOver(body); }
+  Excel4vProc excel4v = nullptr;
 };
 
 XlOper record(std::uint16_t kind) {
@@ -180,6 +182,58 @@ TEST_F(ValuesTest, HostCallsInBothForms) {
     EXPECT_FALSE(xll::coerceTo(ref, xltypeRef, &number));
     EXPECT_EQ(ref.view().asReference().areas.size(),
               1u);  // a refused call leaves the target
+  });
+}
+
+// What Excel4v itself answers: a failure code always leaves #VALUE! in the result record; a
+// service that succeeds may still deliver an error value.
+TEST_F(ValuesTest, Excel4vCodesAndResults) {
+  const xll::Oper text(std::string_view("KRNO_Nothing"));
+  XlOper number = record(xltypeNum);
+  number.val.num = 2.5;
+  XlOper toRef = record(xltypeInt);
+  toRef.val.w = xltypeRef;
+  struct Case {
+    const char* what;
+    int function;
+    std::vector<XlOper> args;
+    int refusal;  // 0: not refused
+    int code;
+    XlOper shown;
+  };
+  XlOper truth = record(xltypeBool);
+  truth.val.xbool = 1;
+  const Case cases[] = {
+      {"refused", xlGetName, {}, xlretAbort, xlretAbort, xlErrorRecord(xlerrValue)},
+      {"unknown function", 9999, {}, 0, xlretInvXlfn, xlErrorRecord(xlerrValue)},
+      {"wrong count",
+       xlCoerce,
+       {number, toRef, toRef},
+       0,
+       xlretInvCount,
+       xlErrorRecord(xlerrValue)},
+      {"no reference", xlCoerce, {number, toRef}, 0, xlretInvXloper, xlErrorRecord(xlerrValue)},
+      {"unknown procedure",
+       xlfRegister,
+       {text.record(), text.record(), text.record(), text.record()},
+       0,
+       xlretSuccess,
+       xlErrorRecord(xlerrValue)},
+      {"removed name", xlfSetName, {text.record()}, 0, xlretSuccess, truth},
+  };
+  run([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      if (c.refusal != 0) host.refuse(c.function, 1, c.refusal);
+      std::vector<XlOper> args = c.args;
+      std::vector<XlOper*> pointers;
+      for (XlOper& a : args) pointers.push_back(&a);
+      XlOper result = record(xltypeNum);
+      EXPECT_EQ(excel4v(c.function, &result, static_cast<int>(pointers.size()), pointers.data()),
+                c.code);
+      EXPECT_EQ(result.xltype, c.shown.xltype);
+      EXPECT_EQ(result.val.err, c.shown.val.err);
+    }
   });
 }
 
