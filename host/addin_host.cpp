@@ -377,31 +377,16 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
   if (single.kind == Value::Kind::Array)
     single = single.elements.empty() ? Value::error_(ErrorValue::Value) : single.elements.front();
 
-  Value converted = Value::error_(ErrorValue::Value);
-  if (single.kind == Value::Kind::Error) {
-    converted = single;
-  } else if ((kinds & xltypeNum) && single.kind == Value::Kind::Number) {
-    converted = single;
-  } else if ((kinds & xltypeStr) && single.kind == Value::Kind::Text) {
-    converted = single;
-  } else if ((kinds & xltypeBool) && single.kind == Value::Kind::Boolean) {
-    converted = single;
-  } else if (kinds & xltypeNum) {
-    converted = choices::toNumber(single);
-  } else if (kinds & xltypeStr) {
-    converted = choices::toText(single);
-  } else if (kinds & xltypeBool) {
-    converted = choices::toBoolean(single);
-  } else if (kinds & xltypeInt) {
-    converted = choices::toShortNumber(single);
-    if (converted.kind == Value::Kind::Number) {
-      result = XlOper{};
-      result.val.w = static_cast<std::int16_t>(converted.number);
-      result.xltype = xltypeInt;
-      return xlretSuccess;
-    }
-  } else {
+  if (single.kind != Value::Kind::Error &&
+      !(kinds & (xltypeNum | xltypeStr | xltypeBool | xltypeInt)))
     return xlretInvXloper;
+  const Value converted = choices::coerceValue(single, kinds);
+  // A number where none was asked for is the 16-bit integer that was.
+  if (converted.kind == Value::Kind::Number && !(kinds & xltypeNum)) {
+    result = XlOper{};
+    result.val.w = static_cast<std::int16_t>(converted.number);
+    result.xltype = xltypeInt;
+    return xlretSuccess;
   }
   result = handOutValue(converted);
   return xlretSuccess;

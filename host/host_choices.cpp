@@ -12,6 +12,19 @@ Value valueError() {
 }
 }  // namespace
 
+Value coerceValue(const Value& single, std::uint16_t kinds) {
+  const bool asked = single.kind == Value::Kind::Error ||
+                     ((kinds & xltypeNum) && single.kind == Value::Kind::Number) ||
+                     ((kinds & xltypeStr) && single.kind == Value::Kind::Text) ||
+                     ((kinds & xltypeBool) && single.kind == Value::Kind::Boolean);
+  if (asked) return single;
+  if (kinds & xltypeNum) return toNumber(single);
+  if (kinds & xltypeStr) return toText(single);
+  if (kinds & xltypeBool) return toBoolean(single);
+  if (kinds & xltypeInt) return toShortNumber(single);
+  return valueError();
+}
+
 Value toNumber(const Value& v) {
   switch (v.kind) {
     case Value::Kind::Number:

@@ -6,7 +6,8 @@
 //   number); other text gives #VALUE! (success code, result of kind Err).
 // - TRUE/FALSE coerce to 1/0; a number to text in the general format (15 significant digits); empty
 //   and omitted to "" as text, 0 as a number, FALSE as a boolean.
-// - An error value stays that error (success code, kind Err), whatever kind was asked for.
+// - An error value stays that error (success code, kind Err), whatever single kind was asked for;
+//   asked for an array, it is a 1 x 1 array holding the error.
 // - A single value coerced to an array is a 1 x 1 array; a value that is no reference cannot be
 //   coerced to a reference (xlretInvXloper, #VALUE!). A reference to another sheet cannot be read.
 // - To a 16-bit integer: rounded half away from zero; outside -32768..32767 gives #VALUE!.
@@ -26,6 +27,11 @@ namespace host::choices {
 
 // The sheet id of the one sheet; the host's own references carry it.
 inline constexpr XlSheetId sheetId = 1;
+
+// One (non-reference, non-array) value as xlCoerce gives it for `kinds`: the value itself when it
+// is of a requested kind or an error, else converted to the first of number, text, boolean and
+// 16-bit integer (a Number) that was asked for, or an Error.
+Value coerceValue(const Value& single, std::uint16_t kinds);
 
 // Coercions of one (non-reference, non-array) value. Each gives the requested kind or an Error.
 Value toNumber(const Value& v);
