@@ -392,7 +392,7 @@ class Generator {
     std::vector<std::optional<double>> s(6);
     const int hour = 3600;
     const int start = between(5 * 4, 10 * 4) * 900;
-    switch (below(9)) {
+    switch (below(10)) {
       case 0:  // one period
         s[0] = start;
         s[1] = start + between(4, 10) * hour;
@@ -435,9 +435,22 @@ class Generator {
         s[0] = between(14 * 4, 17 * 4) * 900;
         s[1] = chance(30) ? 0.0 : between(22 * 4, 26 * 4) * 900 % secondsPerDay;
         break;
-      case 7:  // random slots
+      case 7: {  // random slots, mostly in order
+        std::vector<double> times;
+        for (int k = 0; k < 6; ++k) times.push_back(below(secondsPerDay / 900) * 900);
+        if (chance(70)) std::sort(times.begin(), times.end());
         for (int k = 0; k < 6; ++k)
-          if (chance(50)) s[k] = below(secondsPerDay / 900) * 900;
+          if (chance(50)) s[k] = times[static_cast<std::size_t>(k)];
+        break;
+      }
+      case 8:  // nearly two days long, or over soon after midnight: windows turn inside out
+        if (chance(50)) {
+          s[0] = between(20 * 4, 23 * 4) * 900;
+          s[1] = *s[0] - between(1, 8) * 900;
+        } else {
+          s[0] = between(0, 4) * 900;
+          s[1] = *s[0] + between(1, 8) * 900;
+        }
         break;
       default:  // no slots at all
         break;
@@ -636,7 +649,7 @@ Workbook generate(std::uint32_t seed) {
     return {areaText(table), {true, table}};
   };
   auto rowArg = [&](int usual) -> std::int32_t {
-    switch (g.below(25)) {
+    switch (g.below(60)) {
       case 0:
         return -1;
       case 1:
@@ -676,6 +689,19 @@ Workbook generate(std::uint32_t seed) {
       book.expected.push_back(model::calculate(grid, dayColumn, i, logModel, tableModel, shiftRow,
                                                previousRow, nextRow));
     }
+  }
+  // Days without a shift between any two neighbours: raw mode over every kind of window.
+  for (int n = 0; n < 8; ++n) {
+    const std::int32_t dayColumn = g.below(days);
+    const std::int32_t item = g.between(6, 11);
+    const std::int32_t previousRow = g.chance(20) ? -1 : g.between(1, shiftRows);
+    const std::int32_t nextRow = g.chance(20) ? -1 : g.between(1, shiftRows);
+    book.formulas.push_back("=KRNO_Calculate(" + std::to_string(dayColumn) + "," +
+                            std::to_string(item) + "," + areaText(log) + "," + areaText(table) +
+                            ",-1," + std::to_string(previousRow) + "," + std::to_string(nextRow) +
+                            ")");
+    book.expected.push_back(model::calculate(grid, dayColumn, item, {true, log}, {true, table}, -1,
+                                             previousRow, nextRow));
   }
   for (int r = 0; r < fillRows; ++r) {
     for (int slot = 0; slot < 6; ++slot) {
