@@ -809,15 +809,15 @@ void compare(std::uint32_t seed, Tally& tally) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint32_t workbooksPerBatch = 40;
+constexpr std::uint32_t workbooksPerBatch = 60;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr std::uint32_t workbooksPerBatch = 40;
+constexpr std::uint32_t workbooksPerBatch = 60;
 #else
-constexpr std::uint32_t workbooksPerBatch = 100;
+constexpr std::uint32_t workbooksPerBatch = 150;
 #endif
 #else
-constexpr std::uint32_t workbooksPerBatch = 100;
+constexpr std::uint32_t workbooksPerBatch = 150;
 #endif
 
 class DayCalcModelTest : public ::testing::TestWithParam<std::uint32_t> {};
