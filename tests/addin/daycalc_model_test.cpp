@@ -690,12 +690,34 @@ Workbook generate(std::uint32_t seed) {
                                                previousRow, nextRow));
     }
   }
-  // Days without a shift between any two neighbours: raw mode over every kind of window.
-  for (int n = 0; n < 8; ++n) {
+  // Days without a shift between any two neighbours: raw mode over every kind of window, the
+  // last ones between the latest and the earliest shift, where the window may turn inside out.
+  std::int32_t latest = -1;
+  std::int32_t earliest = -1;
+  double latestMiddle = -9;
+  double earliestMiddle = 9;
+  for (std::int32_t r = 1; r <= shiftRows; ++r) {
+    const std::optional<model::Record> s = model::readDayRow(grid, r, {true, table});
+    if (!s || s->empty()) continue;
+    const double middle = model::firstPresentTime(*s) + model::lastPresentTime(*s);
+    if (middle > latestMiddle) {
+      latestMiddle = middle;
+      latest = r;
+    }
+    if (middle < earliestMiddle) {
+      earliestMiddle = middle;
+      earliest = r;
+    }
+  }
+  for (int n = 0; n < 10; ++n) {
     const std::int32_t dayColumn = g.below(days);
     const std::int32_t item = g.between(6, 11);
-    const std::int32_t previousRow = g.chance(20) ? -1 : g.between(1, shiftRows);
-    const std::int32_t nextRow = g.chance(20) ? -1 : g.between(1, shiftRows);
+    std::int32_t previousRow = g.chance(20) ? -1 : g.between(1, shiftRows);
+    std::int32_t nextRow = g.chance(20) ? -1 : g.between(1, shiftRows);
+    if (n >= 7) {
+      previousRow = latest;
+      nextRow = earliest;
+    }
     book.formulas.push_back("=KRNO_Calculate(" + std::to_string(dayColumn) + "," +
                             std::to_string(item) + "," + areaText(log) + "," + areaText(table) +
                             ",-1," + std::to_string(previousRow) + "," + std::to_string(nextRow) +
