@@ -13,7 +13,7 @@ namespace {
 host::Argument number(double n) {
   host::Argument a;
   a.kind = host::Argument::Kind::Literal;
-  a.value = host::Value::number_(n);
+  a.value = host::Value::ofNumber(n);
   return a;
 }
 

@@ -294,31 +294,31 @@ Value AddinHost::Impl::resolveCell(std::int32_t row, std::int32_t column) {
 Value AddinHost::Impl::sourceValue(const XlOper& r) {
   switch (xlKindOf(r)) {
     case xltypeNum:
-      return Value::number_(r.val.num);
+      return Value::ofNumber(r.val.num);
     case xltypeInt:
-      return Value::number_(r.val.w);
+      return Value::ofNumber(r.val.w);
     case xltypeBool:
-      return Value::boolean_(r.val.xbool != 0);
+      return Value::ofBoolean(r.val.xbool != 0);
     case xltypeErr:
-      return Value::error_(static_cast<ErrorValue>(r.val.err));
+      return Value::ofError(static_cast<ErrorValue>(r.val.err));
     case xltypeStr: {
       const unsigned char* s = r.val.str;
-      return Value::text_(s == nullptr ? std::string()
-                                       : std::string(reinterpret_cast<const char*>(s + 1), s[0]));
+      return Value::ofText(s == nullptr ? std::string()
+                                        : std::string(reinterpret_cast<const char*>(s + 1), s[0]));
     }
     case xltypeNil:
     case xltypeMissing:
       return Value{};
     case xltypeSRef: {
       const XlArea& a = r.val.sref.area;
-      return Value::reference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn});
+      return Value::ofReference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn});
     }
     case xltypeRef: {
       const XlAreaList* list = r.val.mref.areas;
       if (list == nullptr || list->count != 1 || r.val.mref.sheet != choices::sheetId)
         throw CannotRepresent{ErrorValue::Ref};
       const XlArea& a = list->areas[0];
-      return Value::reference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn});
+      return Value::ofReference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn});
     }
     case xltypeMulti: {
       Value v;
@@ -375,7 +375,7 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
   if (single.kind == Value::Kind::Reference)
     single = resolveCell(single.area.firstRow, single.area.firstColumn);
   if (single.kind == Value::Kind::Array)
-    single = single.elements.empty() ? Value::error_(ErrorValue::Value) : single.elements.front();
+    single = single.elements.empty() ? Value::ofError(ErrorValue::Value) : single.elements.front();
 
   if (single.kind != Value::Kind::Error &&
       !(kinds & (xltypeNum | xltypeStr | xltypeBool | xltypeInt)))
@@ -415,7 +415,7 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
 
     case xlGetName:
       if (count != 0) return xlretInvCount;
-      result = handOutValue(Value::text_(fileName));
+      result = handOutValue(Value::ofText(fileName));
       return xlretSuccess;
 
     case xlfRegister: {
@@ -432,7 +432,7 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
       std::string key;
       for (char c : functionText) key.push_back(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
       functions[key] = Function{typeText, entry};
-      result = handOutValue(Value::number_(nextRegisterId++));
+      result = handOutValue(Value::ofNumber(nextRegisterId++));
       return xlretSuccess;
     }
 
@@ -443,7 +443,7 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
       removedNames.push_back(name);
       std::erase_if(functions,
                     [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
-      result = handOutValue(Value::boolean_(true));
+      result = handOutValue(Value::ofBoolean(true));
       return xlretSuccess;
     }
 
@@ -470,12 +470,12 @@ Value numericArgument(AddinHost::Impl& impl, const Argument& arg) {
   Value v;
   if (arg.kind == Argument::Kind::Reference) {
     if (arg.area.firstRow != arg.area.lastRow || arg.area.firstColumn != arg.area.lastColumn)
-      return Value::error_(ErrorValue::Value);
+      return Value::ofError(ErrorValue::Value);
     v = impl.resolveCell(arg.area.firstRow, arg.area.firstColumn);
   } else if (arg.kind == Argument::Kind::Literal) {
     v = arg.value;
     if (v.kind == Value::Kind::Array)
-      v = v.elements.empty() ? Value::error_(ErrorValue::Value) : v.elements.front();
+      v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : v.elements.front();
     if (v.kind == Value::Kind::Reference) v = impl.resolveCell(v.area.firstRow, v.area.firstColumn);
   }
   return choices::toNumber(v);
@@ -486,7 +486,7 @@ Value numericArgument(AddinHost::Impl& impl, const Argument& arg) {
 Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
                                     const std::vector<Argument>& args) {
   const std::size_t arity = f.typeText.size() - 1;
-  if (args.size() != arity) return Value::error_(ErrorValue::Value);
+  if (args.size() != arity) return Value::ofError(ErrorValue::Value);
 
   Block argumentMemory;
   std::vector<XlOper> records(arity);
@@ -508,7 +508,7 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
           const double rounded = std::round(n.number);
           if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
                 rounded <= std::numeric_limits<std::int32_t>::max()))
-            return Value::error_(ErrorValue::Num);
+            return Value::ofError(ErrorValue::Num);
           out.integer = static_cast<std::int32_t>(rounded);
         }
         continue;
@@ -545,7 +545,7 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
       out.record = &r;
     }
   } catch (const CannotRepresent& e) {
-    return Value::error_(e.error);
+    return Value::ofError(e.error);
   }
   if (pending) std::rethrow_exception(std::exchange(pending, nullptr));
 
@@ -562,13 +562,13 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
   Value shown;
   switch (f.typeText[0]) {
     case 'A':
-      shown = Value::boolean_(raw.integer != 0);
+      shown = Value::ofBoolean(raw.integer != 0);
       break;
     case 'B':
-      shown = Value::number_(raw.number);
+      shown = Value::ofNumber(raw.number);
       break;
     case 'J':
-      shown = Value::number_(raw.integer);
+      shown = Value::ofNumber(raw.integer);
       break;
     default:
       shown = resultValue(raw.record);
@@ -580,16 +580,16 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
 
 // Copies an add-in's result record, then hands it back to xlAutoFree if the add-in asked to.
 Value AddinHost::Impl::resultValue(const XlOper* record) {
-  if (record == nullptr) return Value::error_(ErrorValue::Num);
+  if (record == nullptr) return Value::ofError(ErrorValue::Num);
   Value v;
   try {
     v = sourceValue(*record);
   } catch (const CannotRepresent& e) {
-    v = Value::error_(e.error);
+    v = Value::ofError(e.error);
   }
-  if (xlKindOf(*record) == xltypeMissing || xlKindOf(*record) == xltypeNil) v = Value::number_(0);
+  if (xlKindOf(*record) == xltypeMissing || xlKindOf(*record) == xltypeNil) v = Value::ofNumber(0);
   if (v.kind == Value::Kind::Array)
-    v = v.elements.empty() ? Value::error_(ErrorValue::Value) : Value(v.elements.front());
+    v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : Value(v.elements.front());
   if (record->xltype & xlbitDLLFree) {
     ++dllFreeResults;
     if (autoFree == nullptr) {
@@ -707,7 +707,7 @@ bool AddinHost::has(std::string_view name) const {
 Value AddinHost::call(std::string_view name, const std::vector<Argument>& args, Workbook&) {
   for (const auto& [key, function] : impl_->functions)
     if (equalsIgnoringCase(key, name)) return impl_->callFunction(function, name, args);
-  return Value::error_(ErrorValue::Name);
+  return Value::ofError(ErrorValue::Name);
 }
 
 const std::vector<AddinHost::Registration>& AddinHost::registrations() const {

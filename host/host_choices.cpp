@@ -8,7 +8,7 @@ namespace host::choices {
 
 namespace {
 Value valueError() {
-  return Value::error_(ErrorValue::Value);
+  return Value::ofError(ErrorValue::Value);
 }
 }  // namespace
 
@@ -31,9 +31,9 @@ Value toNumber(const Value& v) {
     case Value::Kind::Error:
       return v;
     case Value::Kind::Boolean:
-      return Value::number_(v.boolean ? 1 : 0);
+      return Value::ofNumber(v.boolean ? 1 : 0);
     case Value::Kind::Empty:
-      return Value::number_(0);
+      return Value::ofNumber(0);
     case Value::Kind::Text: {
       Value typed = typedValue(v.text);
       if (typed.kind == Value::Kind::Number) return typed;
@@ -50,11 +50,11 @@ Value toText(const Value& v) {
     case Value::Kind::Error:
       return v;
     case Value::Kind::Number:
-      return Value::text_(generalFormat(v.number));
+      return Value::ofText(generalFormat(v.number));
     case Value::Kind::Boolean:
-      return Value::text_(v.boolean ? "TRUE" : "FALSE");
+      return Value::ofText(v.boolean ? "TRUE" : "FALSE");
     case Value::Kind::Empty:
-      return Value::text_("");
+      return Value::ofText("");
     default:
       return valueError();
   }
@@ -66,9 +66,9 @@ Value toBoolean(const Value& v) {
     case Value::Kind::Error:
       return v;
     case Value::Kind::Number:
-      return Value::boolean_(v.number != 0);
+      return Value::ofBoolean(v.number != 0);
     case Value::Kind::Empty:
-      return Value::boolean_(false);
+      return Value::ofBoolean(false);
     case Value::Kind::Text: {
       Value typed = typedValue(v.text);
       if (typed.kind == Value::Kind::Boolean) return typed;
@@ -84,7 +84,7 @@ Value toShortNumber(const Value& v) {
   if (n.kind != Value::Kind::Number) return n;
   const double rounded = std::round(n.number);
   if (!(rounded >= -32768 && rounded <= 32767)) return valueError();
-  return Value::number_(rounded);
+  return Value::ofNumber(rounded);
 }
 
 std::string generalFormat(double number) {

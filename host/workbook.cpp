@@ -11,35 +11,35 @@
 
 namespace host {
 
-Value Value::number_(double n) {
+Value Value::ofNumber(double n) {
   Value v;
   v.kind = Kind::Number;
   v.number = n;
   return v;
 }
 
-Value Value::text_(std::string t) {
+Value Value::ofText(std::string t) {
   Value v;
   v.kind = Kind::Text;
   v.text = std::move(t);
   return v;
 }
 
-Value Value::boolean_(bool b) {
+Value Value::ofBoolean(bool b) {
   Value v;
   v.kind = Kind::Boolean;
   v.boolean = b;
   return v;
 }
 
-Value Value::error_(ErrorValue e) {
+Value Value::ofError(ErrorValue e) {
   Value v;
   v.kind = Kind::Error;
   v.error = e;
   return v;
 }
 
-Value Value::reference(Area a) {
+Value Value::ofReference(Area a) {
   Value v;
   v.kind = Kind::Reference;
   v.area = a;
@@ -180,15 +180,15 @@ std::optional<double> readTime(std::string_view text) {
 
 Value typedValue(std::string_view text) {
   if (text.empty()) return Value{};
-  if (text[0] == '\'') return Value::text_(std::string(text.substr(1)));
+  if (text[0] == '\'') return Value::ofText(std::string(text.substr(1)));
   if (numberLength(text) == text.size()) {
-    if (auto n = readNumber(text)) return Value::number_(*n);
+    if (auto n = readNumber(text)) return Value::ofNumber(*n);
   }
-  if (auto t = readTime(text)) return Value::number_(*t);
-  if (equalsIgnoringCase(text, "TRUE")) return Value::boolean_(true);
-  if (equalsIgnoringCase(text, "FALSE")) return Value::boolean_(false);
-  if (auto e = errorFromText(text)) return Value::error_(*e);
-  return Value::text_(std::string(text));
+  if (auto t = readTime(text)) return Value::ofNumber(*t);
+  if (equalsIgnoringCase(text, "TRUE")) return Value::ofBoolean(true);
+  if (equalsIgnoringCase(text, "FALSE")) return Value::ofBoolean(false);
+  if (auto e = errorFromText(text)) return Value::ofError(*e);
+  return Value::ofText(std::string(text));
 }
 
 namespace {
@@ -262,14 +262,14 @@ class FormulaParser {
       }
       s += c;
     }
-    return Value::text_(std::move(s));
+    return Value::ofText(std::move(s));
   }
 
   Value error() {
     for (const auto& e : errorNames) {
       if (equalsIgnoringCase(text_.substr(pos_, e.text.size()), e.text)) {
         pos_ += e.text.size();
-        return Value::error_(e.error);
+        return Value::ofError(e.error);
       }
     }
     fail("unknown error value");
@@ -281,7 +281,7 @@ class FormulaParser {
     auto n = readNumber(text_.substr(pos_, length));
     if (!n) fail("number out of range");
     pos_ += length;
-    return Value::number_(*n);
+    return Value::ofNumber(*n);
   }
 
   // A1 or $A$1 at the current position; nothing (position unchanged) when there is none.
@@ -338,10 +338,10 @@ class FormulaParser {
     std::string name(text_.substr(start, pos_ - start));
     skipSpaces();
     if (peek() != '(') {
-      if (equalsIgnoringCase(name, "TRUE")) return constant(Value::boolean_(true));
-      if (equalsIgnoringCase(name, "FALSE")) return constant(Value::boolean_(false));
+      if (equalsIgnoringCase(name, "TRUE")) return constant(Value::ofBoolean(true));
+      if (equalsIgnoringCase(name, "FALSE")) return constant(Value::ofBoolean(false));
       // A name the sheet does not define, as the spreadsheet shows it.
-      return constant(Value::error_(ErrorValue::Name));
+      return constant(Value::ofError(ErrorValue::Name));
     }
     ++pos_;
     Expr call;
@@ -459,7 +459,7 @@ const Value& emptyValue() {
 }
 
 const Value& circularValue() {
-  static const Value value = Value::error_(ErrorValue::Value);
+  static const Value value = Value::ofError(ErrorValue::Value);
   return value;
 }
 
@@ -604,14 +604,14 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, std::int32_t row,
 Value Workbook::Impl::shown(Workbook& book, Value v) {
   switch (v.kind) {
     case Value::Kind::Empty:
-      return Value::number_(0);
+      return Value::ofNumber(0);
     case Value::Kind::Reference:
       return shown(book, cellValue(book, v.area.firstRow, v.area.firstColumn));
     case Value::Kind::Array:
-      if (v.elements.empty()) return Value::error_(ErrorValue::Value);
+      if (v.elements.empty()) return Value::ofError(ErrorValue::Value);
       return shown(book, std::move(v.elements.front()));
     case Value::Kind::Number:
-      if (!std::isfinite(v.number)) return Value::error_(ErrorValue::Num);
+      if (!std::isfinite(v.number)) return Value::ofError(ErrorValue::Num);
       return v;
     default:
       return v;
@@ -625,7 +625,7 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e) {
     case Expr::Kind::Constant:
       return e.constant;
     case Expr::Kind::Reference:
-      return Value::reference(e.area);
+      return Value::ofReference(e.area);
     case Expr::Kind::Call:
       return call(book, e);
   }
@@ -635,7 +635,7 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e) {
 Value Workbook::Impl::call(Workbook& book, const Expr& e) {
   // TEXT and VALUE, the sheet's own functions, answer here once they exist; until then the
   // add-in's functions are all there is.
-  if (functions == nullptr || !functions->has(e.name)) return Value::error_(ErrorValue::Name);
+  if (functions == nullptr || !functions->has(e.name)) return Value::ofError(ErrorValue::Name);
   std::vector<Argument> args(e.args.size());
   for (std::size_t i = 0; i < e.args.size(); ++i) {
     const Expr& a = e.args[i];
@@ -737,7 +737,7 @@ Value Workbook::evaluateText(std::string_view text) {
   try {
     e = FormulaParser(text).parse();
   } catch (const ParseError&) {
-    return Value::error_(ErrorValue::Value);
+    return Value::ofError(ErrorValue::Value);
   }
   Value v = impl_->evaluate(*this, e);
   impl_->throwIfCircular();

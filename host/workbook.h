@@ -44,11 +44,11 @@ struct Value {
   std::int32_t columns = 0;
   std::vector<Value> elements;
 
-  static Value number_(double n);
-  static Value text_(std::string t);
-  static Value boolean_(bool b);
-  static Value error_(ErrorValue e);
-  static Value reference(Area a);
+  static Value ofNumber(double n);
+  static Value ofText(std::string t);
+  static Value ofBoolean(bool b);
+  static Value ofError(ErrorValue e);
+  static Value ofReference(Area a);
 };
 
 // One argument of a function call as the formula wrote it.

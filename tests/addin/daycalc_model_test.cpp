@@ -770,12 +770,12 @@ std::string describe(const Value& v) {
 Value shown(const model::Result& r, const model::Grid& grid) {
   switch (r.kind) {
     case model::Result::Kind::Number:
-      return Value::number_(r.number);
+      return Value::ofNumber(r.number);
     case model::Result::Kind::ValueError:
-      return Value::error_(host::ErrorValue::Value);
+      return Value::ofError(host::ErrorValue::Value);
     case model::Result::Kind::CellOf: {
       const Value& cell = grid.at(r.row, r.column);
-      return cell.kind == Value::Kind::Empty ? Value::number_(0) : cell;
+      return cell.kind == Value::Kind::Empty ? Value::ofNumber(0) : cell;
     }
   }
   return {};

@@ -57,29 +57,29 @@ class FakeFunctions : public host::Functions {
             text += "omitted";
             break;
           case Argument::Kind::Reference:
-            text += describe(Value::reference(a.area));
+            text += describe(Value::ofReference(a.area));
             break;
           case Argument::Kind::Literal:
             text += describe(a.value);
             break;
         }
       }
-      return Value::text_(text);
+      return Value::ofText(text);
     }
     if (key == "FIRST") {
-      if (args.empty()) return Value::error_(ErrorValue::Value);
-      return args[0].kind == Argument::Kind::Reference ? Value::reference(args[0].area)
+      if (args.empty()) return Value::ofError(ErrorValue::Value);
+      return args[0].kind == Argument::Kind::Reference ? Value::ofReference(args[0].area)
                                                        : args[0].value;
     }
     if (key == "READ") {
       if (args.size() != 1 || args[0].kind != Argument::Kind::Reference) {
-        return Value::error_(ErrorValue::Value);
+        return Value::ofError(ErrorValue::Value);
       }
       return book.cellValue(args[0].area.firstRow, args[0].area.firstColumn);
     }
     if (key == "READAT") {  // READAT(n): A<n>, a reference no formula shows
       if (args.size() != 1 || args[0].value.kind != Value::Kind::Number) {
-        return Value::error_(ErrorValue::Value);
+        return Value::ofError(ErrorValue::Value);
       }
       return book.cellValue(static_cast<std::int32_t>(args[0].value.number) - 1, 0);
     }
@@ -88,7 +88,7 @@ class FakeFunctions : public host::Functions {
       v.kind = Value::Kind::Array;
       v.rows = 2;
       v.columns = 1;
-      v.elements = {Value::text_("top"), Value::number_(2)};
+      v.elements = {Value::ofText("top"), Value::ofNumber(2)};
       return v;
     }
     return Value{};  // NOTHING
