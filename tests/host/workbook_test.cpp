@@ -39,8 +39,7 @@ std::string describe(const Value& v) {
 
 // Functions a test sheet can call. DESCRIBE spells out its arguments; FIRST hands back its first
 // argument (a reference stays one); READ reads the top-left cell of its reference, READAT(n)
-// reads An; NOTHING
-// returns empty; PAIR returns a 2 x 1 array.
+// reads An; NOTHING returns empty; PAIR returns a 2 x 1 array.
 class FakeFunctions : public host::Functions {
  public:
   bool has(std::string_view name) const override { return lookup(name) != nullptr; }
