@@ -35,9 +35,11 @@ bool wellFormed(const xll::ArrayView& values) {
 }  // namespace
 
 bool readDayValue(DayRecord& out, const XlOper* argument) {
+  // A range arrives as an array already: converting it again would only cost a host call.
   xll::HostOper array;
-  if (!xll::coerceTo(array, xltypeMulti, argument)) return false;
-  const xll::ArrayView values = array.view().asArray();
+  const bool isArray = argument != nullptr && xlKindOf(*argument) == xltypeMulti;
+  if (!isArray && !xll::coerceTo(array, xltypeMulti, argument)) return false;
+  const xll::ArrayView values = xll::OperView(isArray ? *argument : array.value()).asArray();
   if (values.rows < 1 || values.columns < slotCount || !wellFormed(values)) return false;
   out = DayRecord{};
   for (int k = 0; k < slotCount; ++k) {
@@ -125,6 +127,10 @@ void readDayTimeline(PunchTimeline& timeline, std::int32_t dayColumn,
 }  // namespace punchcalc
 
 namespace punchcalc {
+
+TimeOffInterval readTimeOff(const XlOper* start, const XlOper* end) {
+  return {xll::optionalNumber(start), xll::optionalNumber(end)};
+}
 
 XlOper* numberResult(double value) {
   xll::Oper result(value);

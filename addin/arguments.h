@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "addin/dayrecord.h"
+#include "addin/measures.h"
 #include "addin/oper.h"
 
 namespace punchcalc {
@@ -28,6 +29,9 @@ void readPunchColumn(PunchTimeline& timeline, std::int64_t column, double dayShi
 // column plus a day.
 void readDayTimeline(PunchTimeline& timeline, std::int32_t dayColumn,
                      const xll::ReferenceView& log);
+
+// The two bounds of a time off; a bound that is no number is absent.
+TimeOffInterval readTimeOff(const XlOper* start, const XlOper* end);
 
 // A number the host frees through xlAutoFree.
 XlOper* numberResult(double value);

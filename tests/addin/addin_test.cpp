@@ -15,9 +15,20 @@ struct Row {
   std::string typeText;
 };
 
+// In the host's fixed order.
 const std::vector<Row> expectedRows = {
-    {"KRNO_Calculate", "PJJRRJJJ"}, {"KRNO_IfError", "PPP"},    {"KRNO_IsOdd", "AJ"},
-    {"KRNO_IsEven", "AJ"},          {"KRNO_AutoFill", "PJRRJ"},
+    {"KRNO_Calculate", "PJJRRJJJ"},
+    {"KRNO_CalcBaseWorkingTime", "PP"},
+    {"KRNO_CalcActualWorkingTime", "PPPPP"},
+    {"KRNO_CalcActualOvertime", "PPPJJB"},
+    {"KRNO_CalcAbsentTime", "PPPPP"},
+    {"KRNO_CalcLateOrEarlyOutTime", "PPPJPP"},
+    {"KRNO_CalcTimeoff", "PPPP"},
+    {"KRNO_IsRecordMissing", "APPPP"},
+    {"KRNO_IfError", "PPP"},
+    {"KRNO_IsOdd", "AJ"},
+    {"KRNO_IsEven", "AJ"},
+    {"KRNO_AutoFill", "PJRRJ"},
 };
 
 class AddinTest : public ::testing::Test {

@@ -79,7 +79,9 @@ void checkFormulas(const std::string& data, const std::vector<FormulaRow>& rows,
           break;
       }
     }
-    EXPECT_TRUE(same) << "shows " << describe(actual) << ", expected " << describe(expected);
+    EXPECT_TRUE(same) << "shows " << describe(actual) << ", expected " << describe(expected)
+                      << ", on the sheet\n"
+                      << data;
   }
 }
 
