@@ -95,6 +95,17 @@ void accumulateAbsent(double& total, const ClippedPeriod& p, const TimeOffInterv
   }
 }
 
+// The shift's regular periods decide; the punches only fill them in.
+using Accumulate = void (*)(double&, const ClippedPeriod&, const TimeOffInterval&);
+double periodLoop(const DayRecord& shift, const DayRecord& punches, const TimeOffInterval& off,
+                  Accumulate accumulate) {
+  double total = 0.0;
+  for (const Period& p : pairPeriods(shift, 0, 3)) {
+    accumulate(total, clippedPeriod(shift, punches, p), off);
+  }
+  return total;
+}
+
 bool usable(const TimeOffInterval& off) {
   if (!off.start && !off.end) return false;
   return !(off.start && off.end && *off.end <= *off.start);
@@ -110,20 +121,12 @@ double baseWorkingTime(const DayRecord& shift) {
 
 double actualWorkingTime(const DayRecord& shift, const DayRecord& punches,
                          const TimeOffInterval& timeOff) {
-  double total = 0.0;
-  for (const Period& p : pairPeriods(shift, 0, 3)) {
-    accumulateWorked(total, clippedPeriod(shift, punches, p), timeOff);
-  }
-  return total;
+  return periodLoop(shift, punches, timeOff, accumulateWorked);
 }
 
 double absentTime(const DayRecord& shift, const DayRecord& punches,
                   const TimeOffInterval& timeOff) {
-  double total = 0.0;
-  for (const Period& p : pairPeriods(shift, 0, 3)) {
-    accumulateAbsent(total, clippedPeriod(shift, punches, p), timeOff);
-  }
-  return total;
+  return periodLoop(shift, punches, timeOff, accumulateAbsent);
 }
 
 double roundOvertime(double duration, double roundingUnit) {

@@ -44,6 +44,13 @@ std::string day(const std::vector<std::string>& shift, const std::vector<std::st
 const std::vector<std::string> splitShift = {"08:00", "12:00", "13:00", "17:00"};
 const std::vector<std::string> fullDay = {"08:00", "12:00", "13:00", "17:00"};
 
+// Punches and time off against splitShift.
+struct DayCase {
+  std::vector<std::string> punches;
+  std::string from, to;
+  double expected;
+};
+
 const char* const worked = "=KRNO_CalcActualWorkingTime(A1:F1,A2:F2,H1,I1)";
 const char* const absent = "=KRNO_CalcAbsentTime(A1:F1,A2:F2,H1,I1)";
 
@@ -75,12 +82,7 @@ TEST(MeasuresTest, WorkedTimeIsClippedToTheShift) {
 }
 
 TEST(MeasuresTest, WorkedTimeTakesEachTimeOffCase) {
-  struct Case {
-    std::vector<std::string> punches;
-    std::string from, to;
-    double expected;
-  };
-  const Case cases[] = {
+  const DayCase cases[] = {
       {fullDay, "14:00", "15:00", hours(7)},         // inside
       {{"08:00", "12:00", "", "17:00"}, "14:00", "15:00", hours(6)},
       {{"08:00", "12:00", "13:00"}, "15:00", "", hours(6)},  // tail: no clock-out, up to 15:00
@@ -94,7 +96,7 @@ TEST(MeasuresTest, WorkedTimeTakesEachTimeOffCase) {
       {fullDay, "x", "#N/A", hours(8)},                // bounds that are no numbers are absent
       {fullDay, "x", "15:00", hours(2)},
   };
-  for (const Case& c : cases) {
+  for (const DayCase& c : cases) {
     checkFormulas(day(splitShift, c.punches, c.from, c.to), {{worked, c.expected}});
   }
   // Case inside takes its two parts as they stand.
@@ -105,12 +107,7 @@ TEST(MeasuresTest, WorkedTimeTakesEachTimeOffCase) {
 }
 
 TEST(MeasuresTest, AbsenceCountsOnlyWhatAMissingPunchLeaves) {
-  struct Case {
-    std::vector<std::string> punches;
-    std::string from, to;
-    double expected;
-  };
-  const Case cases[] = {
+  const DayCase cases[] = {
       {{"08:00", "12:00"}, "", "", hours(4)},
       {{"09:00", "", "13:00", "17:00"}, "", "", hours(3)},
       {{"", "11:00", "13:00", "17:00"}, "", "", hours(3)},
@@ -125,7 +122,7 @@ TEST(MeasuresTest, AbsenceCountsOnlyWhatAMissingPunchLeaves) {
       {{}, "07:00", "18:00", 0.0},                                // whole
       {{}, "18:00", "07:00", hours(8)},                           // unusable
   };
-  for (const Case& c : cases) {
+  for (const DayCase& c : cases) {
     checkFormulas(day(splitShift, c.punches, c.from, c.to), {{absent, c.expected}});
   }
 }
