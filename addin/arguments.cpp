@@ -124,10 +124,6 @@ void readDayTimeline(PunchTimeline& timeline, std::int32_t dayColumn,
   readPunchColumn(timeline, day + 1, 1.0, log);
 }
 
-}  // namespace punchcalc
-
-namespace punchcalc {
-
 TimeOffInterval readTimeOff(const XlOper* start, const XlOper* end) {
   return {xll::optionalNumber(start), xll::optionalNumber(end)};
 }
