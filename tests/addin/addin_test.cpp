@@ -121,6 +121,8 @@ TEST(AddinFormulas, SmallFunctions) {
                              // An array holding an error is no error.
                              {"=KRNO_IfError(A1:E1,1)", na},
                              {"=KRNO_IfError(A2:B2,1)", number(1)},
+                             // Two array arguments, each in memory of its own.
+                             {"=KRNO_IfError(A2:B2,A1:E1)", number(1)},
                              {"=KRNO_IfError(KRNO_IfError(A1,#REF!),\"x\")", text("x")},
                          });
 }
