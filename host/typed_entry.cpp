@@ -99,7 +99,22 @@ std::optional<double> readNumber(std::string_view text) {
 
 namespace {
 
+// h:mm, h:mm:ss or h:mm:ss.fff, hours past 23 allowed; or, with AM/PM (or A/P) after it, the
+// same or a bare hour on the 12-hour clock.
 std::optional<double> readTime(std::string_view text) {
+  int meridiem = 0;  // 1 AM, 2 PM
+  auto endsWith = [&](std::string_view suffix) {
+    return text.size() > suffix.size() &&
+           equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+  };
+  for (std::string_view suffix : {"AM", "PM", "A", "P"}) {
+    if (endsWith(suffix)) {
+      meridiem = suffix[0] == 'A' ? 1 : 2;
+      text.remove_suffix(suffix.size());
+      while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+      break;
+    }
+  }
   std::size_t i = 0;
   auto digitsUpTo = [&](std::size_t most) -> std::optional<std::int64_t> {
     std::size_t start = i;
@@ -109,19 +124,36 @@ std::optional<double> readTime(std::string_view text) {
     return n;
   };
   auto hours = digitsUpTo(9);
-  if (!hours || i >= text.size() || text[i] != ':') return std::nullopt;
-  ++i;
-  auto minutes = digitsUpTo(2);
-  if (!minutes || *minutes >= 60) return std::nullopt;
-  std::int64_t seconds = 0;
-  if (i < text.size() && text[i] == ':') {
+  if (!hours) return std::nullopt;
+  std::int64_t minutes = 0, seconds = 0;
+  double fraction = 0;
+  if (i < text.size() || meridiem == 0) {
+    if (i >= text.size() || text[i] != ':') return std::nullopt;
     ++i;
-    auto s = digitsUpTo(2);
-    if (!s || *s >= 60) return std::nullopt;
-    seconds = *s;
+    auto m = digitsUpTo(2);
+    if (!m || *m >= 60) return std::nullopt;
+    minutes = *m;
+    if (i < text.size() && text[i] == ':') {
+      ++i;
+      auto sec = digitsUpTo(2);
+      if (!sec || *sec >= 60) return std::nullopt;
+      seconds = *sec;
+      if (i < text.size() && text[i] == '.') {
+        const std::size_t start = i;
+        ++i;
+        while (i < text.size() && isDigit(text[i])) ++i;
+        auto n = readNumber(text.substr(start, i - start));
+        if (i == start + 1 || !n) return std::nullopt;
+        fraction = *n;
+      }
+    }
   }
   if (i != text.size()) return std::nullopt;
-  return static_cast<double>(*hours * 3600 + *minutes * 60 + seconds) / 86400.0;
+  if (meridiem != 0) {
+    if (*hours > 12) return std::nullopt;
+    *hours = *hours % 12 + (meridiem == 2 ? 12 : 0);
+  }
+  return (static_cast<double>(*hours * 3600 + minutes * 60 + seconds) + fraction) / 86400.0;
 }
 
 }  // namespace
@@ -131,6 +163,9 @@ Value typedValue(std::string_view text) {
   if (text[0] == '\'') return Value::ofText(std::string(text.substr(1)));
   if (numberLength(text) == text.size()) {
     if (auto n = readNumber(text)) return Value::ofNumber(*n);
+  }
+  if (text.size() > 1 && text.back() == '%' && numberLength(text) == text.size() - 1) {
+    if (auto n = readNumber(text.substr(0, text.size() - 1))) return Value::ofNumber(*n / 100);
   }
   if (auto t = readTime(text)) return Value::ofNumber(*t);
   if (equalsIgnoringCase(text, "TRUE")) return Value::ofBoolean(true);

@@ -11,6 +11,7 @@
 
 #include "host/csv.h"
 #include "host/formula.h"
+#include "host/sheet_functions.h"
 #include "host/typed_entry.h"
 
 namespace host {
@@ -224,8 +225,23 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e) {
 }
 
 Value Workbook::Impl::call(Workbook& book, const Expr& e) {
-  // TEXT and VALUE, the sheet's own functions, answer here once they exist; until then the
-  // add-in's functions are all there is.
+  if (isSheetFunction(e.name)) {
+    std::vector<Value> args;
+    args.reserve(e.args.size());
+    for (const Expr& a : e.args) {
+      Value v = evaluate(book, a);
+      if (v.kind == Value::Kind::Reference) {
+        const Area& r = v.area;
+        v = r.firstRow == r.lastRow && r.firstColumn == r.lastColumn
+                ? cellValue(book, r.firstRow, r.firstColumn)
+                : Value::ofError(ErrorValue::Value);
+      } else if (v.kind == Value::Kind::Array) {
+        v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : Value(v.elements.front());
+      }
+      args.push_back(std::move(v));
+    }
+    return callSheetFunction(e.name, args);
+  }
   if (functions == nullptr || !functions->has(e.name)) return Value::ofError(ErrorValue::Name);
   std::vector<Argument> args(e.args.size());
   for (std::size_t i = 0; i < e.args.size(); ++i) {
