@@ -331,7 +331,8 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
   const std::size_t arity = f.typeText.size() - 1;
   if (args.size() != arity) return Value::ofError(ErrorValue::Value);
 
-  Block argumentMemory;
+  // A block per argument: each owns its own array or string.
+  std::vector<Block> argumentMemory(arity);
   std::vector<XlOper> records(arity);
   std::vector<CallArgument> callArgs(arity);
   try {
@@ -363,7 +364,7 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
           r.val.sref.area = toXlArea(a);
           r.xltype = xltypeSRef;
         } else if (a.firstRow == a.lastRow && a.firstColumn == a.lastColumn) {
-          r = scalarRecord(resolveCell(a.firstRow, a.firstColumn), argumentMemory);
+          r = scalarRecord(resolveCell(a.firstRow, a.firstColumn), argumentMemory[i]);
         } else {
           Value array;
           array.rows = a.lastRow - a.firstRow + 1;
@@ -371,12 +372,12 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
           for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row)
             for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column)
               array.elements.push_back(resolveCell(row, column));
-          r = arrayRecord(array.rows, array.columns, array.elements, argumentMemory);
+          r = arrayRecord(array.rows, array.columns, array.elements, argumentMemory[i]);
         }
       } else if (arg.value.kind == Value::Kind::Array) {
-        r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, argumentMemory);
+        r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, argumentMemory[i]);
       } else {
-        r = scalarRecord(arg.value, argumentMemory);
+        r = scalarRecord(arg.value, argumentMemory[i]);
       }
       out.record = &r;
     }

@@ -15,8 +15,15 @@ struct Row {
 };
 
 const std::vector<Row> expectedRows = {
-    {"KRNO_Calculate", "PJJRRJJJ"}, {"KRNO_IfError", "PPP"},    {"KRNO_IsOdd", "AJ"},
-    {"KRNO_IsEven", "AJ"},          {"KRNO_AutoFill", "PJRRJ"},
+    {"KRNO_Calculate", "PJJRRJJJ"},
+    {"KRNO_TimeToDisplayFormat", "PPP"},
+    {"KRNO_DisplayFormatToTime", "PP"},
+    {"KRNO_IfError", "PPP"},
+    {"KRNO_IsOdd", "AJ"},
+    {"KRNO_IsEven", "AJ"},
+    {"KRNO_CalcTimeZone", "PPPJJ"},
+    {"KRNO_UnionTimeZones", "PRJJJJPJJ"},
+    {"KRNO_AutoFill", "PJRRJ"},
 };
 
 class AddinTest : public ::testing::Test {
