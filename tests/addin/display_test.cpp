@@ -9,23 +9,11 @@
 
 namespace {
 
+using testing_support::checkFormulas;
 using testing_support::FormulaSheet;
 
 std::string num(double d) {
   return host::formatNumber(d);
-}
-
-struct Case {
-  std::string formula;
-  std::string shown;
-};
-
-void check(const std::vector<std::string>& data, const std::vector<Case>& cases) {
-  std::vector<std::string> formulas;
-  for (const Case& c : cases) formulas.push_back(c.formula);
-  FormulaSheet sheet(data, formulas);
-  for (std::size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(sheet.shown(i), cases[i].shown) << cases[i].formula;
 }
 
 // A1 18:00 typed, B1 text, C1 empty, D1 #N/A, E1 hh:mm, F1 a format the host does not know.
@@ -42,66 +30,68 @@ TEST(TimeToDisplayFormatTest, ShowsTimeOfDayAndDayMarker) {
     for (int i = 0; i < 28; ++i) t += "Saturday ";
     return t;
   }();
-  check(data, {
-                  {"=KRNO_TimeToDisplayFormat(0.75,\"hh:mm\")", "18:00"},
-                  {"=KRNO_TimeToDisplayFormat(-0.25,\"hh:mm\")", "18:00 (-)"},
-                  {"=KRNO_TimeToDisplayFormat(1.25,\"hh:mm\")", "06:00 (+)"},
-                  {"=KRNO_TimeToDisplayFormat(0.5,\"hh:mm\")", "12:00"},
-                  {"=KRNO_TimeToDisplayFormat(0,\"hh:mm\")", "00:00"},
-                  {"=KRNO_TimeToDisplayFormat(2,\"hh:mm\")", "00:00 (+)"},
-                  {"=KRNO_TimeToDisplayFormat(-1,\"hh:mm\")", "00:00 (-)"},
-                  {"=KRNO_TimeToDisplayFormat(0.999,\"hh:mm\")", "23:58"},
-                  {"=KRNO_TimeToDisplayFormat(2.0001,\"hh:mm\")", "#VALUE!"},
-                  {"=KRNO_TimeToDisplayFormat(-1.0001,\"hh:mm\")", "#VALUE!"},
-                  // Six significant digits: 0.354166666 is written 0.354167, 08:30:00.03.
-                  {"=KRNO_TimeToDisplayFormat(0.354166666,\"hh:mm:ss\")", "08:30:00"},
-                  // 1e-07 reaches the host in exponent form and reads as a number.
-                  {"=KRNO_TimeToDisplayFormat(0.0000001,\"[s].000\")", "0.009"},
-                  // -1e-9 is 0.999999999 on the previous day, written 1.
-                  {"=KRNO_TimeToDisplayFormat(-0.000000001,\"hh:mm\")", "00:00 (-)"},
-                  {"=KRNO_TimeToDisplayFormat(1.75,\"h:mm AM/PM\")", "6:00 PM (+)"},
-                  // Quotes in the format reach the host doubled, so it reads the same format.
-                  {"=KRNO_TimeToDisplayFormat(0.5,\"h\"\"h\"\"mm\")", "12h00"},
-                  {"=KRNO_TimeToDisplayFormat(A1,E1)", "18:00"},
-                  {"=KRNO_TimeToDisplayFormat(\"06:00\",E1)", "06:00"},
-                  {"=KRNO_TimeToDisplayFormat(0.75,0)", "1"},
-                  {"=KRNO_TimeToDisplayFormat(B1,E1)", "#VALUE!"},
-                  {"=KRNO_TimeToDisplayFormat(C1,E1)", "#VALUE!"},
-                  {"=KRNO_TimeToDisplayFormat(D1,E1)", "#VALUE!"},
-                  {"=KRNO_TimeToDisplayFormat(,E1)", "#VALUE!"},
-                  {"=KRNO_TimeToDisplayFormat(0.5,D1)", "#VALUE!"},
-                  {"=KRNO_TimeToDisplayFormat(0.5,F1)", "#VALUE!"},
-                  {"=KRNO_TimeToDisplayFormat(0.5,\"" + std::string(250, 'h') + "\")", "#VALUE!"},
-                  // 252 characters are shown; with a marker they would be 256.
-                  {"=KRNO_TimeToDisplayFormat(0.25,\"" + dddd28 + "\")", saturdays},
-                  {"=KRNO_TimeToDisplayFormat(1.25,\"" + dddd28 + "\")", "#VALUE!"},
-              });
+  checkFormulas(data,
+                {
+                    {"=KRNO_TimeToDisplayFormat(0.75,\"hh:mm\")", "18:00"},
+                    {"=KRNO_TimeToDisplayFormat(-0.25,\"hh:mm\")", "18:00 (-)"},
+                    {"=KRNO_TimeToDisplayFormat(1.25,\"hh:mm\")", "06:00 (+)"},
+                    {"=KRNO_TimeToDisplayFormat(0.5,\"hh:mm\")", "12:00"},
+                    {"=KRNO_TimeToDisplayFormat(0,\"hh:mm\")", "00:00"},
+                    {"=KRNO_TimeToDisplayFormat(2,\"hh:mm\")", "00:00 (+)"},
+                    {"=KRNO_TimeToDisplayFormat(-1,\"hh:mm\")", "00:00 (-)"},
+                    {"=KRNO_TimeToDisplayFormat(0.999,\"hh:mm\")", "23:58"},
+                    {"=KRNO_TimeToDisplayFormat(2.0001,\"hh:mm\")", "#VALUE!"},
+                    {"=KRNO_TimeToDisplayFormat(-1.0001,\"hh:mm\")", "#VALUE!"},
+                    // Six significant digits: 0.354166666 is written 0.354167, 08:30:00.03.
+                    {"=KRNO_TimeToDisplayFormat(0.354166666,\"hh:mm:ss\")", "08:30:00"},
+                    // 1e-07 reaches the host in exponent form and reads as a number.
+                    {"=KRNO_TimeToDisplayFormat(0.0000001,\"[s].000\")", "0.009"},
+                    // -1e-9 is 0.999999999 on the previous day, written 1.
+                    {"=KRNO_TimeToDisplayFormat(-0.000000001,\"hh:mm\")", "00:00 (-)"},
+                    {"=KRNO_TimeToDisplayFormat(1.75,\"h:mm AM/PM\")", "6:00 PM (+)"},
+                    // Quotes in the format reach the host doubled, so it reads the same format.
+                    {"=KRNO_TimeToDisplayFormat(0.5,\"h\"\"h\"\"mm\")", "12h00"},
+                    {"=KRNO_TimeToDisplayFormat(A1,E1)", "18:00"},
+                    {"=KRNO_TimeToDisplayFormat(\"06:00\",E1)", "06:00"},
+                    {"=KRNO_TimeToDisplayFormat(0.75,0)", "1"},
+                    {"=KRNO_TimeToDisplayFormat(B1,E1)", "#VALUE!"},
+                    {"=KRNO_TimeToDisplayFormat(C1,E1)", "#VALUE!"},
+                    {"=KRNO_TimeToDisplayFormat(D1,E1)", "#VALUE!"},
+                    {"=KRNO_TimeToDisplayFormat(,E1)", "#VALUE!"},
+                    {"=KRNO_TimeToDisplayFormat(0.5,D1)", "#VALUE!"},
+                    {"=KRNO_TimeToDisplayFormat(0.5,F1)", "#VALUE!"},
+                    {"=KRNO_TimeToDisplayFormat(0.5,\"" + std::string(250, 'h') + "\")", "#VALUE!"},
+                    // 252 characters are shown; with a marker they would be 256.
+                    {"=KRNO_TimeToDisplayFormat(0.25,\"" + dddd28 + "\")", saturdays},
+                    {"=KRNO_TimeToDisplayFormat(1.25,\"" + dddd28 + "\")", "#VALUE!"},
+                });
 }
 
 TEST(DisplayFormatToTimeTest, ReadsTimeAndDayMarker) {
-  check(data, {
-                  {"=KRNO_DisplayFormatToTime(\"18:00\")", num(0.75)},
-                  {"=KRNO_DisplayFormatToTime(\"18:00 (-)\")", num(0.75 - 1.0)},
-                  {"=KRNO_DisplayFormatToTime(\"06:00 (+)  \")", num(0.25 + 1.0)},
-                  {"=KRNO_DisplayFormatToTime(\"06:00(+)\")", num(0.25 + 1.0)},
-                  {"=KRNO_DisplayFormatToTime(\"6:00 PM (+)\")", num(0.75 + 1.0)},
-                  {"=KRNO_DisplayFormatToTime(\"  06:00\")", num(0.25)},
-                  {"=KRNO_DisplayFormatToTime(\"06:00 ( + )\")", "#VALUE!"},
-                  {"=KRNO_DisplayFormatToTime(\"06:00 (x)\")", "#VALUE!"},
-                  {"=KRNO_DisplayFormatToTime(\"(+)\")", "#VALUE!"},
-                  {"=KRNO_DisplayFormatToTime(\" (+)\")", "#VALUE!"},
-                  {"=KRNO_DisplayFormatToTime(\"   \")", "#VALUE!"},
-                  {"=KRNO_DisplayFormatToTime(\"\")", "#VALUE!"},
-                  {"=KRNO_DisplayFormatToTime(C1)", "#VALUE!"},
-                  {"=KRNO_DisplayFormatToTime()", "#VALUE!"},
-                  {"=KRNO_DisplayFormatToTime(D1)", "#VALUE!"},
-                  {"=KRNO_DisplayFormatToTime(B1)", "#VALUE!"},
-                  {"=KRNO_DisplayFormatToTime(\"\t06:00\")", "#VALUE!"},
-                  {"=KRNO_DisplayFormatToTime(\"6\"\"00\")", "#VALUE!"},
-                  {"=KRNO_DisplayFormatToTime(0.5)", num(0.5)},
-                  {"=KRNO_DisplayFormatToTime(A1)", num(0.75)},
-                  {"=KRNO_DisplayFormatToTime(\"" + std::string(250, '1') + "\")", "#VALUE!"},
-              });
+  checkFormulas(data,
+                {
+                    {"=KRNO_DisplayFormatToTime(\"18:00\")", num(0.75)},
+                    {"=KRNO_DisplayFormatToTime(\"18:00 (-)\")", num(0.75 - 1.0)},
+                    {"=KRNO_DisplayFormatToTime(\"06:00 (+)  \")", num(0.25 + 1.0)},
+                    {"=KRNO_DisplayFormatToTime(\"06:00(+)\")", num(0.25 + 1.0)},
+                    {"=KRNO_DisplayFormatToTime(\"6:00 PM (+)\")", num(0.75 + 1.0)},
+                    {"=KRNO_DisplayFormatToTime(\"  06:00\")", num(0.25)},
+                    {"=KRNO_DisplayFormatToTime(\"06:00 ( + )\")", "#VALUE!"},
+                    {"=KRNO_DisplayFormatToTime(\"06:00 (x)\")", "#VALUE!"},
+                    {"=KRNO_DisplayFormatToTime(\"(+)\")", "#VALUE!"},
+                    {"=KRNO_DisplayFormatToTime(\" (+)\")", "#VALUE!"},
+                    {"=KRNO_DisplayFormatToTime(\"   \")", "#VALUE!"},
+                    {"=KRNO_DisplayFormatToTime(\"\")", "#VALUE!"},
+                    {"=KRNO_DisplayFormatToTime(C1)", "#VALUE!"},
+                    {"=KRNO_DisplayFormatToTime()", "#VALUE!"},
+                    {"=KRNO_DisplayFormatToTime(D1)", "#VALUE!"},
+                    {"=KRNO_DisplayFormatToTime(B1)", "#VALUE!"},
+                    {"=KRNO_DisplayFormatToTime(\"\t06:00\")", "#VALUE!"},
+                    {"=KRNO_DisplayFormatToTime(\"6\"\"00\")", "#VALUE!"},
+                    {"=KRNO_DisplayFormatToTime(0.5)", num(0.5)},
+                    {"=KRNO_DisplayFormatToTime(A1)", num(0.75)},
+                    {"=KRNO_DisplayFormatToTime(\"" + std::string(250, '1') + "\")", "#VALUE!"},
+                });
 }
 
 // Every minute of the previous, current and next day, shown and read back.

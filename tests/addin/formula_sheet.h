@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/addin_host.h"
+#include "host/typed_entry.h"
 
 namespace testing_support {
 
@@ -40,7 +41,7 @@ class FormulaSheet {
       case host::Value::Kind::Boolean:
         return v.boolean ? "TRUE" : "FALSE";
       case host::Value::Kind::Error:
-        return errorName(v.error);
+        return std::string(host::errorText(v.error));
       default:
         return "?";
     }
@@ -49,26 +50,6 @@ class FormulaSheet {
   host::AddinHost& addin() { return addin_; }
 
  private:
-  static std::string errorName(host::ErrorValue e) {
-    switch (e) {
-      case host::ErrorValue::Null:
-        return "#NULL!";
-      case host::ErrorValue::Div0:
-        return "#DIV/0!";
-      case host::ErrorValue::Value:
-        return "#VALUE!";
-      case host::ErrorValue::Ref:
-        return "#REF!";
-      case host::ErrorValue::Name:
-        return "#NAME?";
-      case host::ErrorValue::Num:
-        return "#NUM!";
-      case host::ErrorValue::NA:
-        return "#N/A";
-    }
-    return "?";
-  }
-
   static std::string csv(const std::vector<std::string>& dataRows,
                          const std::vector<std::string>& formulas) {
     std::string out;
@@ -94,5 +75,20 @@ class FormulaSheet {
   host::Workbook book_;
   host::AddinHost addin_{book_};
 };
+
+struct FormulaCase {
+  std::string formula;
+  std::string shown;
+};
+
+// Each formula on one sheet with the data rows; each shows what its case expects.
+inline void checkFormulas(const std::vector<std::string>& dataRows,
+                          const std::vector<FormulaCase>& cases) {
+  std::vector<std::string> formulas;
+  for (const FormulaCase& c : cases) formulas.push_back(c.formula);
+  FormulaSheet sheet(dataRows, formulas);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(sheet.shown(i), cases[i].shown) << cases[i].formula;
+}
 
 }  // namespace testing_support
