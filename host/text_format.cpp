@@ -286,7 +286,7 @@ Date dateOf(std::int64_t serial) {
 }
 
 std::optional<std::string> formatDateTime(double value, const std::vector<Token>& tokens) {
-  if (!(value >= 0)) return std::nullopt;
+  if (!(value >= 0 && value < lastSerialDay + 1)) return std::nullopt;
   int places = 0;
   bool hasAmPm = false;
   for (const Token& t : tokens) {

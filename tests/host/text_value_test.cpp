@@ -132,6 +132,7 @@ const TextCase textCases[] = {
     // What this host does not show: #VALUE!, never a wrong text.
     {-0.25, "hh:mm", valueError},
     {2958466, "yyyy", valueError},
+    {1e300, "hh:mm", valueError},
     {5, "0;-0", valueError},
     {5, "[Red]0", valueError},
     {5, "@", valueError},
