@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "addin/xlcall.h"
 #include "host/workbook.h"
 #include "tests/addin/formula_sheet.h"
 
@@ -92,6 +93,16 @@ TEST(DisplayFormatToTimeTest, ReadsTimeAndDayMarker) {
                     {"=KRNO_DisplayFormatToTime(A1)", num(0.75)},
                     {"=KRNO_DisplayFormatToTime(\"" + std::string(250, '1') + "\")", "#VALUE!"},
                 });
+}
+
+// Per cell, the host's TEXT or VALUE is the one host call; a number and a text need no coercion.
+TEST(DisplayHostCallsTest, OneEvaluationPerCell) {
+  FormulaSheet sheet({}, {"=KRNO_TimeToDisplayFormat(1.25,\"hh:mm\")",
+                          "=KRNO_DisplayFormatToTime(\"06:00 (+)\")"});
+  EXPECT_EQ(sheet.shown(0), "06:00 (+)");
+  EXPECT_EQ(sheet.shown(1), num(1.25));
+  EXPECT_EQ(sheet.addin().calls(xlfEvaluate), 2u);
+  EXPECT_EQ(sheet.addin().calls(xlCoerce), 0u);
 }
 
 // Every minute of the previous, current and next day, shown and read back.
