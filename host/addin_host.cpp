@@ -331,7 +331,8 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
   const std::size_t arity = f.typeText.size() - 1;
   if (args.size() != arity) return Value::ofError(ErrorValue::Value);
 
-  // A block per argument: each owns its own array or string.
+  // One block per argument: a block holds one element array, and two array arguments must not
+  // share it.
   std::vector<Block> argumentMemory(arity);
   std::vector<XlOper> records(arity);
   std::vector<CallArgument> callArgs(arity);

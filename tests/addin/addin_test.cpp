@@ -114,6 +114,7 @@ const FormulaCase formulaCases[] = {
     {"=KRNO_IfError(A1,)", "0"},
     {"=KRNO_IfError(A1:E1,1)", "#N/A"},  // an array holding an error is no error
     {"=KRNO_IfError(A2:B2,1)", "1"},
+    {"=KRNO_IfError(A2:B2,A1:E1)", "1"},  // two array arguments, each in memory of its own
     {"=KRNO_IfError(KRNO_IfError(A1,#REF!),\"x\")", "x"},
 };
 
