@@ -197,15 +197,27 @@ class AreaRef {
 
 // ---- the exception barrier
 
-// Every export with a record result runs its body through this: no exception reaches the host, any
-// failure shows #VALUE!.
-template <typename Body>
-XlOper* resultBarrier(Body&& body) noexcept {
+// Every export runs its body through this, and only this: no exception reaches the host; any
+// failure gives the export's fallback.
+template <typename Result, typename Body>
+Result barrier(Result fallback, Body&& body) noexcept {
   try {
     return body();
   } catch (...) {
-    return valueErrorResult();
+    return fallback;
   }
+}
+
+// Record results fall back to #VALUE!.
+template <typename Body>
+XlOper* resultBarrier(Body&& body) noexcept {
+  return barrier(valueErrorResult(), body);
+}
+
+// Boolean results (type letter A, a 16-bit 0 or 1) fall back to FALSE.
+template <typename Body>
+short booleanBarrier(Body&& body) noexcept {
+  return barrier<short>(0, [&]() -> short { return body() ? 1 : 0; });
 }
 
 }  // namespace xll

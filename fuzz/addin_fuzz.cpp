@@ -97,21 +97,24 @@ std::string cellText(FuzzedDataProvider& in) {
 std::string reference(FuzzedDataProvider& in) {
   auto row = [&] { return in.ConsumeIntegralInRange(0, gridRows + 2); };
   auto column = [&] { return in.ConsumeIntegralInRange(0, gridColumns + 1); };
-  switch (in.ConsumeIntegralInRange(0, 6)) {
+  switch (in.ConsumeIntegralInRange(0, 15)) {
     case 0:
+    case 1:
       return cellName(row(), column());
-    case 1:  // distant cells
+    case 2:  // distant cells
       return in.PickValueInArray({"IV65536", "A65536", "IV1", "$B$40000"});
-    case 2: {  // one row
+    case 3:
+    case 4: {  // one row
       const int r = row();
       return cellName(r, column()) + ":" + cellName(r, column());
     }
-    case 3: {  // one column
+    case 5:
+    case 6: {  // one column
       const int c = column();
       return cellName(row(), c) + ":" + cellName(row(), c);
     }
-    case 4:  // reaching far down, as a whole punch column does
-      return cellName(0, column()) + ":" + cellName(in.ConsumeIntegralInRange(0, 65535), column());
+    case 7:  // a whole column, as a punch log often is; rare, since it is slow to hand over
+      return columnName(column()) + "1:" + columnName(column()) + "65536";
     default:  // any block, its corners in any order
       return cellName(row(), column()) + ":" + cellName(row(), column());
   }

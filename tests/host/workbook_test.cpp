@@ -349,6 +349,8 @@ TEST_F(WorkbookTest, CircularReferenceNamesTheCells) {
   const Case cases[] = {
       {"1,=B1", "B1 -> B1"},
       {"=B1,=C1,=A1", "A1 -> B1 -> C1 -> A1"},
+      // Entered from a cell outside the circle: only the circle is named.
+      {"=B1,=C1,=B1", "B1 -> C1 -> B1"},
       // Through a callee that reads cells: it must see a value, not an exception.
       {"x,=READ(C1),=READ(B1)", "B1 -> C1 -> B1"},
       {"=FIRST(A1)", "A1 -> A1"},
