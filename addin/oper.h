@@ -174,7 +174,7 @@ void callHost(int function, HostOper& target, const Args&... args) {
 bool coerceTo(HostOper& target, std::uint16_t kind, const XlOper* source);
 
 // A number converts without a host call, an error, omitted or empty source fails without one;
-// everything else goes through xlCoerce.
+// everything else goes through xlCoerce. toText takes a text as it is.
 bool toNumber(double& out, const XlOper* source);
 bool toShort(std::int16_t& out, const XlOper* source);
 bool toText(std::string& out, const XlOper* source);

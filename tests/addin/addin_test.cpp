@@ -25,9 +25,13 @@ const std::vector<Row> expectedRows = {
     {"KRNO_CalcLateOrEarlyOutTime", "PPPJPP"},
     {"KRNO_CalcTimeoff", "PPPP"},
     {"KRNO_IsRecordMissing", "APPPP"},
+    {"KRNO_TimeToDisplayFormat", "PPP"},
+    {"KRNO_DisplayFormatToTime", "PP"},
     {"KRNO_IfError", "PPP"},
     {"KRNO_IsOdd", "AJ"},
     {"KRNO_IsEven", "AJ"},
+    {"KRNO_CalcTimeZone", "PPPJJ"},
+    {"KRNO_UnionTimeZones", "PRJJJJPJJ"},
     {"KRNO_AutoFill", "PJRRJ"},
 };
 
