@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/sheet_functions.h"
 #include "host/typed_entry.h"
 
 namespace host {
@@ -13,8 +14,9 @@ namespace {
 // The byte-string interface reaches columns A..IV and rows 1..65536; a name beyond is no cell.
 constexpr std::int32_t maxColumns = 256;
 constexpr std::int32_t maxRows = 65536;
-// Deep enough for any sane sheet, shallow enough that no stack runs out first.
-constexpr int maxNesting = 64;
+// Deep enough for any sane sheet (calls, parentheses and operators in a chain all count), shallow
+// enough that no stack runs out first.
+constexpr int maxNesting = 256;
 
 class FormulaParser {
  public:
@@ -39,14 +41,141 @@ class FormulaParser {
     while (!atEnd() && text_[pos_] == ' ') ++pos_;
   }
 
-  Expr expression(int depth) {
-    if (depth > maxNesting) fail("calls nested too deeply");
+  // Lowest precedence first: comparisons, &, + -, * /, ^, %, unary minus and plus. Every level
+  // of a chain counts towards the nesting, so no formula can nest the evaluator too deeply.
+  Expr expression(int depth) { return comparison(depth); }
+
+  void checkDepth(int depth) const {
+    if (depth > maxNesting) fail("formula nested too deeply");
+  }
+
+  static Expr binary(Expr::Op op, Expr left, Expr right) {
+    Expr e;
+    e.kind = Expr::Kind::Operator;
+    e.op = op;
+    e.args.reserve(2);
+    e.args.push_back(std::move(left));
+    e.args.push_back(std::move(right));
+    return e;
+  }
+
+  std::optional<Expr::Op> comparisonOperator() {
+    skipSpaces();
+    const char c = peek();
+    const char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+    if (c == '=') return ++pos_, Expr::Op::Equal;
+    if (c == '<' && next == '>') return pos_ += 2, Expr::Op::NotEqual;
+    if (c == '<' && next == '=') return pos_ += 2, Expr::Op::LessEqual;
+    if (c == '>' && next == '=') return pos_ += 2, Expr::Op::GreaterEqual;
+    if (c == '<') return ++pos_, Expr::Op::Less;
+    if (c == '>') return ++pos_, Expr::Op::Greater;
+    return std::nullopt;
+  }
+
+  Expr comparison(int depth) {
+    Expr left = concatenation(depth);
+    while (auto op = comparisonOperator()) {
+      checkDepth(++depth);
+      left = binary(*op, std::move(left), concatenation(depth));
+    }
+    return left;
+  }
+
+  Expr concatenation(int depth) {
+    Expr left = additive(depth);
+    for (skipSpaces(); peek() == '&'; skipSpaces()) {
+      ++pos_;
+      checkDepth(++depth);
+      left = binary(Expr::Op::Concat, std::move(left), additive(depth));
+    }
+    return left;
+  }
+
+  Expr additive(int depth) {
+    Expr left = multiplicative(depth);
+    for (skipSpaces(); peek() == '+' || peek() == '-'; skipSpaces()) {
+      const auto op = text_[pos_++] == '+' ? Expr::Op::Add : Expr::Op::Subtract;
+      checkDepth(++depth);
+      left = binary(op, std::move(left), multiplicative(depth));
+    }
+    return left;
+  }
+
+  Expr multiplicative(int depth) {
+    Expr left = power(depth);
+    for (skipSpaces(); peek() == '*' || peek() == '/'; skipSpaces()) {
+      const auto op = text_[pos_++] == '*' ? Expr::Op::Multiply : Expr::Op::Divide;
+      checkDepth(++depth);
+      left = binary(op, std::move(left), power(depth));
+    }
+    return left;
+  }
+
+  // ^ groups from the left, as in the spreadsheet: 2^3^2 is 64.
+  Expr power(int depth) {
+    Expr left = unary(depth);
+    for (skipSpaces(); peek() == '^'; skipSpaces()) {
+      ++pos_;
+      checkDepth(++depth);
+      left = binary(Expr::Op::Power, std::move(left), unary(depth));
+    }
+    return left;
+  }
+
+  // Unary minus binds tighter than ^ (-2^2 is 4) and may stand before any operand (2*-A1).
+  Expr unary(int depth) {
+    skipSpaces();
+    const char c = peek();
+    if (c != '-' && c != '+') return percent(depth);
+    ++pos_;
+    checkDepth(depth + 1);
+    Expr operand = unary(depth + 1);
+    if (c == '-' && operand.kind == Expr::Kind::Constant &&
+        operand.constant.kind == Value::Kind::Number) {
+      operand.constant.number = -operand.constant.number;
+      return operand;
+    }
+    Expr e;
+    e.kind = Expr::Kind::Operator;
+    e.op = c == '-' ? Expr::Op::Negate : Expr::Op::Plus;
+    e.args.push_back(std::move(operand));
+    return e;
+  }
+
+  Expr percent(int depth) {
+    Expr e = primary(depth);
+    for (skipSpaces(); peek() == '%'; skipSpaces()) {
+      ++pos_;
+      checkDepth(++depth);
+      if (e.kind == Expr::Kind::Constant && e.constant.kind == Value::Kind::Number) {
+        e.constant.number /= 100;
+        continue;
+      }
+      Expr p;
+      p.kind = Expr::Kind::Operator;
+      p.op = Expr::Op::Percent;
+      p.args.push_back(std::move(e));
+      e = std::move(p);
+    }
+    return e;
+  }
+
+  Expr primary(int depth) {
+    checkDepth(depth);
     skipSpaces();
     if (atEnd()) fail("expected a value");
     char c = peek();
     if (c == '"') return constant(string());
     if (c == '#') return constant(error());
-    if (c == '-' || c == '.' || isDigit(c)) return constant(number());
+    if (c == '.' || isDigit(c)) return constant(number());
+    if (c == '(') {
+      ++pos_;
+      Expr inner = expression(depth + 1);
+      skipSpaces();
+      if (peek() != ')') fail(atEnd() ? "expected ')'" : "expected ')' or an operator");
+      ++pos_;
+      return inner;
+    }
     if (c == '$' || isLetter(c) || c == '_') return nameOrReference(depth);
     fail("unexpected '" + std::string(1, c) + "'");
   }
@@ -151,6 +280,7 @@ class FormulaParser {
     ++pos_;
     Expr call;
     call.kind = Expr::Kind::Call;
+    call.sheetFunction = sheetFunctionIndex(name);
     call.name = std::move(name);
     skipSpaces();
     if (peek() == ')') {

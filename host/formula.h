@@ -1,5 +1,5 @@
 // Formulas as the sheet reads them: constants, A1 references and ranges, calls with omitted
-// arguments.
+// arguments, and the spreadsheet's operators with its precedence.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,29 @@
 namespace host {
 
 struct Expr {
-  enum class Kind { Omitted, Constant, Reference, Call };
+  enum class Kind { Omitted, Constant, Reference, Call, Operator };
+  // Binary operators take args[0] and args[1]; Negate, Plus and Percent take args[0].
+  enum class Op : std::uint8_t {
+    Add,
+    Subtract,
+    Multiply,
+    Divide,
+    Power,
+    Concat,
+    Equal,
+    NotEqual,
+    Less,
+    LessEqual,
+    Greater,
+    GreaterEqual,
+    Negate,
+    Plus,
+    Percent
+  };
   Kind kind = Kind::Omitted;
+  Op op = Op::Add;
+  // Call: the sheet's own function it names (sheetFunctionIndex), or -1.
+  int sheetFunction = -1;
   Value constant;
   Area area;
   std::string name;

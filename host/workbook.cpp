@@ -11,6 +11,7 @@
 
 #include "host/csv.h"
 #include "host/formula.h"
+#include "host/host_choices.h"
 #include "host/sheet_functions.h"
 #include "host/typed_entry.h"
 
@@ -101,6 +102,9 @@ struct Workbook::Impl {
   void evaluateDependenciesFirst(Workbook& book, std::int32_t row, std::int32_t column);
   Value evaluate(Workbook& book, const Expr& e);
   Value call(Workbook& book, const Expr& e);
+  Value sheetCall(Workbook& book, const Expr& e);
+  // A reference read (a range of more than one cell is #VALUE!), an array's first element.
+  Value single(Workbook& book, Value v);
   Value shown(Workbook& book, Value v);
   void throwIfCircular() const {
     if (!circle.empty() && evaluating.empty()) throw CircularReference(circle);
@@ -220,28 +224,62 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e) {
       return Value::ofReference(e.area);
     case Expr::Kind::Call:
       return call(book, e);
+    case Expr::Kind::Operator: {
+      const Value left = single(book, evaluate(book, e.args[0]));
+      if (e.args.size() == 1) return applyOperator(e.op, left, left);
+      // The left operand's error comes first; the right one is still needed for nothing else.
+      if (left.kind == Value::Kind::Error) return left;
+      return applyOperator(e.op, left, single(book, evaluate(book, e.args[1])));
+    }
   }
   return Value{};
 }
 
-Value Workbook::Impl::call(Workbook& book, const Expr& e) {
-  if (isSheetFunction(e.name)) {
-    std::vector<Value> args;
-    args.reserve(e.args.size());
-    for (const Expr& a : e.args) {
-      Value v = evaluate(book, a);
-      if (v.kind == Value::Kind::Reference) {
-        const Area& r = v.area;
-        v = r.firstRow == r.lastRow && r.firstColumn == r.lastColumn
-                ? cellValue(book, r.firstRow, r.firstColumn)
-                : Value::ofError(ErrorValue::Value);
-      } else if (v.kind == Value::Kind::Array) {
-        v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : Value(v.elements.front());
-      }
-      args.push_back(std::move(v));
-    }
-    return callSheetFunction(e.name, args);
+Value Workbook::Impl::single(Workbook& book, Value v) {
+  if (v.kind == Value::Kind::Reference) {
+    const Area& r = v.area;
+    if (r.firstRow != r.lastRow || r.firstColumn != r.lastColumn)
+      return Value::ofError(ErrorValue::Value);
+    return cellValue(book, r.firstRow, r.firstColumn);
   }
+  if (v.kind == Value::Kind::Array) {
+    if (v.elements.empty()) return Value::ofError(ErrorValue::Value);
+    return std::move(v.elements.front());
+  }
+  return v;
+}
+
+Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e) {
+  const SheetFunction& f = sheetFunction(e.sheetFunction);
+  if (e.args.size() < f.minArgs || e.args.size() > f.maxArgs)
+    return Value::ofError(ErrorValue::Value);
+  if (f.style == ArgumentStyle::Lazy) {
+    Value first = evaluate(book, e.args[0]);
+    if (f.name == "IFERROR") {
+      // A range passes whole (SUM(IFERROR(A1:D1,0))); only a single value can be an error.
+      const Area& a = first.area;
+      const bool range = first.kind == Value::Kind::Reference &&
+                         (a.firstRow != a.lastRow || a.firstColumn != a.lastColumn);
+      if (!range && single(book, first).kind == Value::Kind::Error) return evaluate(book, e.args[1]);
+      return first;
+    }
+    const Value condition = choices::toBoolean(single(book, std::move(first)));
+    if (condition.kind != Value::Kind::Boolean) return condition;
+    const std::size_t branch = condition.boolean ? 1 : 2;
+    if (branch >= e.args.size()) return Value::ofBoolean(false);
+    return evaluate(book, e.args[branch]);
+  }
+  std::vector<Value> args;
+  args.reserve(e.args.size());
+  for (const Expr& a : e.args) {
+    Value v = evaluate(book, a);
+    args.push_back(f.style == ArgumentStyle::Single ? single(book, std::move(v)) : std::move(v));
+  }
+  return callSheetFunction(e.sheetFunction, args, book);
+}
+
+Value Workbook::Impl::call(Workbook& book, const Expr& e) {
+  if (e.sheetFunction >= 0) return sheetCall(book, e);
   if (functions == nullptr || !functions->has(e.name)) return Value::ofError(ErrorValue::Name);
   std::vector<Argument> args(e.args.size());
   for (std::size_t i = 0; i < e.args.size(); ++i) {
