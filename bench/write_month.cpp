@@ -1,7 +1,9 @@
 // Writes a month timesheet of N employees as CSV, the layout of examples/timesheet.csv:
 //
-//     write_month N [SEED] > month.csv
+//     write_month [--lookups] N [SEED] > month.csv    (the number of formulas on stderr)
 //
+// With --lookups the day rows hold what a clerk without the add-in would write instead (INDEX,
+// MATCH and arithmetic over the same punch log): the peer a spreadsheet recalculates.
 // Each employee has 30 day rows and a totals row. A day row matches the punches of the day to
 // its shift (KRNO_Calculate), measures the day, flags missing and odd punches and shows the
 // matched punches as text. The employee's punch log (one column per calendar day, the previous
@@ -98,10 +100,13 @@ class Sheet {
   std::string& at(int column, int row) {
     return cells_[static_cast<std::size_t>(row - 1) * width + static_cast<std::size_t>(column)];
   }
-  void write(std::FILE* out) const {
+  // Returns the number of formulas written.
+  std::size_t write(std::FILE* out) const {
     std::string line;
+    std::size_t formulas = 0;
     for (std::size_t i = 0; i < cells_.size(); ++i) {
       const std::string& f = cells_[i];
+      if (!f.empty() && f[0] == '=') ++formulas;
       if (f.find_first_of(",\"") != std::string::npos) {
         line += '"';
         for (char c : f) {
@@ -121,6 +126,7 @@ class Sheet {
         line += ',';
       }
     }
+    return formulas;
   }
 
  private:
@@ -169,7 +175,8 @@ struct Employee {
   std::array<int, daysInMonth + 2> shiftRow;  // calendar days 0..31; -1 off
 };
 
-void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
+// The employee's punch log beside the first day rows.
+void writeLog(Sheet& sheet, const Employee& e, int top, Random& random) {
   // Punches: jitter around each present slot, now and then one missing or one extra.
   std::array<std::vector<int>, logDays> log;
   for (int d = 0; d < logDays; ++d) {
@@ -200,6 +207,10 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
       sheet.at(colLog + d, top + static_cast<int>(i)) = typedTime(punches[i]);
     }
   }
+}
+
+void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
+  writeLog(sheet, e, top, random);
   const std::string logRef = fixedRange(colLog, top, colLog + logDays - 1, top + logRows - 1);
   const std::string shiftRef =
       fixedRange(colShiftTable, firstRow, colShiftTable + 5, firstRow + offShiftRow - 1);
@@ -324,6 +335,58 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
                               ")>15,\"late over 15 min\",\"\")";
 }
 
+// The same month as a clerk without the add-in builds it: punches found with INDEX and MATCH in
+// the day's log column, figures from plain arithmetic; as many formulas a day row.
+void writeLookupEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
+  writeLog(sheet, e, top, random);
+  const int last = top + daysInMonth - 1;
+  for (int day = 1; day <= daysInMonth; ++day) {
+    const int row = top + day - 1;
+    auto set = [&](int column, std::string text) { sheet.at(column, row) = std::move(text); };
+    const int shiftRow = e.shiftRow[static_cast<std::size_t>(day)];
+    set(colEmployee, e.name);
+    set(colDay, std::to_string(day));
+    set(colWeekday, std::to_string((day - 1) % 7));
+    set(colShift, std::to_string(shiftRow));
+    const int shiftSheetRow = firstRow + (shiftRow > 0 ? shiftRow : offShiftRow) - 1;
+    auto scheduled = [&](int slot) { return fixedCell(colShiftTable + slot, shiftSheetRow); };
+    auto p = [&](int slot) { return cell(colIn1 + slot, row); };
+    const std::string logColumn =
+        fixedRange(colLog + day, top, colLog + day, top + logRows - 1);
+    for (int slot = 0; slot < 6; ++slot) {
+      // The last punch up to half an hour past the scheduled time.
+      set(colIn1 + slot, "=IFERROR(INDEX(" + logColumn + ",MATCH(" + scheduled(slot) +
+                             "+1/48," + logColumn + ",1)),\"\")");
+    }
+    set(colScheduled, "=ROUND((" + scheduled(1) + "-" + scheduled(0) + "+" + scheduled(3) + "-" +
+                          scheduled(2) + ")*24,2)");
+    set(colWorked, "=ROUND((MIN(" + p(1) + "," + scheduled(1) + ")-MAX(" + p(0) + "," +
+                       scheduled(0) + ")+MIN(" + p(3) + "," + scheduled(3) + ")-MAX(" + p(2) +
+                       "," + scheduled(2) + "))*24,2)");
+    set(colOvertime, "=ROUND(MAX(0,N(" + p(5) + ")-N(" + p(4) + "))*96,0)/4");
+    set(colAbsent, "=ROUND((IF(" + p(0) + "=\"\"," + scheduled(1) + "-" + scheduled(0) +
+                       ",0)+IF(" + p(2) + "=\"\"," + scheduled(3) + "-" + scheduled(2) +
+                       ",0))*24,2)");
+    set(colLate, "=ROUND((MAX(0," + p(0) + "-" + scheduled(0) + ")+MAX(0," + p(2) + "-" +
+                     scheduled(2) + "))*1440,0)");
+    set(colEarly, "=ROUND((MAX(0," + scheduled(1) + "-" + p(1) + ")+MAX(0," + scheduled(3) +
+                      "-" + p(3) + "))*1440,0)");
+    set(colTimeOff, "=ROUND(MAX(0," + cell(colOffTo, row) + "-" + cell(colOffFrom, row) +
+                        ")*24,2)");
+    set(colStatus, "=IF(COUNT(" + range(colIn1, row, colIn1 + 3, row) +
+                       ")<4,\"missing punch\",IF(COUNT(" + logColumn +
+                       ")>4,\"extra punch\",\"\"))");
+    set(colPunches, "=TEXT(" + p(0) + ",\"hh:mm\")&\"-\"&TEXT(" + p(1) +
+                        ",\"hh:mm\")&\"  \"&TEXT(" + p(2) + ",\"hh:mm\")&\"-\"&TEXT(" + p(3) +
+                        ",\"hh:mm\")");
+  }
+  const int row = last + 1;
+  sheet.at(colEmployee, row) = e.name + " total";
+  for (int c : {colScheduled, colWorked, colOvertime, colAbsent, colLate, colEarly, colTimeOff}) {
+    sheet.at(c, row) = "=ROUND(SUM(" + range(c, top, c, last) + "),2)";
+  }
+}
+
 Employee makeEmployee(int index, Random& random) {
   Employee e;
   e.kind = index % 6;
@@ -342,8 +405,13 @@ Employee makeEmployee(int index, Random& random) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool lookups = argc >= 2 && std::string(argv[1]) == "--lookups";
+  if (lookups) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: write_month EMPLOYEES [SEED] > month.csv\n");
+    std::fprintf(stderr, "usage: write_month [--lookups] EMPLOYEES [SEED] > month.csv\n");
     return 2;
   }
   const int employees = std::atoi(argv[1]);
@@ -359,8 +427,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < employees; ++i) {
     Random random(static_cast<std::uint64_t>(seed) * 100003u + static_cast<std::uint64_t>(i));
     const Employee e = makeEmployee(i, random);
-    writeEmployee(sheet, e, firstRow + i * (daysInMonth + 1), random);
+    const int top = firstRow + i * (daysInMonth + 1);
+    if (lookups) {
+      writeLookupEmployee(sheet, e, top, random);
+    } else {
+      writeEmployee(sheet, e, top, random);
+    }
   }
-  sheet.write(stdout);
+  const std::size_t formulas = sheet.write(stdout);
+  std::fprintf(stderr, "%zu\n", formulas);
   return 0;
 }

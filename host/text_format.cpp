@@ -501,7 +501,8 @@ std::optional<std::string> formatValue(double value, std::string_view format) {
     // Among dates and times a comma or point is punctuation ("mmmm d, yyyy", "d.m.yyyy").
     for (Token& t : *tokens) {
       if (t.kind == Token::Kind::Comma || t.kind == Token::Kind::Point) {
-        t.text = t.kind == Token::Kind::Comma ? "," : ".";
+        // One character assigned, not a literal: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+        t.text.assign(1, t.kind == Token::Kind::Comma ? ',' : '.');
         t.kind = Token::Kind::Literal;
       }
     }
