@@ -4,9 +4,9 @@
 //
 // First each worksheet function called through the host on cells of TIMESHEET (the sample
 // month, evaluated first): host round trips and time per call, and for every function the
-// add-in's own time with the host's answers (and the clock reads that time them) taken out. Then each COMMAND run once as a child
-// process: wall time, peak memory (the largest resident set among it and its waited-for
-// children) and time per formula, for FORMULAS formulas.
+// add-in's own time with the host's answers (and the clock reads that time them) taken out. Then
+// each COMMAND run once as a child process: wall time, peak memory (the largest resident set among
+// it and its waited-for children) and time per formula, for FORMULAS formulas.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
     if (!first) {
       first = run->seconds / formulas;
     } else {
-      row("    time per formula against the first", fixed(run->seconds / formulas / *first, 1) + "x",
-          "", "");
+      row("    time per formula against the first",
+          fixed(run->seconds / formulas / *first, 1) + "x", "", "");
     }
   }
   return 0;

@@ -157,10 +157,11 @@ void writeCompanyTables(Sheet& sheet) {
 }
 
 void writeHeader(Sheet& sheet) {
-  const char* headers[] = {"Employee", "Day",       "Weekday", "Shift",    "In 1",    "Out 1",
-                           "In 2",     "Out 2",     "OT in",   "OT out",   "Off from", "Off to",
-                           "Scheduled h", "Worked h", "Overtime h", "Absent h", "Late min",
-                           "Early min", "Time off h", "Status", "Punches", "Zone"};
+  const char* headers[] = {"Employee", "Day",      "Weekday",     "Shift",      "In 1",
+                           "Out 1",    "In 2",     "Out 2",       "OT in",      "OT out",
+                           "Off from", "Off to",   "Scheduled h", "Worked h",   "Overtime h",
+                           "Absent h", "Late min", "Early min",   "Time off h", "Status",
+                           "Punches",  "Zone"};
   for (int c = 0; c < static_cast<int>(std::size(headers)); ++c) sheet.at(c, 1) = headers[c];
   const char* filled[] = {"Filled in 1", "Filled out 1", "Filled in 2", "Filled out 2"};
   for (int c = 0; c < 4; ++c) sheet.at(colFilled + c, 1) = filled[c];
@@ -187,7 +188,7 @@ void writeLog(Sheet& sheet, const Employee& e, int top, Random& random) {
       if (s.slots[k] < 0) continue;
       // The continuous shift is mostly punched at its ends only; auto-fill supplies the rest.
       if (e.kind == 4 && (k == 1 || k == 2) && roll < 15) continue;
-      if (roll == 0 && k == 2) continue;  // a forgotten clock-in after the break
+      if (roll == 0 && k == 2) continue;                 // a forgotten clock-in after the break
       if (e.kind == 3 && k >= 4 && roll > 12) continue;  // no overtime worked today
       const bool in = k % 2 == 0;
       int t = s.slots[k] + (in ? random.below(16) - 10 : random.below(20) - 4);
@@ -217,8 +218,7 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
   const std::string zoneStarts = fixedRange(colZoneTable, firstRow, colZoneTable, firstRow + 6);
   const std::string zoneEnds =
       fixedRange(colZoneTable + 1, firstRow, colZoneTable + 1, firstRow + 6);
-  const std::string zoneTable =
-      fixedRange(colZoneTable, firstRow, colZoneTable + 1, firstRow + 20);
+  const std::string zoneTable = fixedRange(colZoneTable, firstRow, colZoneTable + 1, firstRow + 20);
   const std::string zoneNumbers =
       fixedRange(colZoneTable + 2, firstRow, colZoneTable + 2, firstRow + 1);
   const std::string rounding = "0.010416666666666666";  // the company counts quarter hours
@@ -237,9 +237,9 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
     const std::string next =
         day == daysInMonth ? std::to_string(e.shiftRow[daysInMonth + 1]) : cell(colShift, row + 1);
     for (int item = 0; item < 6; ++item) {
-      set(colIn1 + item, "=KRNO_Calculate(" + std::to_string(day) + "," +
-                             std::to_string(item + 6) + "," + logRef + "," + shiftRef + "," +
-                             cell(colShift, row) + "," + previous + "," + next + ")");
+      set(colIn1 + item, "=KRNO_Calculate(" + std::to_string(day) + "," + std::to_string(item + 6) +
+                             "," + logRef + "," + shiftRef + "," + cell(colShift, row) + "," +
+                             previous + "," + next + ")");
     }
     // A few afternoons off, entered as the clerk types them.
     if (shiftRow > 0 && random.below(25) == 0) {
@@ -286,9 +286,8 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
     // A badge read twice shows as more punches in the day's log column than were matched; a night
     // shift's column also holds the previous night's, so it is left out of that check.
     const std::string matched = "COUNT(" + punches + ")";
-    const std::string extra = e.kind == 2 ? "\"\""
-                                          : "IF(COUNT(" + logColumn + ")>" + matched +
-                                                ",\"extra punch\",\"\")";
+    const std::string extra =
+        e.kind == 2 ? "\"\"" : "IF(COUNT(" + logColumn + ")>" + matched + ",\"extra punch\",\"\")";
     set(colStatus, "=IF(" + cell(colShift, row) + "<0,IF(COUNT(" + logColumn +
                        ")=0,\"off\",\"punched on a day off\"),IF(OR(" + missing(0) + "," +
                        missing(1) + "," + missing(2) + "," + missing(3) +
@@ -298,8 +297,8 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
       return "KRNO_IfError(KRNO_TimeToDisplayFormat(" + punch(slot) + ",\"hh:mm\"),\"??:??\")";
     };
     auto period = [&](int in) { return display(in) + "&\"-\"&" + display(in + 1); };
-    const std::string shown = "=IF(" + cell(colShift, row) + "<0,\"\"," + period(0) +
-                              "&\"  \"&" + period(2) + "&IF(COUNT(" +
+    const std::string shown = "=IF(" + cell(colShift, row) + "<0,\"\"," + period(0) + "&\"  \"&" +
+                              period(2) + "&IF(COUNT(" +
                               range(punchColumn + 4, row, punchColumn + 5, row) + ")>0,\"  OT \"&" +
                               period(4) + ",\"\"))";
     set(colPunches, shown);
@@ -312,10 +311,10 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
                "),\"hh:mm\")";
       };
       set(colZone, "=" + bound(0) + "&\"-\"&" + bound(1) + "&\" \"&" + bound(2) + "&\"-\"&" +
-                       bound(3) + "&IF(IFERROR(" + punch(0) +
-                       "<KRNO_CalcTimeZone(" + zoneStarts + "," + zoneEnds + "," +
-                       cell(colWeekday, row) + ",2),FALSE),\" early\",\"\")&IF(KRNO_CalcTimeZone(" +
-                       zoneStarts + "," + zoneEnds + "," + cell(colWeekday, row) +
+                       bound(3) + "&IF(IFERROR(" + punch(0) + "<KRNO_CalcTimeZone(" + zoneStarts +
+                       "," + zoneEnds + "," + cell(colWeekday, row) +
+                       ",2),FALSE),\" early\",\"\")&IF(KRNO_CalcTimeZone(" + zoneStarts + "," +
+                       zoneEnds + "," + cell(colWeekday, row) +
                        ",1)>0,\" after night zone\",\"\")");
     }
   }
@@ -331,8 +330,8 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
                              ",\"off\")&\" off\"&IF(KRNO_IsEven(COUNT(" +
                              range(colLog + 1, top, colLog + daysInMonth, top + logRows - 1) +
                              ")),\"\",\", odd punch total\")";
-  sheet.at(colPunches, row) = "=IF(MAX(" + range(colLate, top, colLate, last) +
-                              ")>15,\"late over 15 min\",\"\")";
+  sheet.at(colPunches, row) =
+      "=IF(MAX(" + range(colLate, top, colLate, last) + ")>15,\"late over 15 min\",\"\")";
 }
 
 // The same month as a clerk without the add-in builds it: punches found with INDEX and MATCH in
@@ -351,28 +350,26 @@ void writeLookupEmployee(Sheet& sheet, const Employee& e, int top, Random& rando
     const int shiftSheetRow = firstRow + (shiftRow > 0 ? shiftRow : offShiftRow) - 1;
     auto scheduled = [&](int slot) { return fixedCell(colShiftTable + slot, shiftSheetRow); };
     auto p = [&](int slot) { return cell(colIn1 + slot, row); };
-    const std::string logColumn =
-        fixedRange(colLog + day, top, colLog + day, top + logRows - 1);
+    const std::string logColumn = fixedRange(colLog + day, top, colLog + day, top + logRows - 1);
     for (int slot = 0; slot < 6; ++slot) {
       // The last punch up to half an hour past the scheduled time.
-      set(colIn1 + slot, "=IFERROR(INDEX(" + logColumn + ",MATCH(" + scheduled(slot) +
-                             "+1/48," + logColumn + ",1)),\"\")");
+      set(colIn1 + slot, "=IFERROR(INDEX(" + logColumn + ",MATCH(" + scheduled(slot) + "+1/48," +
+                             logColumn + ",1)),\"\")");
     }
     set(colScheduled, "=ROUND((" + scheduled(1) + "-" + scheduled(0) + "+" + scheduled(3) + "-" +
                           scheduled(2) + ")*24,2)");
     set(colWorked, "=ROUND((MIN(" + p(1) + "," + scheduled(1) + ")-MAX(" + p(0) + "," +
-                       scheduled(0) + ")+MIN(" + p(3) + "," + scheduled(3) + ")-MAX(" + p(2) +
-                       "," + scheduled(2) + "))*24,2)");
+                       scheduled(0) + ")+MIN(" + p(3) + "," + scheduled(3) + ")-MAX(" + p(2) + "," +
+                       scheduled(2) + "))*24,2)");
     set(colOvertime, "=ROUND(MAX(0,N(" + p(5) + ")-N(" + p(4) + "))*96,0)/4");
-    set(colAbsent, "=ROUND((IF(" + p(0) + "=\"\"," + scheduled(1) + "-" + scheduled(0) +
-                       ",0)+IF(" + p(2) + "=\"\"," + scheduled(3) + "-" + scheduled(2) +
-                       ",0))*24,2)");
+    set(colAbsent, "=ROUND((IF(" + p(0) + "=\"\"," + scheduled(1) + "-" + scheduled(0) + ",0)+IF(" +
+                       p(2) + "=\"\"," + scheduled(3) + "-" + scheduled(2) + ",0))*24,2)");
     set(colLate, "=ROUND((MAX(0," + p(0) + "-" + scheduled(0) + ")+MAX(0," + p(2) + "-" +
                      scheduled(2) + "))*1440,0)");
-    set(colEarly, "=ROUND((MAX(0," + scheduled(1) + "-" + p(1) + ")+MAX(0," + scheduled(3) +
-                      "-" + p(3) + "))*1440,0)");
-    set(colTimeOff, "=ROUND(MAX(0," + cell(colOffTo, row) + "-" + cell(colOffFrom, row) +
-                        ")*24,2)");
+    set(colEarly, "=ROUND((MAX(0," + scheduled(1) + "-" + p(1) + ")+MAX(0," + scheduled(3) + "-" +
+                      p(3) + "))*1440,0)");
+    set(colTimeOff,
+        "=ROUND(MAX(0," + cell(colOffTo, row) + "-" + cell(colOffFrom, row) + ")*24,2)");
     set(colStatus, "=IF(COUNT(" + range(colIn1, row, colIn1 + 3, row) +
                        ")<4,\"missing punch\",IF(COUNT(" + logColumn +
                        ")>4,\"extra punch\",\"\"))");

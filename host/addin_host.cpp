@@ -46,7 +46,7 @@ struct AddinHost::Impl {
   std::size_t allCalls = 0;
   bool measuring = false;
   std::chrono::nanoseconds addinTime{0};
-  std::chrono::nanoseconds callbackTime{0};  // inside Excel4v, while measuring
+  std::chrono::nanoseconds callbackTime{0};             // inside Excel4v, while measuring
   std::map<int, std::pair<std::size_t, int>> refusals;  // function → (call number, code)
   std::map<const void*, std::unique_ptr<Block>> live;   // handed out, not yet given back
   std::set<const void*> givenBack;

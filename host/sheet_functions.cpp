@@ -122,7 +122,8 @@ int compareValues(const Value& a, const Value& b) {
       return x < y ? -1 : (x > y ? 1 : 0);
     }
     case Value::Kind::Text:
-      return compareTexts(aEmpty ? std::string_view() : a.text, bEmpty ? std::string_view() : b.text);
+      return compareTexts(aEmpty ? std::string_view() : a.text,
+                          bEmpty ? std::string_view() : b.text);
     default: {
       const bool x = !aEmpty && a.boolean;
       const bool y = !bEmpty && b.boolean;

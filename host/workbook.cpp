@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "host/csv.h"
@@ -91,6 +92,18 @@ struct Workbook::Impl {
   // call throws this.
   std::string circle;
   std::uint32_t visits = 0;
+  // Large areas whose every cell is calculated: a cell once calculated stays so, and a month
+  // refers to the same punch log from every cell of it.
+  struct AreaHash {
+    std::size_t operator()(const Area& a) const {
+      std::uint64_t h = static_cast<std::uint32_t>(a.firstRow);
+      for (std::int32_t v : {a.lastRow, a.firstColumn, a.lastColumn})
+        h = h * 0x9E3779B97F4A7C15ull + static_cast<std::uint32_t>(v);
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  static constexpr std::int64_t smallArea = 16;
+  std::unordered_set<Area, AreaHash> readyAreas;
 
   Cell* find(std::int32_t row, std::int32_t column) {
     if (row < 0 || column < 0 || row >= rows || column >= columns) return nullptr;
@@ -186,13 +199,19 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, std::int32_t row,
     steps.back().expanded = true;
     c->visit = visits;  // on the walk's path or done: a circle back to it is not followed
     forEachReference(*c->formula, [&](const Area& a) {
+      const bool large =
+          std::int64_t{a.lastRow - a.firstRow + 1} * (a.lastColumn - a.firstColumn + 1) > smallArea;
+      if (large && readyAreas.count(a) != 0) return;
+      bool ready = true;
       for (std::int32_t r = std::max(a.firstRow, 0); r <= std::min(a.lastRow, rows - 1); ++r) {
         for (std::int32_t k = std::max(a.firstColumn, 0); k <= std::min(a.lastColumn, columns - 1);
              ++k) {
           const Cell* d = find(r, k);
+          ready = ready && d->state == State::Ready;
           if (d->state == State::Pending && d->visit != visits) steps.push_back({r, k, false});
         }
       }
+      if (large && ready) readyAreas.insert(a);
     });
   }
 }
@@ -260,7 +279,8 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e) {
       const Area& a = first.area;
       const bool range = first.kind == Value::Kind::Reference &&
                          (a.firstRow != a.lastRow || a.firstColumn != a.lastColumn);
-      if (!range && single(book, first).kind == Value::Kind::Error) return evaluate(book, e.args[1]);
+      if (!range && single(book, first).kind == Value::Kind::Error)
+        return evaluate(book, e.args[1]);
       return first;
     }
     const Value condition = choices::toBoolean(single(book, std::move(first)));

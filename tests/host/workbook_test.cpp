@@ -236,9 +236,9 @@ TEST_F(WorkbookTest, FormulasEvaluate) {
 }
 
 TEST_F(WorkbookTest, FormulaThatDoesNotParseNamesFileRowAndColumn) {
-  const char* formulas[] = {"=",    "=1 2",    "=F(1", "=\"abc", "=#FOO",  "=-",
-                            "=1+",  "=F(1;2)", "=A1:", "=$F(1)", "=F(1)(", "=2*/3",
-                            "=(1",  "=A1:FOO", "=F(,", "=1)",    "=1<>",   "=()"};
+  const char* formulas[] = {"=",   "=1 2",    "=F(1", "=\"abc", "=#FOO",  "=-",
+                            "=1+", "=F(1;2)", "=A1:", "=$F(1)", "=F(1)(", "=2*/3",
+                            "=(1", "=A1:FOO", "=F(,", "=1)",    "=1<>",   "=()"};
   for (const char* f : formulas) {
     std::string field;
     for (const char* p = f; *p != '\0'; ++p) {
