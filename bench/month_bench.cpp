@@ -54,7 +54,7 @@ std::vector<host::Argument> arguments(const host::Expr& call) {
       args[i].area = a.area;
     } else if (a.kind == host::Expr::Kind::Constant) {
       args[i].kind = host::Argument::Kind::Literal;
-      args[i].value = a.constant;
+      args[i].value = a.constant();
     }
   }
   return args;

@@ -130,9 +130,8 @@ class FormulaParser {
     ++pos_;
     checkDepth(depth + 1);
     Expr operand = unary(depth + 1);
-    if (c == '-' && operand.kind == Expr::Kind::Constant &&
-        operand.constant.kind == Value::Kind::Number) {
-      operand.constant.number = -operand.constant.number;
+    if (c == '-' && operand.isNumber()) {
+      operand.number = -operand.number;
       return operand;
     }
     Expr e;
@@ -147,8 +146,8 @@ class FormulaParser {
     for (skipSpaces(); peek() == '%'; skipSpaces()) {
       ++pos_;
       checkDepth(++depth);
-      if (e.kind == Expr::Kind::Constant && e.constant.kind == Value::Kind::Number) {
-        e.constant.number /= 100;
+      if (e.isNumber()) {
+        e.number /= 100;
         continue;
       }
       Expr p;
@@ -183,7 +182,11 @@ class FormulaParser {
   static Expr constant(Value v) {
     Expr e;
     e.kind = Expr::Kind::Constant;
-    e.constant = std::move(v);
+    if (v.kind == Value::Kind::Number) {
+      e.number = v.number;
+    } else {
+      e.other = std::make_unique<Value>(std::move(v));
+    }
     return e;
   }
 
@@ -280,7 +283,7 @@ class FormulaParser {
     ++pos_;
     Expr call;
     call.kind = Expr::Kind::Call;
-    call.sheetFunction = sheetFunctionIndex(name);
+    call.sheetFunction = static_cast<std::int16_t>(sheetFunctionIndex(name));
     call.name = std::move(name);
     skipSpaces();
     if (peek() == ')') {

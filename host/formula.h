@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +35,17 @@ struct Expr {
   Kind kind = Kind::Omitted;
   Op op = Op::Add;
   // Call: the sheet's own function it names (sheetFunctionIndex), or -1.
-  int sheetFunction = -1;
-  Value constant;
+  std::int16_t sheetFunction = -1;
   Area area;
+  // Constant: a number in place (most are); text, a truth value or an error held aside. A sheet
+  // holds millions of these nodes, so each stays small.
+  double number = 0;
+  std::unique_ptr<Value> other;
   std::string name;
   std::vector<Expr> args;
+
+  bool isNumber() const { return kind == Kind::Constant && other == nullptr; }
+  Value constant() const { return other != nullptr ? *other : Value::ofNumber(number); }
 };
 
 struct ParseError {

@@ -238,7 +238,7 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e) {
     case Expr::Kind::Omitted:
       return Value{};
     case Expr::Kind::Constant:
-      return e.constant;
+      return e.constant();
     case Expr::Kind::Reference:
       return Value::ofReference(e.area);
     case Expr::Kind::Call:
