@@ -176,6 +176,16 @@ struct Employee {
   std::array<int, daysInMonth + 2> shiftRow;  // calendar days 0..31; -1 off
 };
 
+// A day row's typed cells; gives the day's shift row.
+int writeDayStart(Sheet& sheet, const Employee& e, int row, int day) {
+  const int shiftRow = e.shiftRow[static_cast<std::size_t>(day)];
+  sheet.at(colEmployee, row) = e.name;
+  sheet.at(colDay, row) = std::to_string(day);
+  sheet.at(colWeekday, row) = std::to_string((day - 1) % 7);
+  sheet.at(colShift, row) = std::to_string(shiftRow);
+  return shiftRow;
+}
+
 // The employee's punch log beside the first day rows.
 void writeLog(Sheet& sheet, const Employee& e, int top, Random& random) {
   // Punches: jitter around each present slot, now and then one missing or one extra.
@@ -227,12 +237,7 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
   for (int day = 1; day <= daysInMonth; ++day) {
     const int row = top + day - 1;
     auto set = [&](int column, std::string text) { sheet.at(column, row) = std::move(text); };
-    const int shiftRow = e.shiftRow[static_cast<std::size_t>(day)];
-    set(colEmployee, e.name);
-    set(colDay, std::to_string(day));
-    const int weekday = (day - 1) % 7;
-    set(colWeekday, std::to_string(weekday));
-    set(colShift, std::to_string(shiftRow));
+    const int shiftRow = writeDayStart(sheet, e, row, day);
     const std::string previous = day == 1 ? std::to_string(e.shiftRow[0]) : cell(colShift, row - 1);
     const std::string next =
         day == daysInMonth ? std::to_string(e.shiftRow[daysInMonth + 1]) : cell(colShift, row + 1);
@@ -342,11 +347,7 @@ void writeLookupEmployee(Sheet& sheet, const Employee& e, int top, Random& rando
   for (int day = 1; day <= daysInMonth; ++day) {
     const int row = top + day - 1;
     auto set = [&](int column, std::string text) { sheet.at(column, row) = std::move(text); };
-    const int shiftRow = e.shiftRow[static_cast<std::size_t>(day)];
-    set(colEmployee, e.name);
-    set(colDay, std::to_string(day));
-    set(colWeekday, std::to_string((day - 1) % 7));
-    set(colShift, std::to_string(shiftRow));
+    const int shiftRow = writeDayStart(sheet, e, row, day);
     const int shiftSheetRow = firstRow + (shiftRow > 0 ? shiftRow : offShiftRow) - 1;
     auto scheduled = [&](int slot) { return fixedCell(colShiftTable + slot, shiftSheetRow); };
     auto p = [&](int slot) { return cell(colIn1 + slot, row); };

@@ -43,7 +43,7 @@ class FormulaParser {
 
   // Lowest precedence first: comparisons, &, + -, * /, ^, %, unary minus and plus. Every level
   // of a chain counts towards the nesting, so no formula can nest the evaluator too deeply.
-  Expr expression(int depth) { return comparison(depth); }
+  Expr expression(int depth) { return binaryLevel(0, depth); }
 
   void checkDepth(int depth) const {
     if (depth > maxNesting) fail("formula nested too deeply");
@@ -59,65 +59,50 @@ class FormulaParser {
     return e;
   }
 
-  std::optional<Expr::Op> comparisonOperator() {
+  // The binary operators of one precedence level (0 the lowest) at the current position.
+  std::optional<Expr::Op> binaryOperator(int level) {
     skipSpaces();
     const char c = peek();
     const char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-    if (c == '=') return ++pos_, Expr::Op::Equal;
-    if (c == '<' && next == '>') return pos_ += 2, Expr::Op::NotEqual;
-    if (c == '<' && next == '=') return pos_ += 2, Expr::Op::LessEqual;
-    if (c == '>' && next == '=') return pos_ += 2, Expr::Op::GreaterEqual;
-    if (c == '<') return ++pos_, Expr::Op::Less;
-    if (c == '>') return ++pos_, Expr::Op::Greater;
+    auto take = [&](std::size_t length, Expr::Op op) {
+      pos_ += length;
+      return std::optional<Expr::Op>(op);
+    };
+    switch (level) {
+      case 0:
+        if (c == '=') return take(1, Expr::Op::Equal);
+        if (c == '<' && next == '>') return take(2, Expr::Op::NotEqual);
+        if (c == '<' && next == '=') return take(2, Expr::Op::LessEqual);
+        if (c == '>' && next == '=') return take(2, Expr::Op::GreaterEqual);
+        if (c == '<') return take(1, Expr::Op::Less);
+        if (c == '>') return take(1, Expr::Op::Greater);
+        break;
+      case 1:
+        if (c == '&') return take(1, Expr::Op::Concat);
+        break;
+      case 2:
+        if (c == '+') return take(1, Expr::Op::Add);
+        if (c == '-') return take(1, Expr::Op::Subtract);
+        break;
+      case 3:
+        if (c == '*') return take(1, Expr::Op::Multiply);
+        if (c == '/') return take(1, Expr::Op::Divide);
+        break;
+      default:
+        if (c == '^') return take(1, Expr::Op::Power);
+        break;
+    }
     return std::nullopt;
   }
 
-  Expr comparison(int depth) {
-    Expr left = concatenation(depth);
-    while (auto op = comparisonOperator()) {
+  // Each level groups from the left, ^ too, as in the spreadsheet: 2^3^2 is 64.
+  Expr binaryLevel(int level, int depth) {
+    constexpr int levels = 5;
+    if (level == levels) return unary(depth);
+    Expr left = binaryLevel(level + 1, depth);
+    while (auto op = binaryOperator(level)) {
       checkDepth(++depth);
-      left = binary(*op, std::move(left), concatenation(depth));
-    }
-    return left;
-  }
-
-  Expr concatenation(int depth) {
-    Expr left = additive(depth);
-    for (skipSpaces(); peek() == '&'; skipSpaces()) {
-      ++pos_;
-      checkDepth(++depth);
-      left = binary(Expr::Op::Concat, std::move(left), additive(depth));
-    }
-    return left;
-  }
-
-  Expr additive(int depth) {
-    Expr left = multiplicative(depth);
-    for (skipSpaces(); peek() == '+' || peek() == '-'; skipSpaces()) {
-      const auto op = text_[pos_++] == '+' ? Expr::Op::Add : Expr::Op::Subtract;
-      checkDepth(++depth);
-      left = binary(op, std::move(left), multiplicative(depth));
-    }
-    return left;
-  }
-
-  Expr multiplicative(int depth) {
-    Expr left = power(depth);
-    for (skipSpaces(); peek() == '*' || peek() == '/'; skipSpaces()) {
-      const auto op = text_[pos_++] == '*' ? Expr::Op::Multiply : Expr::Op::Divide;
-      checkDepth(++depth);
-      left = binary(op, std::move(left), power(depth));
-    }
-    return left;
-  }
-
-  // ^ groups from the left, as in the spreadsheet: 2^3^2 is 64.
-  Expr power(int depth) {
-    Expr left = unary(depth);
-    for (skipSpaces(); peek() == '^'; skipSpaces()) {
-      ++pos_;
-      checkDepth(++depth);
-      left = binary(Expr::Op::Power, std::move(left), unary(depth));
+      left = binary(*op, std::move(left), binaryLevel(level + 1, depth));
     }
     return left;
   }
