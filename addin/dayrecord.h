@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-
 namespace punchcalc {
 
 constexpr int slotCount = 6;

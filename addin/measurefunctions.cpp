@@ -107,13 +107,11 @@ XLL_EXPORT XlOper* XLCALL_STDCALL KRNO_CalcLateOrEarlyOutTime(XlOper* scheduled,
 
 XLL_EXPORT XlOper* XLCALL_STDCALL KRNO_CalcTimeoff(XlOper* shift, XlOper* timeOffStart,
                                                    XlOper* timeOffEnd) {
-  return xll::resultBarrier(
-      [&] { return punchcalc::timeOffOf(shift, timeOffStart, timeOffEnd); });
+  return xll::resultBarrier([&] { return punchcalc::timeOffOf(shift, timeOffStart, timeOffEnd); });
 }
 
 XLL_EXPORT short XLCALL_STDCALL KRNO_IsRecordMissing(XlOper* scheduled, XlOper* actual,
                                                      XlOper* timeOffStart, XlOper* timeOffEnd) {
-  return xll::booleanBarrier([&] {
-    return punchcalc::recordMissingOf(scheduled, actual, timeOffStart, timeOffEnd);
-  });
+  return xll::booleanBarrier(
+      [&] { return punchcalc::recordMissingOf(scheduled, actual, timeOffStart, timeOffEnd); });
 }

@@ -22,8 +22,7 @@ double baseWorkingTime(const DayRecord& shift);
 // the time off taken out.
 double actualWorkingTime(const DayRecord& shift, const DayRecord& punches,
                          const TimeOffInterval& timeOff);
-double absentTime(const DayRecord& shift, const DayRecord& punches,
-                  const TimeOffInterval& timeOff);
+double absentTime(const DayRecord& shift, const DayRecord& punches, const TimeOffInterval& timeOff);
 
 // edgeFlags bit 0: an early overtime clock-in counts from the clock-in; bit 1: a late overtime
 // clock-out counts up to the clock-out.

@@ -101,8 +101,8 @@ std::string reference(FuzzedDataProvider& in) {
     case 0:
     case 1:
       return cellName(row(), column());
-    case 2:  // distant cells
-      return in.PickValueInArray({"IV65536", "A65536", "IV1", "$B$40000"});
+    case 2:  // distant cells, and areas too large for the host to hand over
+      return in.PickValueInArray({"IV65536", "A65536", "IV1", "$B$40000", "A1:IV65536", "B1:F65536"});
     case 3:
     case 4: {  // one row
       const int r = row();

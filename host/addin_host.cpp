@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -79,6 +80,7 @@ struct AddinHost::Impl {
   void giveBack(const XlOper& record);
 
   Value resolveCell(std::int32_t row, std::int32_t column);
+  std::optional<Value> areaArray(const Area& a);
   int coerce(XlOper& result, const XlOper& source, std::uint16_t kinds);
 
   Value callFunction(const Function& f, std::string_view name, const std::vector<Argument>& args);
@@ -179,6 +181,23 @@ void AddinHost::Impl::giveBack(const XlOper& record) {
   }
 }
 
+// The cells of an area as an array, row by row; nothing, before anything is built, when the area
+// is larger than the host hands over (see choices::maxArrayCells).
+std::optional<Value> AddinHost::Impl::areaArray(const Area& a) {
+  const std::int64_t rows = std::int64_t{a.lastRow} - a.firstRow + 1;
+  const std::int64_t columns = std::int64_t{a.lastColumn} - a.firstColumn + 1;
+  if (rows * columns > choices::maxArrayCells) return std::nullopt;
+  Value array;
+  array.kind = Value::Kind::Array;
+  array.rows = static_cast<std::int32_t>(rows);
+  array.columns = static_cast<std::int32_t>(columns);
+  array.elements.reserve(static_cast<std::size_t>(rows * columns));
+  for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row)
+    for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column)
+      array.elements.push_back(resolveCell(row, column));
+  return array;
+}
+
 Value AddinHost::Impl::resolveCell(std::int32_t row, std::int32_t column) {
   return book.cellValue(row, column);
 }
@@ -197,12 +216,9 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
     Value array;
     array.kind = Value::Kind::Array;
     if (source.kind == Value::Kind::Reference) {
-      const Area& a = source.area;
-      array.rows = a.lastRow - a.firstRow + 1;
-      array.columns = a.lastColumn - a.firstColumn + 1;
-      for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row)
-        for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column)
-          array.elements.push_back(resolveCell(row, column));
+      auto cells = areaArray(source.area);
+      if (!cells) return xlretFailed;
+      array = std::move(*cells);
     } else if (source.kind == Value::Kind::Array) {
       array = source;
     } else {
@@ -367,13 +383,9 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
         } else if (a.firstRow == a.lastRow && a.firstColumn == a.lastColumn) {
           r = scalarRecord(resolveCell(a.firstRow, a.firstColumn), argumentMemory[i]);
         } else {
-          Value array;
-          array.rows = a.lastRow - a.firstRow + 1;
-          array.columns = a.lastColumn - a.firstColumn + 1;
-          for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row)
-            for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column)
-              array.elements.push_back(resolveCell(row, column));
-          r = arrayRecord(array.rows, array.columns, array.elements, argumentMemory[i]);
+          const auto array = areaArray(a);
+          if (!array) return Value::ofError(ErrorValue::Value);
+          r = arrayRecord(array->rows, array->columns, array->elements, argumentMemory[i]);
         }
       } else if (arg.value.kind == Value::Kind::Array) {
         r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, argumentMemory[i]);

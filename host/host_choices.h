@@ -15,6 +15,11 @@
 //   J out of the 32-bit range gives #NUM!; the function is not called.
 // - Text arguments and results longer than 255 bytes give #VALUE! (the byte-string limit).
 // - A returned record of a kind the sheet cannot show (Flow, BigData, ...) shows #VALUE!.
+// - An array built from a reference (a P argument, xlCoerce to Multi) holds at most maxArrayCells
+//   cells: four whole columns, so a three-day punch log read as one block still fits. A larger
+//   area is refused before anything is built: a P argument shows #VALUE! and the function is not
+//   called; xlCoerce answers xlretFailed. Memory then follows the workbook, not a range's size
+//   (B1:IV65536 would be 16.7 million records).
 // - TEXT and VALUE (host/sheet_functions.cpp, host/text_format.cpp) come before any add-in name; a
 //   range of more than one cell as their argument, or a wrong count, gives #VALUE!.
 // - TEXT's value: empty is 0; text that reads as typed to a number is that number, other text and
@@ -45,6 +50,9 @@ namespace host::choices {
 
 // The sheet id of the one sheet; the host's own references carry it.
 inline constexpr XlSheetId sheetId = 1;
+
+// The most cells an array the host builds from a reference may hold.
+inline constexpr std::int64_t maxArrayCells = 4 * 65536;
 
 // One (non-reference, non-array) value as xlCoerce gives it for `kinds`: the value itself when it
 // is of a requested kind or an error, else converted to the first of number, text, boolean and

@@ -83,17 +83,17 @@ TEST(MeasuresTest, WorkedTimeIsClippedToTheShift) {
 
 TEST(MeasuresTest, WorkedTimeTakesEachTimeOffCase) {
   const DayCase cases[] = {
-      {fullDay, "14:00", "15:00", hours(7)},         // inside
+      {fullDay, "14:00", "15:00", hours(7)},  // inside
       {{"08:00", "12:00", "", "17:00"}, "14:00", "15:00", hours(6)},
       {{"08:00", "12:00", "13:00"}, "15:00", "", hours(6)},  // tail: no clock-out, up to 15:00
       {{"08:00", "12:00", "13:00", "14:00"}, "15:00", "", hours(5)},
-      {fullDay, "", "10:00", hours(6)},                // head of the morning
+      {fullDay, "", "10:00", hours(6)},  // head of the morning
       {{"", "12:00", "13:00", "17:00"}, "", "10:00", hours(6)},
       {{"10:30", "12:00"}, "", "10:00", hours(1.5)},
-      {fullDay, "07:00", "18:00", 0.0},                // whole day
-      {fullDay, "12:30", "12:45", hours(8)},           // between the periods
-      {fullDay, "15:00", "14:00", hours(8)},           // ends before it starts: ignored
-      {fullDay, "x", "#N/A", hours(8)},                // bounds that are no numbers are absent
+      {fullDay, "07:00", "18:00", 0.0},       // whole day
+      {fullDay, "12:30", "12:45", hours(8)},  // between the periods
+      {fullDay, "15:00", "14:00", hours(8)},  // ends before it starts: ignored
+      {fullDay, "x", "#N/A", hours(8)},       // bounds that are no numbers are absent
       {fullDay, "x", "15:00", hours(2)},
   };
   for (const DayCase& c : cases) {
@@ -119,8 +119,8 @@ TEST(MeasuresTest, AbsenceCountsOnlyWhatAMissingPunchLeaves) {
       {{"08:00", "12:00", "", ""}, "15:00", "", hours(2)},
       {{"08:00", "", "13:00", "17:00"}, "", "10:00", hours(2)},  // head
       {{"", "12:00", "13:00", "17:00"}, "", "10:00", 0.0},
-      {{}, "07:00", "18:00", 0.0},                                // whole
-      {{}, "18:00", "07:00", hours(8)},                           // unusable
+      {{}, "07:00", "18:00", 0.0},       // whole
+      {{}, "18:00", "07:00", hours(8)},  // unusable
   };
   for (const DayCase& c : cases) {
     checkFormulas(day(splitShift, c.punches, c.from, c.to), {{absent, c.expected}});
@@ -150,14 +150,12 @@ TEST(MeasuresTest, OvertimeAgainstTheShift) {
     const char* out;
     double expected;
   } graces[] = {
-      {"19:59:40", hours(2)},
-      {"19:59:31", hours(2)},
-      {"19:59:29", hours(1) + minutes(45)},
-      {"20:00:00", hours(2)},
-      {"18:14:00", 0.0},
+      {"19:59:40", hours(2)}, {"19:59:31", hours(2)}, {"19:59:29", hours(1) + minutes(45)},
+      {"20:00:00", hours(2)}, {"18:14:00", 0.0},
   };
   for (const auto& g : graces) {
-    checkFormulas(day(shift, {"", "", "", "", "18:00", g.out}), {{overtime(0, quarter), g.expected}});
+    checkFormulas(day(shift, {"", "", "", "", "18:00", g.out}),
+                  {{overtime(0, quarter), g.expected}});
   }
   // No overtime period in the shift, or a punch of it missing.
   checkFormulas(day({"08:00", "12:00", "", "", "18:00"}, {"", "", "", "", "18:00", "20:00"}),
@@ -230,8 +228,8 @@ TEST(MeasuresTest, TimeOffTakenFromTheRegularPeriods) {
     std::string from, to;
     double expected;
   };
-  const std::vector<std::string> withOvertime = {"08:00", "12:00", "13:00", "17:00", "18:00",
-                                                 "20:00"};
+  const std::vector<std::string> withOvertime = {"08:00", "12:00", "13:00",
+                                                 "17:00", "18:00", "20:00"};
   const Case cases[] = {
       {splitShift, "10:00", "15:00", hours(4)},
       {splitShift, "16:00", "", hours(1)},
@@ -305,24 +303,22 @@ TEST(MeasuresTest, ChainedWithTheDayCalculation) {
     }
     return line + "\n";
   };
-  data += record(0, 0, "1,1,2") + record(0, 6, "1,1,2") + record(1, 0, "2,1,2") +
-          record(1, 6, "2,1,2");
-  checkFormulas(
-      data,
-      {
-          {"=KRNO_CalcBaseWorkingTime(A5:F5)", hours(8)},
-          // The afternoon clock-in is missing: half a day worked, half absent.
-          {"=KRNO_CalcActualWorkingTime(A5:F5,A6:F6,,)", hours(4)},
-          {"=KRNO_CalcAbsentTime(A5:F5,A6:F6,,)", hours(4)},
-          {"=KRNO_IsRecordMissing(C5,C6,,)", boolean(true)},
-          {"=KRNO_IsRecordMissing(D5,D6,,)", boolean(false)},
-          {"=KRNO_CalcLateOrEarlyOutTime(A5,A6,0,,)", 0.0},
-          {"=KRNO_CalcBaseWorkingTime(A7:F7)", hours(8)},
-          {"=KRNO_CalcActualWorkingTime(A7:F7,A8:F8,,)", hours(7.5)},
-          {"=KRNO_CalcAbsentTime(A7:F7,A8:F8,,)", 0.0},
-          {"=KRNO_CalcLateOrEarlyOutTime(B7,B8,1,,)", minutes(30)},
-          {"=KRNO_CalcActualOvertime(A7:F7,A8:F8,1,0,0)", hours(7) + minutes(40)},
-      });
+  data +=
+      record(0, 0, "1,1,2") + record(0, 6, "1,1,2") + record(1, 0, "2,1,2") + record(1, 6, "2,1,2");
+  checkFormulas(data, {
+                          {"=KRNO_CalcBaseWorkingTime(A5:F5)", hours(8)},
+                          // The afternoon clock-in is missing: half a day worked, half absent.
+                          {"=KRNO_CalcActualWorkingTime(A5:F5,A6:F6,,)", hours(4)},
+                          {"=KRNO_CalcAbsentTime(A5:F5,A6:F6,,)", hours(4)},
+                          {"=KRNO_IsRecordMissing(C5,C6,,)", boolean(true)},
+                          {"=KRNO_IsRecordMissing(D5,D6,,)", boolean(false)},
+                          {"=KRNO_CalcLateOrEarlyOutTime(A5,A6,0,,)", 0.0},
+                          {"=KRNO_CalcBaseWorkingTime(A7:F7)", hours(8)},
+                          {"=KRNO_CalcActualWorkingTime(A7:F7,A8:F8,,)", hours(7.5)},
+                          {"=KRNO_CalcAbsentTime(A7:F7,A8:F8,,)", 0.0},
+                          {"=KRNO_CalcLateOrEarlyOutTime(B7,B8,1,,)", minutes(30)},
+                          {"=KRNO_CalcActualOvertime(A7:F7,A8:F8,1,0,0)", hours(7) + minutes(40)},
+                      });
 }
 
 // Numbers and empty cells reach the measures without a single host call.

@@ -32,10 +32,10 @@ std::string describe(const host::Value& v) {
 }  // namespace
 
 FormulaSheet::FormulaSheet(const std::string& data, const std::string& formula)
-    : book_(host::Workbook::fromCsv(
-          data + (data.empty() || data.back() == '\n' ? "" : "\n") +
-              std::string(static_cast<std::size_t>(formulaColumn), ',') + quoted(formula) + "\n",
-          "formula.csv")) {
+    : book_(host::Workbook::fromCsv(data + (data.empty() || data.back() == '\n' ? "" : "\n") +
+                                        std::string(static_cast<std::size_t>(formulaColumn), ',') +
+                                        quoted(formula) + "\n",
+                                    "formula.csv")) {
   EXPECT_TRUE(addin_.load(PUNCHCALC_PATH)) << addin_.lastError();
   book_.setFunctions(&addin_);
 }
@@ -54,8 +54,7 @@ host::Value evaluate(const std::string& data, const std::string& formula) {
   return sheet.value();
 }
 
-void checkFormulas(const std::string& data, const std::vector<FormulaRow>& rows,
-                   double tolerance) {
+void checkFormulas(const std::string& data, const std::vector<FormulaRow>& rows, double tolerance) {
   for (const FormulaRow& row : rows) {
     SCOPED_TRACE(row.formula);
     const host::Value actual = evaluate(data, row.formula);
