@@ -101,6 +101,7 @@ struct Workbook::Impl {
   void evaluateDependenciesFirst(Workbook& book, std::int32_t row, std::int32_t column);
   Value evaluate(Workbook& book, const Expr& e);
   Value call(Workbook& book, const Expr& e);
+  Value callSheetFunction(Workbook& book, const Expr& e);
   Value shown(Workbook& book, Value v);
   void throwIfCircular() const {
     if (!circle.empty() && evaluating.empty()) throw CircularReference(circle);
@@ -224,24 +225,28 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e) {
   return Value{};
 }
 
-Value Workbook::Impl::call(Workbook& book, const Expr& e) {
-  if (isSheetFunction(e.name)) {
-    std::vector<Value> args;
-    args.reserve(e.args.size());
-    for (const Expr& a : e.args) {
-      Value v = evaluate(book, a);
-      if (v.kind == Value::Kind::Reference) {
-        const Area& r = v.area;
-        v = r.firstRow == r.lastRow && r.firstColumn == r.lastColumn
-                ? cellValue(book, r.firstRow, r.firstColumn)
-                : Value::ofError(ErrorValue::Value);
-      } else if (v.kind == Value::Kind::Array) {
-        v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : Value(v.elements.front());
-      }
-      args.push_back(std::move(v));
+// Its own frame: a chain of cells nests one call per cell, and the add-in's path must not carry
+// these locals at every level.
+Value Workbook::Impl::callSheetFunction(Workbook& book, const Expr& e) {
+  std::vector<Value> args;
+  args.reserve(e.args.size());
+  for (const Expr& a : e.args) {
+    Value v = evaluate(book, a);
+    if (v.kind == Value::Kind::Reference) {
+      const Area& r = v.area;
+      v = r.firstRow == r.lastRow && r.firstColumn == r.lastColumn
+              ? cellValue(book, r.firstRow, r.firstColumn)
+              : Value::ofError(ErrorValue::Value);
+    } else if (v.kind == Value::Kind::Array) {
+      v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : Value(v.elements.front());
     }
-    return callSheetFunction(e.name, args);
+    args.push_back(std::move(v));
   }
+  return host::callSheetFunction(e.name, args);
+}
+
+Value Workbook::Impl::call(Workbook& book, const Expr& e) {
+  if (isSheetFunction(e.name)) return callSheetFunction(book, e);
   if (functions == nullptr || !functions->has(e.name)) return Value::ofError(ErrorValue::Name);
   std::vector<Argument> args(e.args.size());
   for (std::size_t i = 0; i < e.args.size(); ++i) {
