@@ -313,3 +313,70 @@ LSTATUS RegCloseKey(HKEY key) {
   }
   return winsim::logged(std::move(call));
 }
+
+// Names need room for their null; a name or data that does not fit answers ERROR_MORE_DATA with
+// the data's size, as Windows does.
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD,
+                      LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
+  auto& impl = registry().impl();
+  RegCall call = winsim::newCall("RegEnumValueW");
+  call.index = index;
+  std::wstring path;
+  if (!winsim::fullPath(key, nullptr, path)) {
+    call.status = ERROR_INVALID_HANDLE;
+    return winsim::logged(std::move(call));
+  }
+  call.key = path;
+  const auto it = impl.keys.find(winsim::folded(path));
+  if ((key->sam & KEY_QUERY_VALUE) == 0) {
+    call.status = ERROR_ACCESS_DENIED;
+  } else if (it == impl.keys.end() || index >= it->second.values.size()) {
+    call.status = ERROR_NO_MORE_ITEMS;
+  } else if (valueName == nullptr || valueNameLength == nullptr) {
+    call.status = ERROR_INVALID_PARAMETER;
+  } else {
+    const auto& [name, value] = it->second.values[index];
+    const auto size = static_cast<DWORD>(value.data.size());
+    call.valueName = name;
+    call.type = value.type;
+    if (type != nullptr) *type = value.type;
+    if (*valueNameLength <= name.size() || (data != nullptr && (dataBytes == nullptr || *dataBytes < size))) {
+      call.status = ERROR_MORE_DATA;
+    } else {
+      name.copy(valueName, name.size());
+      valueName[name.size()] = 0;
+      *valueNameLength = static_cast<DWORD>(name.size());
+      if (data != nullptr) std::copy(value.data.begin(), value.data.end(), data);
+      call.data = value.data;
+    }
+    if (dataBytes != nullptr) *dataBytes = size;
+  }
+  return winsim::logged(std::move(call));
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+  auto& impl = registry().impl();
+  const std::wstring name = valueName != nullptr ? valueName : L"";
+  RegCall call = winsim::newCall("RegDeleteValueW");
+  call.valueName = name;
+  std::wstring path;
+  if (!winsim::fullPath(key, nullptr, path)) {
+    call.status = ERROR_INVALID_HANDLE;
+    return winsim::logged(std::move(call));
+  }
+  call.key = path;
+  const auto failure = impl.setFailures.find(winsim::valueSlot(path, name));
+  auto& values = impl.keys[winsim::folded(path)].values;
+  const auto found = std::find_if(values.begin(), values.end(), [&](const auto& entry) {
+    return winsim::folded(entry.first) == winsim::folded(name);
+  });
+  if ((key->sam & KEY_SET_VALUE) == 0)
+    call.status = ERROR_ACCESS_DENIED;
+  else if (failure != impl.setFailures.end())
+    call.status = failure->second;
+  else if (found == values.end())
+    call.status = ERROR_FILE_NOT_FOUND;
+  else
+    values.erase(found);
+  return winsim::logged(std::move(call));
+}
