@@ -9,15 +9,16 @@ namespace {
 
 Excel4vProc excel4v = nullptr;
 
-// Shared empties: recognised and never freed.
-unsigned char emptyString[1] = {0};
-XlAreaList emptyAreaList = {0, {{0, 0, 0, 0}}};
-XlOper emptyArray[1] = {{{}, xltypeNil}};
-
-XlOper valueError = xlErrorRecord(xlerrValue);
+// Shared empties (recognised and never freed) and the one #VALUE! result. Constant, so they sit in
+// read-only memory: a stray write faults at once instead of changing every later result. The
+// host's record fields are not const, hence the casts where they are handed out.
+constexpr unsigned char emptyString[1] = {0};
+constexpr XlAreaList emptyAreaList = {0, {{0, 0, 0, 0}}};
+constexpr XlOper emptyArray[1] = {xlNilRecord()};
+constexpr XlOper valueError = xlErrorRecord(xlerrValue);
 
 XlAreaList* allocAreaList(std::size_t count) {
-  if (count == 0) return &emptyAreaList;
+  if (count == 0) return const_cast<XlAreaList*>(&emptyAreaList);
   // Allocated as raw bytes: the list is 2 + 6 * count bytes, not a C++ array of lists.
   auto* list = static_cast<XlAreaList*>(::operator new(xlAreaListSize(count)));
   list->count = static_cast<std::uint16_t>(count);
@@ -32,7 +33,7 @@ XlOper copyRecord(const XlOper& source);
 
 // Each element is its own owned record; on failure everything copied so far is freed.
 XlOper* copyElements(const XlOper* source, std::size_t count) {
-  if (count == 0) return emptyArray;
+  if (count == 0) return const_cast<XlOper*>(emptyArray);
   auto* elements = new XlOper[count];
   for (std::size_t i = 0; i < count; ++i) elements[i] = xlNilRecord();
   try {
@@ -98,11 +99,11 @@ bool excel4vBound() {
 }
 
 XlOper* valueErrorResult() {
-  return &valueError;
+  return const_cast<XlOper*>(&valueError);
 }
 
 unsigned char* allocCountedString(std::size_t n) {
-  if (n == 0) return emptyString;
+  if (n == 0) return const_cast<unsigned char*>(emptyString);
   if (n > 255)
     throw base::Exception(L"[XLL] Cannot allocate string which is longer than 255 characters.");
   auto* s = new unsigned char[n + 1];

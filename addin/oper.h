@@ -48,13 +48,14 @@ bool excel4vBound();
 
 // ---- kinds
 
-// The static #VALUE! record (no ownership bit: the host never hands it to xlAutoFree).
+// The static #VALUE! record (no ownership bit: the host never hands it to xlAutoFree). Constant:
+// the host only reads a result.
 XlOper* valueErrorResult();
 
 // ---- add-in owned values
 
 // A counted string of n characters (length byte set, characters not). n = 0 is the shared empty
-// string, never freed; n > 255 throws base::Exception.
+// string, constant: never written or freed; n > 255 throws base::Exception.
 unsigned char* allocCountedString(std::size_t n);
 
 class Oper {

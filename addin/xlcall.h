@@ -125,13 +125,13 @@ inline std::uint16_t xlKindOf(const XlOper& record) {
   return static_cast<std::uint16_t>(record.xltype & xlkindMask);
 }
 
-inline XlOper xlNilRecord() {
+constexpr XlOper xlNilRecord() {
   XlOper record{};
   record.xltype = xltypeNil;
   return record;
 }
 
-inline XlOper xlErrorRecord(std::uint16_t code) {
+constexpr XlOper xlErrorRecord(std::uint16_t code) {
   XlOper record{};
   record.val.err = code;
   record.xltype = xltypeErr;

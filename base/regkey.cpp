@@ -60,7 +60,8 @@ bool RegKey::queryString(std::wstring& out, const std::wstring& name) const {
   if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
       type != REG_SZ)
     return false;
-  out.assign(size / 2, L'\0');
+  // Resized, not refilled: when the read below fails, the caller keeps its own units.
+  out.resize(size / 2);
   if (out.empty()) return true;
   std::vector<std::uint8_t> bytes(out.size() * 2);
   DWORD bufferSize = static_cast<DWORD>(bytes.size());

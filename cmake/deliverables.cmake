@@ -14,3 +14,16 @@ function(tallyhand_deliverable target)
       LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin")
   endif()
 endfunction()
+
+# A test that the Windows build of a deliverable imports exactly its reviewed list,
+# tests/imports/<file name>.txt (see cmake/import-check.cmake).
+function(tallyhand_import_review target)
+  if(WIN32 AND TALLYHAND_TESTS)
+    find_program(TALLYHAND_OBJDUMP i686-w64-mingw32-objdump REQUIRED)
+    add_test(NAME imports.${target}
+      COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${TALLYHAND_OBJDUMP} -DBINARY=$<TARGET_FILE:${target}>
+        -DREVIEWED=${PROJECT_SOURCE_DIR}/tests/imports/$<TARGET_FILE_NAME:${target}>.txt
+        -P ${PROJECT_SOURCE_DIR}/cmake/import-check.cmake)
+    set_tests_properties(imports.${target} PROPERTIES LABELS wine)
+  endif()
+endfunction()

@@ -7,6 +7,12 @@ if(WIN32)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+  # The win32 thread model has no std::mutex; see the shim.
+  foreach(lib gtest gtest_main)
+    target_compile_definitions(${lib} PUBLIC GTEST_HAS_NOTIFICATION_=1)
+    target_compile_options(${lib} PUBLIC
+      "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/gtest-win32-threads.h")
+  endforeach()
 else()
   find_package(GTest REQUIRED)
 endif()

@@ -1,10 +1,16 @@
 // sheethost calc BOOK.csv: evaluates a one-sheet workbook with the add-in beside this program and
 // prints each cell's value as CSV. stdout carries the CSV only; every message goes to stderr.
+// sheethost calc-all IN_DIR OUT_DIR: the same for every workbook of a folder, into files.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/addin_host.h"
 #include "host/workbook.h"
@@ -48,29 +54,59 @@ int fail(const std::string& message) {
   return 1;
 }
 
-int calc(const std::string& bookPath) {
+// Evaluates one workbook with a freshly loaded add-in. Gives the CSV, or throws with what went
+// wrong (an add-in that mishandles memory fails the run: our host exists to catch it).
+std::string evaluate(const std::string& bookPath) {
   host::Workbook book = host::Workbook::readCsvFile(bookPath);
   host::AddinHost addin(book);
   const std::string addinPath = programFolder() + addinFile;
   if (!addin.load(addinPath)) {
-    return fail("cannot open the add-in " + addinPath + ": " + addin.lastError());
+    throw std::runtime_error("cannot open the add-in " + addinPath + ": " + addin.lastError());
   }
   book.setFunctions(&addin);
-  const std::string csv = book.toCsv();
+  std::string csv = book.toCsv();
   book.setFunctions(nullptr);
-  if (addin.close() == 0) return fail("the add-in's xlAutoClose failed");
-  // Our host exists to catch an add-in that mishandles memory: that fails the run.
-  auto problems = addin.memoryProblems();
-  if (!problems.empty()) {
-    for (const auto& p : problems) std::cerr << "sheethost: " << p << '\n';
-    return 1;
-  }
+  if (addin.close() == 0) throw std::runtime_error("the add-in's xlAutoClose failed");
+  std::string problems;
+  for (const auto& p : addin.memoryProblems()) problems += (problems.empty() ? "" : "\n") + p;
+  if (!problems.empty()) throw std::runtime_error(problems);
+  return csv;
+}
+
+bool writeAll(std::FILE* file, const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+         std::fflush(file) == 0;
+}
+
+int calc(const std::string& bookPath) {
+  const std::string csv = evaluate(bookPath);
 #ifdef _WIN32
   // Byte for byte the same output as on Linux: no "\n" turned into "\r\n".
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() || std::fflush(stdout) != 0) {
-    return fail("cannot write the result");
+  if (!writeAll(stdout, csv)) return fail("cannot write the result");
+  return 0;
+}
+
+// Every BOOK.csv of a folder, in name order, into OUT/BOOK.out: its CSV, or "failed: " and the
+// message. One process for many workbooks, so that the cross-build check pays Wine's start once.
+int calcAll(const std::string& inDir, const std::string& outDir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(inDir)) {
+    if (entry.path().extension() == ".csv") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string result;
+    try {
+      result = evaluate(inDir + "/" + name + ".csv");
+    } catch (const std::exception& e) {
+      result = std::string("failed: ") + e.what() + "\n";
+    }
+    const std::string outPath = outDir + "/" + name + ".out";
+    std::ofstream out(outPath, std::ios::binary);
+    if (!out.write(result.data(), static_cast<std::streamsize>(result.size())).flush())
+      return fail("cannot write " + outPath);
   }
   return 0;
 }
@@ -78,12 +114,14 @@ int calc(const std::string& bookPath) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::string_view(argv[1]) != "calc") {
-    std::cerr << "usage: sheethost calc BOOK.csv\n";
+  const bool one = argc == 3 && std::string_view(argv[1]) == "calc";
+  const bool all = argc == 4 && std::string_view(argv[1]) == "calc-all";
+  if (!one && !all) {
+    std::cerr << "usage: sheethost calc BOOK.csv\n       sheethost calc-all IN_DIR OUT_DIR\n";
     return 2;
   }
   try {
-    return calc(argv[2]);
+    return one ? calc(argv[2]) : calcAll(argv[2], argv[3]);
   } catch (const std::exception& e) {
     return fail(e.what());
   } catch (...) {

@@ -70,14 +70,27 @@ TEST_F(RegKeySimTest, EmptyStringIsWrittenWithNullDataAndZeroBytes) {
   EXPECT_TRUE(call.data.empty());
 }
 
-TEST_F(RegKeySimTest, QueryStringSecondCallFailureIsFalse) {
-  winsim::registry().setValue(kKey, L"V", winsim::stringValue(L"abc"));
+// The value changed between the size query and the read: false, and out keeps what it held, cut or
+// padded with zeros to the size the first query gave.
+TEST_F(RegKeySimTest, QueryStringSecondCallFailureKeepsTheResizedContents) {
+  struct Case {
+    const wchar_t* before;
+    std::wstring after;
+  };
+  const Case cases[] = {
+      {L"abcdef", L"abc"},
+      {L"ab", std::wstring(L"ab\0", 3)},
+      {L"", std::wstring(3, L'\0')},
+  };
+  winsim::registry().setValue(kKey, L"V", winsim::stringValue(L"xyz"));
   base::RegKey key;
   ASSERT_EQ(key.openForReading(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\Tallyhand"), 0);
-  std::wstring out;
-  EXPECT_TRUE(key.queryString(out, L"V"));
-  winsim::registry().failQueryValue(kKey, L"V", ERROR_MORE_DATA);
-  EXPECT_FALSE(key.queryString(out, L"V"));
+  for (const Case& c : cases) {
+    winsim::registry().failQueryValue(kKey, L"V", ERROR_MORE_DATA, 1);
+    std::wstring out = c.before;
+    EXPECT_FALSE(key.queryString(out, L"V")) << c.before;
+    EXPECT_EQ(out, c.after) << c.before;
+  }
 }
 
 }  // namespace

@@ -30,7 +30,11 @@ struct Registry::Impl {
   std::map<std::wstring, Key> keys;  // by folded full path
   std::map<std::wstring, OpenFailure> openFailures;
   std::map<std::wstring, LSTATUS> setFailures;    // folded path + L'\n' + folded name
-  std::map<std::wstring, LSTATUS> queryFailures;  // likewise
+  struct QueryFailure {
+    LSTATUS status;
+    std::size_t succeedFirst;  // queries still answered as usual
+  };
+  std::map<std::wstring, QueryFailure> queryFailures;  // likewise
   std::set<HKEY__*> open;
 };
 
@@ -176,8 +180,9 @@ void Registry::failSetValue(const std::wstring& path, const std::wstring& name, 
   impl_->setFailures[valueSlot(path, name)] = status;
 }
 
-void Registry::failQueryValue(const std::wstring& path, const std::wstring& name, LSTATUS status) {
-  impl_->queryFailures[valueSlot(path, name)] = status;
+void Registry::failQueryValue(const std::wstring& path, const std::wstring& name, LSTATUS status,
+                              std::size_t succeedFirst) {
+  impl_->queryFailures[valueSlot(path, name)] = {status, succeedFirst};
 }
 
 std::size_t Registry::openKeys() const {
@@ -253,8 +258,9 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPB
     call.key = path;
     const auto failure = impl.queryFailures.find(winsim::valueSlot(path, name));
     const auto stored = registry().value(path, name);
-    if (failure != impl.queryFailures.end()) {
-      call.status = failure->second;
+    const bool fails = failure != impl.queryFailures.end() && failure->second.succeedFirst-- == 0;
+    if (fails) {
+      call.status = failure->second.status;
     } else if (!stored) {
       call.status = ERROR_FILE_NOT_FOUND;
     } else {

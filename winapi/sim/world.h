@@ -191,9 +191,11 @@ class Registry {
   // Failures to inject. Opening or creating `path` answers `status` (e.g. ERROR_ACCESS_DENIED);
   // with `writeOnly`, only when the caller asks for write access.
   void failOpen(const std::wstring& path, LSTATUS status, bool writeOnly = false);
-  // Writing or deleting (or reading) value `name` under `path` answers `status`.
+  // Writing or deleting (or reading) value `name` under `path` answers `status`; reading only
+  // after `succeedFirst` queries of it have been answered as usual.
   void failSetValue(const std::wstring& path, const std::wstring& name, LSTATUS status);
-  void failQueryValue(const std::wstring& path, const std::wstring& name, LSTATUS status);
+  void failQueryValue(const std::wstring& path, const std::wstring& name, LSTATUS status,
+                      std::size_t succeedFirst = 0);
 
   const std::vector<RegCall>& calls() const { return calls_; }
   // Number of keys opened and not yet closed.
