@@ -114,12 +114,11 @@ LaunchResult runLaunch(std::wistream& arguments) {
   return excel.startExcel() ? LaunchResult::Ok : LaunchResult::Failed;
 }
 
-std::wstring loadResourceString(UINT id) {
-  const HRSRC resource = FindResourceExW(moduleInstance, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1),
-                                         messageLanguage);
+std::wstring stringFromTable(HMODULE module, WORD language, UINT id) {
+  const HRSRC resource = FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), language);
   if (resource == nullptr) return {};
-  const DWORD bytes = SizeofResource(moduleInstance, resource);
-  const HGLOBAL loaded = LoadResource(moduleInstance, resource);
+  const DWORD bytes = SizeofResource(module, resource);
+  const HGLOBAL loaded = LoadResource(module, resource);
   const auto* block = loaded != nullptr ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
   if (block == nullptr) return {};
   // Sixteen strings to a block, each a 16-bit length and that many units.
@@ -138,6 +137,10 @@ std::wstring loadResourceString(UINT id) {
   std::wstring text(length, L'\0');
   for (std::size_t i = 0; i < length; ++i) text[i] = unit(at + 1 + i);
   return text;
+}
+
+std::wstring loadResourceString(UINT id) {
+  return stringFromTable(moduleInstance, messageLanguage, id);
 }
 
 void showMessage(UINT id, UINT style) {

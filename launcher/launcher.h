@@ -44,7 +44,9 @@ LaunchResult runCheckOnly(std::wistream& arguments);
 LaunchResult runLaunch(std::wistream& arguments);
 
 void showMessage(UINT id, UINT style);
-// Empty when the string cannot be found.
+// In the settled language from the running module; empty when the string cannot be found.
 std::wstring loadResourceString(UINT id);
+// String `id` of `module`'s table in `language` (0: Windows chooses); empty when not found.
+std::wstring stringFromTable(HMODULE module, WORD language, UINT id);
 
 }  // namespace launcher

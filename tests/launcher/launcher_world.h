@@ -11,6 +11,7 @@
 
 #include "launcher/excel_install.h"
 #include "launcher/launcher.h"
+#include "tests/launcher/string_table.h"
 #include "winapi/sim/world.h"
 
 namespace launcher_world {
@@ -25,20 +26,6 @@ const std::wstring kLauncherPath = L"C:\\Program Files\\Tallyhand\\launcher.exe"
 const CLSID kExcelClass = {0x00024500, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID kApplication = {0x000208D5, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const HINSTANCE kModule = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0x400000));
-
-// The string table of strings.inc, one map per language.
-inline std::map<UINT, std::wstring> stringTable(bool chinese) {
-  std::map<UINT, std::wstring> table;
-  const auto wide = [](const char16_t* text) {
-    std::wstring out;
-    for (; *text != 0; ++text) out.push_back(static_cast<wchar_t>(*text));
-    return out;
-  };
-#define LAUNCHER_STRING(id, english, chineseText) table[id] = wide(chinese ? chineseText : english);
-#include "launcher/strings.inc"
-#undef LAUNCHER_STRING
-  return table;
-}
 
 inline std::wstring message(UINT id, bool chinese = false) {
   return stringTable(chinese).at(id);
