@@ -85,6 +85,7 @@ class LauncherTest : public ::testing::Test {
     EXPECT_EQ(winsim::registry().openKeys(), 0u);
     EXPECT_EQ(winsim::com().liveObjects(), 0u) << "an automation object was not released";
     EXPECT_EQ(winsim::com().liveStrings(), 0u) << "a string was not freed";
+    EXPECT_EQ(winsim::modules().loaded(), 0u) << "a library was not freed";
     EXPECT_FALSE(winsim::mutexes().ownedHere(L"Tallyhand_LauncherMutex"));
   }
 

@@ -1,6 +1,7 @@
 // The cache of the found host, the VBA check, and the repair of the COM add-in's registration:
 // disabled items, the user's and the machine's LoadBehavior, the elevated re-run.
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "base/exception.h"
@@ -119,6 +120,23 @@ TEST_F(LauncherTest, EmptyOrUnknownProductCodeHasNoVba) {
   EXPECT_FALSE((launcher::ExcelInstall{L"", L""}.hasVbaFeature()));
   EXPECT_FALSE((launcher::ExcelInstall{L"", L"{00000000-0000-0000-0000-000000000000}"}.hasVbaFeature()));
   EXPECT_EQ(winsim::calls().count("MsiQueryFeatureStateW"), 0u);
+}
+
+TEST_F(LauncherTest, SimulatedInstallerLibraryServesItsFunctionsByOrdinalAndName) {
+  winsim::installer().addProduct(kProductCode, {{L"VBAFiles", INSTALLSTATE_LOCAL}});
+  const HMODULE msi = LoadLibraryW(L"MSI.DLL");
+  ASSERT_NE(msi, nullptr);
+  const FARPROC byOrdinal = GetProcAddress(msi, MAKEINTRESOURCEA(111));
+  EXPECT_EQ(byOrdinal, GetProcAddress(msi, "MsiQueryFeatureStateW"));
+  EXPECT_NE(GetProcAddress(msi, MAKEINTRESOURCEA(43)), nullptr);
+  EXPECT_EQ(GetProcAddress(msi, MAKEINTRESOURCEA(44)), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  decltype(&MsiQueryFeatureStateW) query = nullptr;
+  std::memcpy(&query, &byOrdinal, sizeof query);
+  EXPECT_EQ(query(kProductCode.c_str(), L"VBAFiles"), INSTALLSTATE_LOCAL);
+  EXPECT_EQ(winsim::modules().loaded(), 1u);
+  EXPECT_TRUE(FreeLibrary(msi));
+  EXPECT_EQ(winsim::modules().loaded(), 0u);
 }
 
 // ---- Disabled items -----------------------------------------------------------------------------

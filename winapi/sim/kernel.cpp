@@ -128,6 +128,7 @@ void resetWorld() {
   com().reset();
   installer().reset();
   resources().reset();
+  modules().reset();
   SetLastError(0);
 }
 

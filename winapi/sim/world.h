@@ -330,6 +330,39 @@ Com& com();
 // "{000208D5-0000-0000-C000-000000000046}"
 std::wstring guidText(const GUID& guid);
 
+// ---- Simulated libraries ---------------------------------------------------------------------
+
+// Libraries that exist only in the simulation, served by LoadLibraryW and by GetProcAddress by
+// name or by ordinal. After a reset the simulation's msi.dll is there, exporting
+// MsiEnumFeaturesW (43) and MsiQueryFeatureStateW (111). Other names go to the dynamic loader.
+class Modules {
+ public:
+  struct Export {
+    std::string name;
+    WORD ordinal;
+    FARPROC proc;
+  };
+
+  void reset();
+  void add(const std::wstring& fileName, std::vector<Export> exports);
+  // Loads not yet given back with FreeLibrary.
+  std::size_t loaded() const;
+
+  // Used by the simulated functions.
+  struct Module {
+    std::wstring name;  // folded
+    std::vector<Export> exports;
+    std::size_t loads = 0;
+  };
+  Module* find(const std::wstring& fileName);
+  Module* byHandle(HMODULE module);
+
+ private:
+  std::vector<std::unique_ptr<Module>> modules_;
+};
+
+Modules& modules();
+
 // ---- The Windows Installer -------------------------------------------------------------------
 
 class Installer {
