@@ -118,6 +118,16 @@ RegCall openingCall(const char* function, HKEY key, LPCWSTR subKey, DWORD option
   return call;
 }
 
+// The full path of an open key into `path` and the call's log entry; false for an unknown handle.
+bool onKey(HKEY key, RegCall& call, std::wstring& path) {
+  if (!fullPath(key, nullptr, path)) {
+    call.status = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  call.key = path;
+  return true;
+}
+
 HKEY openHandle(const std::wstring& path, REGSAM sam) {
   auto* key = new HKEY__{path, sam};
   registry().impl().open.insert(key);
@@ -328,11 +338,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueName
   RegCall call = winsim::newCall("RegEnumValueW");
   call.index = index;
   std::wstring path;
-  if (!winsim::fullPath(key, nullptr, path)) {
-    call.status = ERROR_INVALID_HANDLE;
-    return winsim::logged(std::move(call));
-  }
-  call.key = path;
+  if (!winsim::onKey(key, call, path)) return winsim::logged(std::move(call));
   const auto it = impl.keys.find(winsim::folded(path));
   if ((key->sam & KEY_QUERY_VALUE) == 0) {
     call.status = ERROR_ACCESS_DENIED;
@@ -366,11 +372,7 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
   RegCall call = winsim::newCall("RegDeleteValueW");
   call.valueName = name;
   std::wstring path;
-  if (!winsim::fullPath(key, nullptr, path)) {
-    call.status = ERROR_INVALID_HANDLE;
-    return winsim::logged(std::move(call));
-  }
-  call.key = path;
+  if (!winsim::onKey(key, call, path)) return winsim::logged(std::move(call));
   const auto failure = impl.setFailures.find(winsim::valueSlot(path, name));
   auto& values = impl.keys[winsim::folded(path)].values;
   const auto found = std::find_if(values.begin(), values.end(), [&](const auto& entry) {
