@@ -7,6 +7,10 @@
 
 namespace launcher {
 
+#ifdef _WIN32
+static_assert(sizeof(STARTUPINFOW) == 68, "the 32-bit layout CreateProcessW expects");
+#endif
+
 namespace {
 
 // The host's _Application interface, {000208D5-0000-0000-C000-000000000046}.

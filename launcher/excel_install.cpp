@@ -9,6 +9,10 @@
 
 namespace launcher {
 
+#ifdef _WIN32
+static_assert(sizeof(SHELLEXECUTEINFOW) == 60, "the 32-bit layout the shell expects");
+#endif
+
 namespace {
 
 const wchar_t* const kAddinKey = L"SOFTWARE\\Microsoft\\Office\\Excel\\Addins\\Brimwell.Connect";
