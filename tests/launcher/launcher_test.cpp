@@ -1,5 +1,6 @@
 // Whole runs of the launcher against the simulated machine: command lines, the single-instance
 // gate, the message language, the fast and slow paths, messages and exit codes.
+#include <algorithm>
 #include <optional>
 
 #include "launcher/com_error.h"
@@ -161,6 +162,14 @@ TEST_F(LauncherTest, ValidCacheStartsTheHostWithoutAutomation) {
       << "the registration is repaired once";
   EXPECT_EQ(registryCalls("RegSetValueExW", kProduct, L"EXCEL_PATH"), 0u);
   EXPECT_EQ(winsim::registry().value(kProduct, L"ACTIVATE_ON_STARTUP"), winsim::dwordValue(1));
+  const auto& all = winsim::calls().all();
+  const auto marked = std::find_if(all.begin(), all.end(), [](const winsim::ApiCall& call) {
+    return call.function == "RegSetValueExW" && call.texts[1] == L"ACTIVATE_ON_STARTUP";
+  });
+  const auto started = std::find_if(all.begin(), all.end(), [](const winsim::ApiCall& call) {
+    return call.function == "CreateProcessW";
+  });
+  EXPECT_LT(marked, started) << "the start is marked before it is tried";
 
   const auto starts = winsim::calls().of("CreateProcessW");
   ASSERT_EQ(starts.size(), 1u);

@@ -195,6 +195,11 @@ void Registry::failQueryValue(const std::wstring& path, const std::wstring& name
   impl_->queryFailures[valueSlot(path, name)] = {status, succeedFirst};
 }
 
+void Registry::log(RegCall call) {
+  winsim::calls().add(ApiCall{call.function, {call.key, call.valueName}, {call.status}, call.status});
+  calls_.push_back(std::move(call));
+}
+
 std::size_t Registry::openKeys() const {
   return impl_->open.size();
 }

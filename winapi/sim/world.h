@@ -21,7 +21,9 @@ void resetWorld();
 // ---- Calls and injected failures of every area except the registry and the files ------------
 
 // One call as the product made it: its text arguments (a null pointer as nullopt) and its other
-// arguments as numbers, each in the order the function takes them, and what it answered.
+// arguments as numbers, each in the order the function takes them, and what it answered. Registry
+// and file calls appear here too, as key and value name (path) with the status (error); their
+// full records are in registry().calls() and files().calls().
 struct ApiCall {
   std::string function;
   std::vector<std::optional<std::wstring>> texts;
@@ -139,7 +141,8 @@ class FileSystem {
   // Used by the simulated functions.
   struct Impl;
   Impl& impl() { return *impl_; }
-  void log(FileCall call) { calls_.push_back(std::move(call)); }
+  // Also into calls(), which keeps the order of every simulated call.
+  void log(FileCall call);
 
   FileSystem();
   ~FileSystem();
@@ -204,7 +207,8 @@ class Registry {
   // Used by the simulated functions.
   struct Impl;
   Impl& impl() { return *impl_; }
-  void log(RegCall call) { calls_.push_back(std::move(call)); }
+  // Also into calls(), which keeps the order of every simulated call.
+  void log(RegCall call);
 
   Registry();
   ~Registry();
