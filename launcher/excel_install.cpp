@@ -1,10 +1,12 @@
 #include "launcher/excel_install.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/blob.h"
 #include "base/handles.h"
 #include "base/regkey.h"
+#include "base/serializer.h"
 #include "base/utf16.h"
 
 namespace launcher {
@@ -26,19 +28,19 @@ constexpr std::uint32_t kLoadAtStartup = 3;
 // Room for the installer's feature names and the host's value names, with their null.
 constexpr DWORD kNameUnits = 40;
 
-std::uint32_t littleEndian32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
-         static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 // A disabled item: a 4-byte field, the byte lengths L1 and L2 of two UTF-16 texts, then the texts;
 // the second is the item's name, which may end in a null.
-bool namesTheAddin(const std::uint8_t* data, std::uint32_t size) {
-  if (size < 12) return false;
-  const std::uint64_t first = littleEndian32(data + 4);
-  const std::uint64_t second = littleEndian32(data + 8);
-  if (12 + first + second > size) return false;
-  std::wstring name = base::fromUtf16Bytes(data + 12 + first, static_cast<std::size_t>(second));
+bool namesTheAddin(const base::Blob& record) {
+  if (record.size() < 12) return false;
+  base::Reader<base::BlobReader> reader(record);
+  std::uint32_t field = 0;
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  base::read(reader, field);
+  base::read(reader, first);
+  base::read(reader, second);
+  if (std::uint64_t{12} + first + second > record.size()) return false;
+  std::wstring name = base::fromUtf16Bytes(record.data() + 12 + first, second);
   name.resize(std::min(name.size(), name.find(L'\0')));
   return base::equalsIgnoringAsciiCase(name, kAddinItemName);
 }
@@ -91,7 +93,7 @@ void clearDisabledItems(const std::wstring& subKey) {
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS) continue;  // e.g. a name longer than the buffer
     data.resize(size);
-    if (namesTheAddin(data.data(), size)) matches.emplace_back(name, nameUnits);
+    if (namesTheAddin(data)) matches.emplace_back(name, nameUnits);
   }
   for (const auto& match : matches) RegDeleteValueW(key.get(), match.c_str());
 }
