@@ -9,7 +9,7 @@
 
 #include "base/handles.h"
 #include "launcher/launcher.h"
-#include "tests/launcher/string_table.h"
+#include "tests/support/launcher_strings.h"
 #include "tests/support/wine_paths.h"
 
 namespace {

@@ -357,7 +357,6 @@ TEST_F(LauncherTest, ExceptionOutsideLaunchEndsWithoutMessageOrUninitialise) {
   winsim::registry().failSetValue(kProduct, L"EXCEL_PATH", ERROR_ACCESS_DENIED);
   EXPECT_EQ(run(L"1"), -1);
   EXPECT_EQ(winsim::calls().count("CoUninitialize"), 0u);
-  winsim::com().initialised_ = 0;  // the process would end here
 }
 
 TEST_F(LauncherTest, MachineLoadBehaviorModeWritesOnlyThatValue) {
@@ -377,7 +376,6 @@ TEST_F(LauncherTest, MachineLoadBehaviorModeWritesOnlyThatValue) {
   EXPECT_EQ(run(L"3"), -1);
   EXPECT_TRUE(boxes().empty());
   EXPECT_EQ(winsim::calls().count("CoUninitialize"), 0u) << "ended through the outer handler";
-  winsim::com().initialised_ = 0;
 }
 
 TEST_F(LauncherTest, StringsComeFromTheirBlocksInTheSettledLanguage) {

@@ -11,7 +11,7 @@
 
 #include "launcher/excel_install.h"
 #include "launcher/launcher.h"
-#include "tests/launcher/string_table.h"
+#include "tests/support/launcher_strings.h"
 #include "winapi/sim/world.h"
 
 namespace launcher_world {
