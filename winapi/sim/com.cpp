@@ -24,7 +24,7 @@ std::map<BSTR, UINT>& bstrLengths() {
 
 class AutomationObject final : public IDispatch {
  public:
-  explicit AutomationObject(IID iid) : iid_(iid) { ++com().live_; }
+  explicit AutomationObject(IID iid) : iid_(iid) { com().countObject(+1); }
   AutomationObject(const AutomationObject&) = delete;
   AutomationObject& operator=(const AutomationObject&) = delete;
 
@@ -41,7 +41,7 @@ class AutomationObject final : public IDispatch {
     calls().add(ApiCall{"IUnknown::Release", {}, {}, references_ - 1});
     const ULONG left = --references_;
     if (left == 0) {
-      --com().live_;
+      com().countObject(-1);
       delete this;
     }
     return left;
@@ -128,6 +128,21 @@ void Com::failProperty(DISPID id, HRESULT result, const std::wstring& descriptio
   answers_[id] = Answer{result, L"", description};
 }
 
+bool Com::countInitialise(int change) {
+  if (change < 0 && initialised_ == 0) return false;
+  initialised_ += change;
+  return change > 0 && initialised_ == 1;
+}
+
+void Com::countObject(int change) {
+  if (change > 0) {
+    ++created_;
+    ++live_;
+  } else if (live_ > 0) {
+    --live_;
+  }
+}
+
 std::size_t Com::liveStrings() const {
   return liveBstrs().size();
 }
@@ -163,14 +178,14 @@ HRESULT CoInitialize(LPVOID reserved) {
   if (const auto fault = winsim::faults().take("CoInitialize"))
     call.result = *fault;
   else
-    call.result = com().initialised_++ == 0 ? S_OK : S_FALSE;
+    call.result = com().countInitialise(+1) ? S_OK : S_FALSE;
   winsim::calls().add(call);
   return static_cast<HRESULT>(call.result);
 }
 
 void CoUninitialize() {
   winsim::calls().add(ApiCall{"CoUninitialize", {}, {}, 0});
-  if (com().initialised_ > 0) --com().initialised_;
+  com().countInitialise(-1);
 }
 
 HRESULT CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
@@ -207,7 +222,6 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
     call.result = E_NOINTERFACE;
   } else if (!com().givesNoObject()) {
     *object = static_cast<IDispatch*>(new winsim::AutomationObject(server->iid));
-    ++com().created_;
   }
   winsim::calls().add(call);
   return static_cast<HRESULT>(call.result);

@@ -319,11 +319,15 @@ class Com {
   const Server* serverByClsid(const CLSID& clsid) const;
   const Answer* answer(DISPID id) const;
   bool givesNoObject() const { return noObject_; }
+  // CoInitialize (+1) and CoUninitialize (-1); whether this was the first initialisation.
+  bool countInitialise(int change);
+  // An object made (+1) or destroyed (-1).
+  void countObject(int change);
+
+ private:
   int initialised_ = 0;
   std::size_t created_ = 0;
   std::size_t live_ = 0;
-
- private:
   std::map<std::wstring, Server> servers_;  // by folded ProgID
   std::map<DISPID, Answer> answers_;
   bool noObject_ = false;
