@@ -1,5 +1,5 @@
-// KRNO_Calculate and KRNO_AutoFill: matching punches to a shift's slots, and completing the
-// punches of periods that follow each other without a break.
+// The day model behind KRNO_Calculate and KRNO_AutoFill: matching punches to a shift's slots, and
+// completing the punches of periods that follow each other without a break.
 #pragma once
 
 #include <optional>

@@ -1,12 +1,12 @@
 // One employee-day as six slots, the punch timeline around it, and the small queries that every
-// attendance function shares. Pure: nothing here talks to the host except the readers.
+// attendance function shares. Pure: nothing here knows the host (the readers live in
+// addin/arguments.h).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "addin/oper.h"
 
 namespace punchcalc {
 
@@ -63,25 +63,5 @@ Periods pairPeriods(const DayRecord& record, int first, int last);
 
 // First position whose element is not less than value (the classic halving search).
 std::size_t lowerBound(const PunchTimeline& timeline, double value);
-
-// ---- readers (through the value layer; every host value is given back before they return)
-
-// Six cells of an argument passed as values: the first six of its first row, taken as they are.
-bool readDayValue(DayRecord& out, const XlOper* argument);
-
-// Row `row` (1-based) of the first area of a shift table, with times after midnight raised by a
-// day. A negative row is the day without a shift; row 0, a row beyond the area, an area narrower
-// than six columns, or times that cannot be put in order within two days fail.
-bool readDayRow(DayRecord& out, std::int32_t row, const xll::ReferenceView& table);
-
-// Appends the numbers of one column of the punch log's first area, moved by dayShift days. A
-// column outside the area adds nothing.
-void readPunchColumn(PunchTimeline& timeline, std::int64_t column, double dayShift,
-                     const xll::ReferenceView& log);
-
-// The timeline of day `dayColumn`: the previous column minus a day, the column itself, the next
-// column plus a day.
-void readDayTimeline(PunchTimeline& timeline, std::int32_t dayColumn,
-                     const xll::ReferenceView& log);
 
 }  // namespace punchcalc

@@ -295,6 +295,11 @@ bool toShort(std::int16_t& out, const XlOper* source) {
 }
 
 bool toText(std::string& out, const XlOper* source) {
+  // A text is already what the host would give.
+  if (source != nullptr && xlKindOf(*source) == xltypeStr) {
+    out = OperView(*source).asText();
+    return true;
+  }
   HostOper text;
   if (!coerceTo(text, xltypeStr, source)) return false;
   out = text.view().asText();

@@ -174,7 +174,7 @@ void callHost(int function, HostOper& target, const Args&... args) {
 bool coerceTo(HostOper& target, std::uint16_t kind, const XlOper* source);
 
 // A number converts without a host call, an error, omitted or empty source fails without one;
-// everything else goes through xlCoerce.
+// everything else goes through xlCoerce. toText takes a text as it is.
 bool toNumber(double& out, const XlOper* source);
 bool toShort(std::int16_t& out, const XlOper* source);
 bool toText(std::string& out, const XlOper* source);
@@ -197,15 +197,27 @@ class AreaRef {
 
 // ---- the exception barrier
 
-// Every export with a record result runs its body through this: no exception reaches the host, any
-// failure shows #VALUE!.
-template <typename Body>
-XlOper* resultBarrier(Body&& body) noexcept {
+// Every export runs its body through this, and only this: no exception reaches the host; any
+// failure gives the export's fallback.
+template <typename Result, typename Body>
+Result barrier(Result fallback, Body&& body) noexcept {
   try {
     return body();
   } catch (...) {
-    return valueErrorResult();
+    return fallback;
   }
+}
+
+// Record results fall back to #VALUE!.
+template <typename Body>
+XlOper* resultBarrier(Body&& body) noexcept {
+  return barrier(valueErrorResult(), body);
+}
+
+// Boolean results (type letter A, a 16-bit 0 or 1) fall back to FALSE.
+template <typename Body>
+short booleanBarrier(Body&& body) noexcept {
+  return barrier<short>(0, [&]() -> short { return body() ? 1 : 0; });
 }
 
 }  // namespace xll

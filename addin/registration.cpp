@@ -11,8 +11,9 @@ namespace xll {
 namespace {
 
 constexpr FunctionRow rows[] = {
-    {"KRNO_Calculate", "PJJRRJJJ"}, {"KRNO_IfError", "PPP"},    {"KRNO_IsOdd", "AJ"},
-    {"KRNO_IsEven", "AJ"},          {"KRNO_AutoFill", "PJRRJ"},
+#define XLL_FUNCTION(procedure, typeText) {#procedure, typeText},
+#include "addin/functions.inc"
+#undef XLL_FUNCTION
 };
 
 void registerAll() {
@@ -51,21 +52,17 @@ XLL_EXPORT int XLCALL_STDCALL xlAutoOpen() {
   FARPROC entry = GetProcAddress(library, "Excel4v");
   if (entry == nullptr) return 0;
   xll::bindExcel4v(reinterpret_cast<Excel4vProc>(reinterpret_cast<void (*)()>(entry)));
-  try {
+  return xll::barrier(0, [] {
     xll::registerAll();
     return 1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 XLL_EXPORT int XLCALL_STDCALL xlAutoClose() {
-  try {
+  return xll::barrier(0, [] {
     xll::removeAll();
     return 1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 XLL_EXPORT void XLCALL_STDCALL xlAutoFree(XlOper* record) {

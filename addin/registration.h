@@ -1,5 +1,5 @@
 // The worksheet functions the add-in registers, in the host's fixed order. A function joins by one
-// row here, one line in punchcalc.def and its definition.
+// row in functions.inc and its definition.
 #pragma once
 
 #include <span>

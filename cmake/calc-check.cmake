@@ -1,6 +1,7 @@
 # Runs `sheethost calc BOOK` (under EMULATOR when set) and checks its output byte for byte.
 #   BOOK.expected : stdout must equal it and the exit code be 0.
-#   BOOK.error    : the exit code must be non-zero, stdout empty, stderr must contain its text.
+#   BOOK.error    : the exit code must be non-zero, stdout empty, stderr must hold its text at the
+#                   end of a line.
 # cmake -DPROGRAM=... -DBOOK=... -DEXPECTED=... [-DEMULATOR=...] -DOUT=... -P calc-check.cmake
 execute_process(
   COMMAND ${EMULATOR} "${PROGRAM}" calc "${BOOK}"
@@ -11,7 +12,8 @@ if(EXPECTED MATCHES "\\.error$")
   file(READ "${EXPECTED}" wanted)
   string(STRIP "${wanted}" wanted)
   file(SIZE "${OUT}" size)
-  string(FIND "${err}" "${wanted}" at)
+  string(REPLACE "\r" "" err "${err}")  # Windows' text mode ends lines with \r\n
+  string(FIND "${err}" "${wanted}\n" at)
   if(rc EQUAL 0 OR NOT size EQUAL 0 OR at EQUAL -1)
     message(FATAL_ERROR "expected failure with \"${wanted}\"; exit ${rc}, ${size} bytes out, stderr: ${err}")
   endif()

@@ -7,122 +7,17 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "host/call_by_type.h"
 #include "host/host_choices.h"
+#include "host/records.h"
 #include "host/xlcall32.h"
 #include "winapi/win32.h"
 
 namespace host {
-
-namespace {
-
-// The memory one record points to: its string, its area list, or its elements and their strings.
-struct Block {
-  struct FreeBytes {
-    void operator()(void* p) const { ::operator delete(p); }
-  };
-  std::vector<std::unique_ptr<unsigned char[]>> strings;
-  std::unique_ptr<XlOper[]> elements;
-  std::unique_ptr<void, FreeBytes> areas;
-};
-
-// What a record owns, if anything: the pointer the host tracks it by.
-const void* ownedPointer(const XlOper& r) {
-  switch (xlKindOf(r)) {
-    case xltypeStr:
-      return r.val.str;
-    case xltypeRef:
-      return r.val.mref.areas;
-    case xltypeMulti:
-      return r.val.array.elements;
-    default:
-      return nullptr;
-  }
-}
-
-// Thrown inside the host while building a record; becomes an error value or a failure code.
-struct CannotRepresent {
-  ErrorValue error;
-};
-
-XlOper textRecord(std::string_view text, Block& block) {
-  if (text.size() > 255) throw CannotRepresent{ErrorValue::Value};
-  auto bytes = std::make_unique<unsigned char[]>(text.size() + 1);
-  bytes[0] = static_cast<unsigned char>(text.size());
-  if (!text.empty()) std::memcpy(bytes.get() + 1, text.data(), text.size());
-  XlOper r{};
-  r.val.str = bytes.get();
-  r.xltype = xltypeStr;
-  block.strings.push_back(std::move(bytes));
-  return r;
-}
-
-XlArea toXlArea(const Area& a) {
-  if (a.firstRow < 0 || a.lastRow > 0xffff || a.firstColumn < 0 || a.lastColumn > 0xff)
-    throw CannotRepresent{ErrorValue::Ref};
-  return XlArea{static_cast<std::uint16_t>(a.firstRow), static_cast<std::uint16_t>(a.lastRow),
-                static_cast<std::uint8_t>(a.firstColumn), static_cast<std::uint8_t>(a.lastColumn)};
-}
-
-// A single value (no reference) as a record; memory goes into block.
-XlOper scalarRecord(const Value& v, Block& block) {
-  XlOper r{};
-  switch (v.kind) {
-    case Value::Kind::Empty:
-      r.xltype = xltypeNil;
-      break;
-    case Value::Kind::Number:
-      r.val.num = v.number;
-      r.xltype = xltypeNum;
-      break;
-    case Value::Kind::Text:
-      return textRecord(v.text, block);
-    case Value::Kind::Boolean:
-      r.val.xbool = v.boolean ? 1 : 0;
-      r.xltype = xltypeBool;
-      break;
-    case Value::Kind::Error:
-      return xlErrorRecord(static_cast<std::uint16_t>(v.error));
-    default:
-      throw CannotRepresent{ErrorValue::Value};
-  }
-  return r;
-}
-
-XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const std::vector<Value>& values,
-                   Block& block) {
-  if (rows < 0 || columns < 0 || rows > 0xffff || columns > 0xffff ||
-      values.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))
-    throw CannotRepresent{ErrorValue::Value};
-  XlOper r{};
-  // At least one element, so that even an empty array has a pointer of its own to track.
-  block.elements = std::make_unique<XlOper[]>(std::max<std::size_t>(values.size(), 1));
-  for (std::size_t i = 0; i < values.size(); ++i)
-    block.elements[i] = scalarRecord(values[i], block);
-  r.val.array.elements = block.elements.get();
-  r.val.array.rows = static_cast<std::uint16_t>(rows);
-  r.val.array.columns = static_cast<std::uint16_t>(columns);
-  r.xltype = xltypeMulti;
-  return r;
-}
-
-XlOper referenceRecord(const Area& area, Block& block) {
-  const XlArea a = toXlArea(area);
-  block.areas.reset(::operator new(xlAreaListSize(1)));
-  auto* list = static_cast<XlAreaList*>(block.areas.get());
-  list->count = 1;
-  list->areas[0] = a;
-  XlOper r{};
-  r.val.mref.areas = list;
-  r.val.mref.sheet = choices::sheetId;
-  r.xltype = xltypeRef;
-  return r;
-}
-
-}  // namespace
 
 // ---- the host's state
 
@@ -185,7 +80,7 @@ struct AddinHost::Impl {
   void giveBack(const XlOper& record);
 
   Value resolveCell(std::int32_t row, std::int32_t column);
-  Value sourceValue(const XlOper& record);
+  std::optional<Value> areaArray(const Area& a);
   int coerce(XlOper& result, const XlOper& source, std::uint16_t kinds);
 
   Value callFunction(const Function& f, std::string_view name, const std::vector<Argument>& args);
@@ -286,58 +181,25 @@ void AddinHost::Impl::giveBack(const XlOper& record) {
   }
 }
 
-Value AddinHost::Impl::resolveCell(std::int32_t row, std::int32_t column) {
-  return book.cellValue(row, column);
+// The cells of an area as an array, row by row; nothing, before anything is built, when the area
+// is larger than the host hands over (see choices::maxArrayCells).
+std::optional<Value> AddinHost::Impl::areaArray(const Area& a) {
+  const std::int64_t rows = std::int64_t{a.lastRow} - a.firstRow + 1;
+  const std::int64_t columns = std::int64_t{a.lastColumn} - a.firstColumn + 1;
+  if (rows * columns > choices::maxArrayCells) return std::nullopt;
+  Value array;
+  array.kind = Value::Kind::Array;
+  array.rows = static_cast<std::int32_t>(rows);
+  array.columns = static_cast<std::int32_t>(columns);
+  array.elements.reserve(static_cast<std::size_t>(rows * columns));
+  for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row)
+    for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column)
+      array.elements.push_back(resolveCell(row, column));
+  return array;
 }
 
-// The host's view of a record the add-in passed in.
-Value AddinHost::Impl::sourceValue(const XlOper& r) {
-  switch (xlKindOf(r)) {
-    case xltypeNum:
-      return Value::ofNumber(r.val.num);
-    case xltypeInt:
-      return Value::ofNumber(r.val.w);
-    case xltypeBool:
-      return Value::ofBoolean(r.val.xbool != 0);
-    case xltypeErr:
-      return Value::ofError(static_cast<ErrorValue>(r.val.err));
-    case xltypeStr: {
-      const unsigned char* s = r.val.str;
-      return Value::ofText(s == nullptr ? std::string()
-                                        : std::string(reinterpret_cast<const char*>(s + 1), s[0]));
-    }
-    case xltypeNil:
-    case xltypeMissing:
-      return Value{};
-    case xltypeSRef: {
-      const XlArea& a = r.val.sref.area;
-      return Value::ofReference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn});
-    }
-    case xltypeRef: {
-      const XlAreaList* list = r.val.mref.areas;
-      if (list == nullptr || list->count != 1 || r.val.mref.sheet != choices::sheetId)
-        throw CannotRepresent{ErrorValue::Ref};
-      const XlArea& a = list->areas[0];
-      return Value::ofReference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn});
-    }
-    case xltypeMulti: {
-      Value v;
-      v.kind = Value::Kind::Array;
-      v.rows = r.val.array.rows;
-      v.columns = r.val.array.columns;
-      const std::size_t n = static_cast<std::size_t>(v.rows) * static_cast<std::size_t>(v.columns);
-      if (n != 0 && r.val.array.elements == nullptr) throw CannotRepresent{ErrorValue::Value};
-      for (std::size_t i = 0; i < n; ++i) {
-        Value element = sourceValue(r.val.array.elements[i]);
-        if (element.kind == Value::Kind::Reference || element.kind == Value::Kind::Array)
-          throw CannotRepresent{ErrorValue::Value};
-        v.elements.push_back(std::move(element));
-      }
-      return v;
-    }
-    default:
-      throw CannotRepresent{ErrorValue::Value};
-  }
+Value AddinHost::Impl::resolveCell(std::int32_t row, std::int32_t column) {
+  return book.cellValue(row, column);
 }
 
 int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uint16_t kinds) {
@@ -354,12 +216,9 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
     Value array;
     array.kind = Value::Kind::Array;
     if (source.kind == Value::Kind::Reference) {
-      const Area& a = source.area;
-      array.rows = a.lastRow - a.firstRow + 1;
-      array.columns = a.lastColumn - a.firstColumn + 1;
-      for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row)
-        for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column)
-          array.elements.push_back(resolveCell(row, column));
+      auto cells = areaArray(source.area);
+      if (!cells) return xlretFailed;
+      array = std::move(*cells);
     } else if (source.kind == Value::Kind::Array) {
       array = source;
     } else {
@@ -464,9 +323,9 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
 
 namespace {
 
-// A, B or J: one cell's value or a literal, converted to a number (or the error that stops the
-// call).
-Value numericArgument(AddinHost::Impl& impl, const Argument& arg) {
+// A, B or J: what the argument gives (a range of more than one cell gives #VALUE!), before the
+// host's rules for the letter.
+Value numericSource(AddinHost::Impl& impl, const Argument& arg) {
   Value v;
   if (arg.kind == Argument::Kind::Reference) {
     if (arg.area.firstRow != arg.area.lastRow || arg.area.firstColumn != arg.area.lastColumn)
@@ -478,7 +337,7 @@ Value numericArgument(AddinHost::Impl& impl, const Argument& arg) {
       v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : v.elements.front();
     if (v.kind == Value::Kind::Reference) v = impl.resolveCell(v.area.firstRow, v.area.firstColumn);
   }
-  return choices::toNumber(v);
+  return v;
 }
 
 }  // namespace
@@ -488,7 +347,9 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
   const std::size_t arity = f.typeText.size() - 1;
   if (args.size() != arity) return Value::ofError(ErrorValue::Value);
 
-  Block argumentMemory;
+  // One block per argument: a block holds one element array, and two array arguments must not
+  // share it.
+  std::vector<Block> argumentMemory(arity);
   std::vector<XlOper> records(arity);
   std::vector<CallArgument> callArgs(arity);
   try {
@@ -498,19 +359,12 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
       CallArgument& out = callArgs[i];
       out.letter = letter;
       if (letter == 'A' || letter == 'B' || letter == 'J') {
-        const Value n = numericArgument(*this, arg);
+        const Value n = choices::numericArgument(letter, numericSource(*this, arg));
         if (n.kind == Value::Kind::Error) return n;
-        if (letter == 'B') {
+        if (letter == 'B')
           out.number = n.number;
-        } else if (letter == 'A') {
-          out.integer = n.number != 0 ? 1 : 0;
-        } else {
-          const double rounded = std::round(n.number);
-          if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
-                rounded <= std::numeric_limits<std::int32_t>::max()))
-            return Value::ofError(ErrorValue::Num);
-          out.integer = static_cast<std::int32_t>(rounded);
-        }
+        else
+          out.integer = static_cast<std::int32_t>(n.number);
         continue;
       }
       // P and R: a record.
@@ -527,20 +381,16 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
           r.val.sref.area = toXlArea(a);
           r.xltype = xltypeSRef;
         } else if (a.firstRow == a.lastRow && a.firstColumn == a.lastColumn) {
-          r = scalarRecord(resolveCell(a.firstRow, a.firstColumn), argumentMemory);
+          r = scalarRecord(resolveCell(a.firstRow, a.firstColumn), argumentMemory[i]);
         } else {
-          Value array;
-          array.rows = a.lastRow - a.firstRow + 1;
-          array.columns = a.lastColumn - a.firstColumn + 1;
-          for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row)
-            for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column)
-              array.elements.push_back(resolveCell(row, column));
-          r = arrayRecord(array.rows, array.columns, array.elements, argumentMemory);
+          const auto array = areaArray(a);
+          if (!array) return Value::ofError(ErrorValue::Value);
+          r = arrayRecord(array->rows, array->columns, array->elements, argumentMemory[i]);
         }
       } else if (arg.value.kind == Value::Kind::Array) {
-        r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, argumentMemory);
+        r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, argumentMemory[i]);
       } else {
-        r = scalarRecord(arg.value, argumentMemory);
+        r = scalarRecord(arg.value, argumentMemory[i]);
       }
       out.record = &r;
     }
@@ -580,16 +430,13 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
 
 // Copies an add-in's result record, then hands it back to xlAutoFree if the add-in asked to.
 Value AddinHost::Impl::resultValue(const XlOper* record) {
-  if (record == nullptr) return Value::ofError(ErrorValue::Num);
+  if (record == nullptr) return choices::shownResult(nullptr, Value{});
   Value v;
   try {
-    v = sourceValue(*record);
+    v = choices::shownResult(record, sourceValue(*record));
   } catch (const CannotRepresent& e) {
     v = Value::ofError(e.error);
   }
-  if (xlKindOf(*record) == xltypeMissing || xlKindOf(*record) == xltypeNil) v = Value::ofNumber(0);
-  if (v.kind == Value::Kind::Array)
-    v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : Value(v.elements.front());
   if (record->xltype & xlbitDLLFree) {
     ++dllFreeResults;
     if (autoFree == nullptr) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace host::choices {
 
@@ -85,6 +86,29 @@ Value toShortNumber(const Value& v) {
   const double rounded = std::round(n.number);
   if (!(rounded >= -32768 && rounded <= 32767)) return valueError();
   return Value::ofNumber(rounded);
+}
+
+Value numericArgument(char letter, const Value& v) {
+  Value n = toNumber(v);
+  if (n.kind != Value::Kind::Number) return n;
+  if (letter == 'A') return Value::ofNumber(n.number != 0 ? 1 : 0);
+  if (letter == 'J') {
+    const double rounded = std::round(n.number);
+    if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
+          rounded <= std::numeric_limits<std::int32_t>::max()))
+      return Value::ofError(ErrorValue::Num);
+    return Value::ofNumber(rounded);
+  }
+  return n;
+}
+
+Value shownResult(const XlOper* record, Value read) {
+  if (record == nullptr) return Value::ofError(ErrorValue::Num);
+  if (xlKindOf(*record) == xltypeMissing || xlKindOf(*record) == xltypeNil)
+    return Value::ofNumber(0);
+  if (read.kind == Value::Kind::Array)
+    return read.elements.empty() ? Value::ofError(ErrorValue::Value) : Value(read.elements.front());
+  return read;
 }
 
 std::string generalFormat(double number) {

@@ -15,6 +15,29 @@
 //   J out of the 32-bit range gives #NUM!; the function is not called.
 // - Text arguments and results longer than 255 bytes give #VALUE! (the byte-string limit).
 // - A returned record of a kind the sheet cannot show (Flow, BigData, ...) shows #VALUE!.
+// - An array built from a reference (a P argument, xlCoerce to Multi) holds at most maxArrayCells
+//   cells: four whole columns, so a three-day punch log read as one block still fits. A larger
+//   area is refused before anything is built: a P argument shows #VALUE! and the function is not
+//   called; xlCoerce answers xlretFailed. Memory then follows the workbook, not a range's size
+//   (B1:IV65536 would be 16.7 million records).
+// - TEXT and VALUE (host/sheet_functions.cpp, host/text_format.cpp) come before any add-in name; a
+//   range of more than one cell as their argument, or a wrong count, gives #VALUE!.
+// - TEXT's value: empty is 0; text that reads as typed to a number is that number, other text and
+//   TRUE/FALSE come back as they are; the first error among the arguments is the result. Its
+//   format: a number is its general text.
+// - TEXT supports one section of h, m, s, [h], [m], [s], AM/PM, A/P, .0 to .000 after seconds,
+//   d, m, y, quoted and escaped literals and : - / ( ) $ + and space; or 0, #, thousands commas,
+//   a point and % ; or General alone. Anything else (sections, colours, @, E+, ?, a thousands
+//   scale) gives #VALUE!, and so do a negative date or time and one past 9999-12-31.
+// - TEXT rounds on the 15 significant digits a cell keeps, half away from zero (2.675 with 0.00
+//   is 2.68); a time to its smallest shown unit, whole seconds at least; -0.001 with 0.00 is
+//   -0.00. A comma or point among date and time codes prints as itself.
+// - General in TEXT: at most 11 characters besides the sign; scientific with six significant
+//   digits below 0.0001 and from 12 integer digits on (1E-05, 1.23457E+11).
+// - Typed entry and VALUE read h:mm[:ss[.f]] with hours past 23, the same or a bare hour followed
+//   by AM/PM or A/P (any case, blanks between), and a number followed by %. VALUE trims ordinary
+//   blanks around its text; text that is no number (TRUE, an error literal, "") gives #VALUE!;
+//   an empty cell gives 0.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +51,9 @@ namespace host::choices {
 // The sheet id of the one sheet; the host's own references carry it.
 inline constexpr XlSheetId sheetId = 1;
 
+// The most cells an array the host builds from a reference may hold.
+inline constexpr std::int64_t maxArrayCells = 4 * 65536;
+
 // One (non-reference, non-array) value as xlCoerce gives it for `kinds`: the value itself when it
 // is of a requested kind or an error, else converted to the first of number, text, boolean and
 // 16-bit integer (a Number) that was asked for, or an Error.
@@ -39,6 +65,14 @@ Value toText(const Value& v);
 Value toBoolean(const Value& v);
 // A number that fits a 16-bit integer after rounding, or an Error.
 Value toShortNumber(const Value& v);
+
+// An A, B or J argument's value (one cell's or a literal's) as the number passed: A gives 0 or 1,
+// J the number rounded half away from zero; or the error shown instead of calling the function.
+Value numericArgument(char letter, const Value& v);
+
+// What a cell shows of a returned record (null: nothing returned) whose value the host read as
+// `read`: a null pointer #NUM!, Missing and Nil 0, an array its top-left element.
+Value shownResult(const XlOper* record, Value read);
 
 // The general format: up to 15 significant digits, independent of the C runtime.
 std::string generalFormat(double number);

@@ -9,6 +9,11 @@
 #include <optional>
 #include <utility>
 
+#include "host/csv.h"
+#include "host/formula.h"
+#include "host/sheet_functions.h"
+#include "host/typed_entry.h"
+
 namespace host {
 
 Value Value::ofNumber(double n) {
@@ -48,410 +53,7 @@ Value Value::ofReference(Area a) {
 
 namespace {
 
-// The byte-string interface reaches columns A..IV and rows 1..65536; a name beyond is no cell.
-constexpr std::int32_t maxColumns = 256;
-constexpr std::int32_t maxRows = 65536;
-// Deep enough for any sane sheet, shallow enough that no stack runs out first.
-constexpr int maxNesting = 64;
 constexpr std::size_t maxEvaluationDepth = 1000;
-
-struct ErrorName {
-  ErrorValue error;
-  std::string_view text;
-};
-constexpr std::array<ErrorName, 7> errorNames{{{ErrorValue::Null, "#NULL!"},
-                                               {ErrorValue::Div0, "#DIV/0!"},
-                                               {ErrorValue::Value, "#VALUE!"},
-                                               {ErrorValue::Ref, "#REF!"},
-                                               {ErrorValue::Name, "#NAME?"},
-                                               {ErrorValue::Num, "#NUM!"},
-                                               {ErrorValue::NA, "#N/A"}}};
-
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool isLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool isNameChar(char c) {
-  return isLetter(c) || isDigit(c) || c == '_' || c == '.';
-}
-
-}  // namespace
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return upper(x) == upper(y); });
-}
-
-namespace {
-
-std::optional<ErrorValue> errorFromText(std::string_view text) {
-  for (const auto& e : errorNames) {
-    if (equalsIgnoringCase(text, e.text)) return e.error;
-  }
-  return std::nullopt;
-}
-
-std::string_view errorText(ErrorValue error) {
-  for (const auto& e : errorNames) {
-    if (e.error == error) return e.text;
-  }
-  return "#VALUE!";
-}
-
-std::string columnName(std::int32_t column) {
-  std::string name;
-  for (std::int64_t c = std::int64_t{column} + 1; c > 0; c = (c - 1) / 26) {
-    name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
-  }
-  return name;
-}
-
-std::string cellName(std::int32_t row, std::int32_t column) {
-  return columnName(column) + std::to_string(std::int64_t{row} + 1);
-}
-
-// A decimal number with optional sign, fraction and exponent, nothing else; empty if it is none.
-// Returns the length of the longest such prefix of text (0 when none).
-std::size_t numberLength(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < text.size() && isDigit(text[i])) ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && isDigit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return 0;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-    std::size_t expDigits = 0;
-    while (j < text.size() && isDigit(text[j])) ++j, ++expDigits;
-    if (expDigits > 0) i = j;
-  }
-  return i;
-}
-
-// Reads a number that numberLength() accepted; nothing when it does not fit a double.
-std::optional<double> readNumber(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  // A typed "-0" is zero, as in any cell.
-  return negative ? 0.0 - value : value + 0.0;
-}
-
-std::optional<double> readTime(std::string_view text) {
-  std::size_t i = 0;
-  auto digitsUpTo = [&](std::size_t most) -> std::optional<std::int64_t> {
-    std::size_t start = i;
-    std::int64_t n = 0;
-    while (i < text.size() && isDigit(text[i]) && i - start < most) n = n * 10 + (text[i++] - '0');
-    if (i == start) return std::nullopt;
-    return n;
-  };
-  auto hours = digitsUpTo(9);
-  if (!hours || i >= text.size() || text[i] != ':') return std::nullopt;
-  ++i;
-  auto minutes = digitsUpTo(2);
-  if (!minutes || *minutes >= 60) return std::nullopt;
-  std::int64_t seconds = 0;
-  if (i < text.size() && text[i] == ':') {
-    ++i;
-    auto s = digitsUpTo(2);
-    if (!s || *s >= 60) return std::nullopt;
-    seconds = *s;
-  }
-  if (i != text.size()) return std::nullopt;
-  return static_cast<double>(*hours * 3600 + *minutes * 60 + seconds) / 86400.0;
-}
-
-}  // namespace
-
-Value typedValue(std::string_view text) {
-  if (text.empty()) return Value{};
-  if (text[0] == '\'') return Value::ofText(std::string(text.substr(1)));
-  if (numberLength(text) == text.size()) {
-    if (auto n = readNumber(text)) return Value::ofNumber(*n);
-  }
-  if (auto t = readTime(text)) return Value::ofNumber(*t);
-  if (equalsIgnoringCase(text, "TRUE")) return Value::ofBoolean(true);
-  if (equalsIgnoringCase(text, "FALSE")) return Value::ofBoolean(false);
-  if (auto e = errorFromText(text)) return Value::ofError(*e);
-  return Value::ofText(std::string(text));
-}
-
-namespace {
-
-// ---- formulas ---------------------------------------------------------------------------------
-
-struct Expr {
-  enum class Kind { Omitted, Constant, Reference, Call };
-  Kind kind = Kind::Omitted;
-  Value constant;
-  Area area;
-  std::string name;
-  std::vector<Expr> args;
-};
-
-struct ParseError {
-  std::string message;
-};
-
-class FormulaParser {
- public:
-  // `text` is the formula without its "=".
-  explicit FormulaParser(std::string_view text) : text_(text) {}
-
-  Expr parse() {
-    Expr e = expression(0);
-    skipSpaces();
-    if (pos_ != text_.size()) fail("unexpected '" + std::string(1, text_[pos_]) + "'");
-    return e;
-  }
-
- private:
-  [[noreturn]] void fail(const std::string& what) const {
-    throw ParseError{what + " at character " + std::to_string(pos_ + 2)};
-  }
-
-  bool atEnd() const { return pos_ >= text_.size(); }
-  char peek() const { return atEnd() ? '\0' : text_[pos_]; }
-  void skipSpaces() {
-    while (!atEnd() && text_[pos_] == ' ') ++pos_;
-  }
-
-  Expr expression(int depth) {
-    if (depth > maxNesting) fail("calls nested too deeply");
-    skipSpaces();
-    if (atEnd()) fail("expected a value");
-    char c = peek();
-    if (c == '"') return constant(string());
-    if (c == '#') return constant(error());
-    if (c == '-' || c == '.' || isDigit(c)) return constant(number());
-    if (c == '$' || isLetter(c) || c == '_') return nameOrReference(depth);
-    fail("unexpected '" + std::string(1, c) + "'");
-  }
-
-  static Expr constant(Value v) {
-    Expr e;
-    e.kind = Expr::Kind::Constant;
-    e.constant = std::move(v);
-    return e;
-  }
-
-  Value string() {
-    ++pos_;  // opening quote
-    std::string s;
-    for (;;) {
-      if (atEnd()) fail("a string is not closed");
-      char c = text_[pos_++];
-      if (c == '"') {
-        if (peek() != '"') break;
-        ++pos_;
-      }
-      s += c;
-    }
-    return Value::ofText(std::move(s));
-  }
-
-  Value error() {
-    for (const auto& e : errorNames) {
-      if (equalsIgnoringCase(text_.substr(pos_, e.text.size()), e.text)) {
-        pos_ += e.text.size();
-        return Value::ofError(e.error);
-      }
-    }
-    fail("unknown error value");
-  }
-
-  Value number() {
-    std::size_t length = numberLength(text_.substr(pos_));
-    if (length == 0 || text_[pos_] == '+') fail("expected a number");
-    auto n = readNumber(text_.substr(pos_, length));
-    if (!n) fail("number out of range");
-    pos_ += length;
-    return Value::ofNumber(*n);
-  }
-
-  // A1 or $A$1 at the current position; nothing (position unchanged) when there is none.
-  std::optional<std::pair<std::int32_t, std::int32_t>> cell() {
-    std::size_t p = pos_;
-    if (p < text_.size() && text_[p] == '$') ++p;
-    std::int64_t column = 0;
-    std::size_t letters = 0;
-    while (p < text_.size() && isLetter(text_[p]) && letters < 4) {
-      column = column * 26 + (upper(text_[p++]) - 'A' + 1);
-      ++letters;
-    }
-    if (letters == 0 || column > maxColumns) return std::nullopt;
-    if (p < text_.size() && text_[p] == '$') ++p;
-    std::int64_t row = 0;
-    std::size_t digits = 0;
-    while (p < text_.size() && isDigit(text_[p]) && digits < 8) {
-      row = row * 10 + (text_[p++] - '0');
-      ++digits;
-    }
-    if (digits == 0 || row < 1 || row > maxRows) return std::nullopt;
-    if (p < text_.size() && (isNameChar(text_[p]) || text_[p] == '$')) return std::nullopt;
-    pos_ = p;
-    return std::pair{static_cast<std::int32_t>(row - 1), static_cast<std::int32_t>(column - 1)};
-  }
-
-  Expr nameOrReference(int depth) {
-    std::size_t start = pos_;
-    if (auto first = cell()) {
-      std::size_t afterFirst = pos_;
-      skipSpaces();
-      if (peek() != '(') {
-        auto second = first;
-        if (peek() == ':') {
-          ++pos_;
-          skipSpaces();
-          second = cell();
-          if (!second) fail("expected a cell after ':'");
-        } else {
-          pos_ = afterFirst;
-        }
-        Expr e;
-        e.kind = Expr::Kind::Reference;
-        e.area.firstRow = std::min(first->first, second->first);
-        e.area.lastRow = std::max(first->first, second->first);
-        e.area.firstColumn = std::min(first->second, second->second);
-        e.area.lastColumn = std::max(first->second, second->second);
-        return e;
-      }
-      pos_ = start;
-    }
-    if (peek() == '$') fail("expected a cell");
-    while (!atEnd() && isNameChar(text_[pos_])) ++pos_;
-    std::string name(text_.substr(start, pos_ - start));
-    skipSpaces();
-    if (peek() != '(') {
-      if (equalsIgnoringCase(name, "TRUE")) return constant(Value::ofBoolean(true));
-      if (equalsIgnoringCase(name, "FALSE")) return constant(Value::ofBoolean(false));
-      // A name the sheet does not define, as the spreadsheet shows it.
-      return constant(Value::ofError(ErrorValue::Name));
-    }
-    ++pos_;
-    Expr call;
-    call.kind = Expr::Kind::Call;
-    call.name = std::move(name);
-    skipSpaces();
-    if (peek() == ')') {
-      ++pos_;
-      return call;
-    }
-    for (;;) {
-      skipSpaces();
-      if (peek() == ',' || peek() == ')') {
-        call.args.emplace_back();  // omitted
-      } else {
-        call.args.push_back(expression(depth + 1));
-        skipSpaces();
-      }
-      if (peek() == ',') {
-        ++pos_;
-        continue;
-      }
-      if (peek() == ')') {
-        ++pos_;
-        return call;
-      }
-      fail(atEnd() ? "expected ')'" : "expected ',' or ')'");
-    }
-  }
-
-  std::string_view text_;
-  std::size_t pos_ = 0;
-};
-
-// ---- CSV --------------------------------------------------------------------------------------
-
-std::string locate(const std::string& fileName, std::size_t row, std::size_t column) {
-  return fileName + ": row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1) +
-         " (" +
-         cellName(static_cast<std::int32_t>(std::min<std::size_t>(row, INT32_MAX)),
-                  static_cast<std::int32_t>(std::min<std::size_t>(column, INT32_MAX))) +
-         ")";
-}
-
-// RFC 4180 records; CRLF, LF or CR end a record. A quote counts only at the start of a field.
-std::vector<std::vector<std::string>> readRecords(std::string_view text,
-                                                  const std::string& fileName) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::vector<std::vector<std::string>> records;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::vector<std::string>& fields = records.emplace_back();
-    for (;;) {
-      std::string& field = fields.emplace_back();
-      if (i < text.size() && text[i] == '"') {
-        std::size_t start = i++;
-        for (;;) {
-          if (i >= text.size()) {
-            throw InputError(locate(fileName, records.size() - 1, fields.size() - 1) +
-                             ": a quoted field is not closed (it opens at byte " +
-                             std::to_string(start + 1) + ")");
-          }
-          char c = text[i++];
-          if (c == '"') {
-            if (i < text.size() && text[i] == '"') {
-              ++i;
-            } else {
-              break;
-            }
-          }
-          field += c;
-        }
-        if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
-          throw InputError(locate(fileName, records.size() - 1, fields.size() - 1) +
-                           ": text after the closing quote of a field");
-        }
-      } else {
-        std::size_t end = text.find_first_of(",\r\n", i);
-        if (end == std::string_view::npos) end = text.size();
-        field.assign(text.substr(i, end - i));
-        i = end;
-      }
-      if (i < text.size() && text[i] == ',') {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    if (i < text.size() && text[i] == '\r') ++i;
-    if (i < text.size() && text[i] == '\n') ++i;
-  }
-  return records;
-}
-
-bool needsQuotes(std::string_view field) {
-  return field.find_first_of(",\"\r\n") != std::string_view::npos;
-}
-
-void appendField(std::string& out, std::string_view field) {
-  if (!needsQuotes(field)) {
-    out += field;
-    return;
-  }
-  out += '"';
-  for (char c : field) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
 
 const Value& emptyValue() {
   static const Value empty;
@@ -549,16 +151,6 @@ const Value& Workbook::Impl::cellValue(Workbook& book, std::int32_t row, std::in
   return c->value;
 }
 
-namespace {
-
-template <class F>
-void forEachReference(const Expr& e, const F& f) {
-  if (e.kind == Expr::Kind::Reference) f(e.area);
-  for (const auto& a : e.args) forEachReference(a, f);
-}
-
-}  // namespace
-
 // Evaluating on demand alone nests one evaluation per cell of a chain (A1 waits for A2, which
 // waits for A3, ...) and a long chain would exhaust the stack. So the cells a formula refers to
 // are evaluated first, deepest first, by a walk with its own stack, as a spreadsheet follows its
@@ -633,8 +225,23 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e) {
 }
 
 Value Workbook::Impl::call(Workbook& book, const Expr& e) {
-  // TEXT and VALUE, the sheet's own functions, answer here once they exist; until then the
-  // add-in's functions are all there is.
+  if (isSheetFunction(e.name)) {
+    std::vector<Value> args;
+    args.reserve(e.args.size());
+    for (const Expr& a : e.args) {
+      Value v = evaluate(book, a);
+      if (v.kind == Value::Kind::Reference) {
+        const Area& r = v.area;
+        v = r.firstRow == r.lastRow && r.firstColumn == r.lastColumn
+                ? cellValue(book, r.firstRow, r.firstColumn)
+                : Value::ofError(ErrorValue::Value);
+      } else if (v.kind == Value::Kind::Array) {
+        v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : Value(v.elements.front());
+      }
+      args.push_back(std::move(v));
+    }
+    return callSheetFunction(e.name, args);
+  }
   if (functions == nullptr || !functions->has(e.name)) return Value::ofError(ErrorValue::Name);
   std::vector<Argument> args(e.args.size());
   for (std::size_t i = 0; i < e.args.size(); ++i) {
@@ -659,7 +266,7 @@ Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
 Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
-  auto records = readRecords(text, fileName);
+  auto records = readCsvRecords(text, fileName);
   std::size_t width = 0;
   for (const auto& r : records) width = std::max(width, r.size());
   if (records.size() > INT32_MAX || width > INT32_MAX / 2 || records.size() * width > INT32_MAX) {
@@ -680,10 +287,9 @@ Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
         continue;
       }
       try {
-        cell.formula =
-            std::make_unique<Expr>(FormulaParser(std::string_view(field).substr(1)).parse());
+        cell.formula = std::make_unique<Expr>(parseFormula(std::string_view(field).substr(1)));
       } catch (const ParseError& e) {
-        throw InputError(locate(fileName, r, c) + ": formula " + field +
+        throw InputError(locateCell(fileName, r, c) + ": formula " + field +
                          " does not parse: " + e.message);
       }
       cell.state = Impl::State::Pending;
@@ -735,7 +341,7 @@ Value Workbook::evaluateText(std::string_view text) {
   if (!text.empty() && text[0] == '=') text.remove_prefix(1);
   Expr e;
   try {
-    e = FormulaParser(text).parse();
+    e = parseFormula(text);
   } catch (const ParseError&) {
     return Value::ofError(ErrorValue::Value);
   }
@@ -755,7 +361,7 @@ std::string Workbook::toCsv() {
           out += formatNumber(v.number);
           break;
         case Value::Kind::Text:
-          appendField(out, v.text);
+          appendCsvField(out, v.text);
           break;
         case Value::Kind::Boolean:
           out += v.boolean ? "TRUE" : "FALSE";
@@ -770,13 +376,6 @@ std::string Workbook::toCsv() {
     out += '\n';
   }
   return out;
-}
-
-std::string formatNumber(double value) {
-  std::array<char, 64> buffer{};
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  if (ec != std::errc()) return "#NUM!";
-  return std::string(buffer.data(), end);
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 
 #include "addin/xlcall.h"
 #include "host/addin_host.h"
+#include "tests/support/formula_table.h"
 
 namespace {
 
@@ -14,9 +15,24 @@ struct Row {
   std::string typeText;
 };
 
+// In the host's fixed order.
 const std::vector<Row> expectedRows = {
-    {"KRNO_Calculate", "PJJRRJJJ"}, {"KRNO_IfError", "PPP"},    {"KRNO_IsOdd", "AJ"},
-    {"KRNO_IsEven", "AJ"},          {"KRNO_AutoFill", "PJRRJ"},
+    {"KRNO_Calculate", "PJJRRJJJ"},
+    {"KRNO_CalcBaseWorkingTime", "PP"},
+    {"KRNO_CalcActualWorkingTime", "PPPPP"},
+    {"KRNO_CalcActualOvertime", "PPPJJB"},
+    {"KRNO_CalcAbsentTime", "PPPPP"},
+    {"KRNO_CalcLateOrEarlyOutTime", "PPPJPP"},
+    {"KRNO_CalcTimeoff", "PPPP"},
+    {"KRNO_IsRecordMissing", "APPPP"},
+    {"KRNO_TimeToDisplayFormat", "PPP"},
+    {"KRNO_DisplayFormatToTime", "PP"},
+    {"KRNO_IfError", "PPP"},
+    {"KRNO_IsOdd", "AJ"},
+    {"KRNO_IsEven", "AJ"},
+    {"KRNO_CalcTimeZone", "PPPJJ"},
+    {"KRNO_UnionTimeZones", "PRJJJJPJJ"},
+    {"KRNO_AutoFill", "PJRRJ"},
 };
 
 class AddinTest : public ::testing::Test {
@@ -82,48 +98,37 @@ TEST_F(AddinTest, RefusedRemovalStopsTheClose) {
   EXPECT_EQ(addin.calls(xlfSetName), 2u);
 }
 
-// Sheet row 1: #N/A, hello, (empty), TRUE, 2.5; row 2: 1..5.
-struct FormulaCase {
-  const char* formula;
-  const char* shown;
-};
-
-const FormulaCase formulaCases[] = {
-    {"=KRNO_IsOdd(-3)", "TRUE"},
-    {"=KRNO_IsEven(-3)", "FALSE"},
-    {"=KRNO_IsOdd(0)", "FALSE"},
-    {"=KRNO_IsEven(0)", "TRUE"},
-    {"=krno_isodd(E1)", "TRUE"},  // 2.5 rounds half away from zero to 3
-    {"=KRNO_IsEven(-2.5)", "FALSE"},
-    {"=KRNO_IsOdd(B1)", "#VALUE!"},
-    {"=KRNO_IsOdd(A1)", "#N/A"},
-    {"=KRNO_IsOdd(C1)", "FALSE"},
-    {"=KRNO_IsOdd(1,2)", "#VALUE!"},
-    {"=KRNO_IfError(A1,B1)", "hello"},
-    {"=KRNO_IfError(B1,A1)", "hello"},
-    {"=KRNO_IfError(#DIV/0!,7)", "7"},
-    {"=KRNO_IfError(D1,1)", "TRUE"},
-    {"=KRNO_IfError(A1,C1)", "0"},
-    {"=KRNO_IfError(A1,)", "0"},
-    {"=KRNO_IfError(A1:E1,1)", "#N/A"},  // an array holding an error is no error
-    {"=KRNO_IfError(A2:B2,1)", "1"},
-    {"=KRNO_IfError(KRNO_IfError(A1,#REF!),\"x\")", "x"},
-};
-
-TEST_F(AddinTest, FunctionsFromFormulas) {
-  ASSERT_TRUE(addin.load(PUNCHCALC_PATH));
-  for (const FormulaCase& c : formulaCases) {
-    SCOPED_TRACE(c.formula);
-    std::string field;
-    for (const char* p = c.formula; *p != 0; ++p) field += *p == '"' ? "\"\"" : std::string(1, *p);
-    host::Workbook sheet =
-        host::Workbook::fromCsv("#N/A,hello,,TRUE,2.5\n1,2,3,4,5\n\"" + field + "\"\n", "f.csv");
-    sheet.setFunctions(&addin);
-    const std::string csv = sheet.toCsv();
-    const std::string last = csv.substr(csv.rfind('\n', csv.size() - 2) + 1);
-    EXPECT_EQ(last.substr(0, last.find_first_of(",\r\n")), c.shown);
-  }
-  EXPECT_EQ(addin.liveHostValues(), 0u);
+TEST(AddinFormulas, SmallFunctions) {
+  using support::boolean;
+  using support::number;
+  using support::text;
+  using support::valueError;
+  const host::Value na = support::error(host::ErrorValue::NA);
+  support::checkFormulas("#N/A,hello,,TRUE,2.5\n1,2,3,4,5\n",
+                         {
+                             {"=KRNO_IsOdd(-3)", boolean(true)},
+                             {"=KRNO_IsEven(-3)", boolean(false)},
+                             {"=KRNO_IsOdd(0)", boolean(false)},
+                             {"=KRNO_IsEven(0)", boolean(true)},
+                             {"=krno_isodd(E1)", boolean(true)},  // 2.5 rounds half away from 0
+                             {"=KRNO_IsEven(-2.5)", boolean(false)},
+                             {"=KRNO_IsOdd(B1)", valueError},
+                             {"=KRNO_IsOdd(A1)", na},
+                             {"=KRNO_IsOdd(C1)", boolean(false)},
+                             {"=KRNO_IsOdd(1,2)", valueError},
+                             {"=KRNO_IfError(A1,B1)", text("hello")},
+                             {"=KRNO_IfError(B1,A1)", text("hello")},
+                             {"=KRNO_IfError(#DIV/0!,7)", number(7)},
+                             {"=KRNO_IfError(D1,1)", boolean(true)},
+                             {"=KRNO_IfError(A1,C1)", number(0)},
+                             {"=KRNO_IfError(A1,)", number(0)},
+                             // An array holding an error is no error.
+                             {"=KRNO_IfError(A1:E1,1)", na},
+                             {"=KRNO_IfError(A2:B2,1)", number(1)},
+                             // Two array arguments, each in memory of its own.
+                             {"=KRNO_IfError(A2:B2,A1:E1)", number(1)},
+                             {"=KRNO_IfError(KRNO_IfError(A1,#REF!),\"x\")", text("x")},
+                         });
 }
 
 }  // namespace

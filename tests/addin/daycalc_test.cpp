@@ -2,12 +2,12 @@
 // a shift table, and formulas over them.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "addin/xlcall.h"
 #include "host/addin_host.h"
+#include "tests/support/formula_table.h"
 
 namespace {
 
@@ -52,225 +52,178 @@ std::string sheet(const std::vector<std::vector<std::string>>& log,
   return csv;
 }
 
-// One sheet with its own host (the host reads the cells of the book it serves).
-struct Sheet {
-  host::Workbook book;
-  host::AddinHost addin{book};
+using support::checkFormulas;
+using support::evaluate;
+using support::FormulaSheet;
+const host::Value none = support::valueError;
 
-  Sheet(const std::string& data, const std::string& formula)
-      : book(host::Workbook::fromCsv(
-            data + std::string(formulaColumn, ',') + quoted(formula) + "\n", "day.csv")) {
-    EXPECT_TRUE(addin.load(PUNCHCALC_PATH)) << addin.lastError();
-    book.setFunctions(&addin);
-  }
-  ~Sheet() {
-    EXPECT_EQ(addin.liveHostValues(), 0u);
-    EXPECT_EQ(addin.memoryProblems(), std::vector<std::string>{});
-  }
-  // The formula sits below the data, right of every range the tests name.
-  static constexpr std::size_t formulaColumn = 21;
-  host::Value value() { return book.cellValue(book.rows() - 1, formulaColumn); }
-
-  static std::string quoted(const std::string& field) {
-    std::string out = "\"";
-    for (char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + '"';
-  }
-};
-
-class DayCalcTest : public ::testing::Test {
- protected:
-  static host::Value evaluate(const std::string& data, const std::string& formula) {
-    return Sheet(data, formula).value();
-  }
-
-  // Expected: a number, or nothing for #VALUE!.
-  struct Case {
-    std::string formula;
-    std::optional<double> expected;
-  };
-  void check(const std::string& data, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.formula);
-      const host::Value v = evaluate(data, c.formula);
-      if (c.expected) {
-        ASSERT_EQ(v.kind, host::Value::Kind::Number) << static_cast<int>(v.error);
-        EXPECT_NEAR(v.number, *c.expected, 1e-9);
-      } else {
-        ASSERT_EQ(v.kind, host::Value::Kind::Error);
-        EXPECT_EQ(v.error, host::ErrorValue::Value);
-      }
-    }
-  }
-};
-
-const std::nullopt_t none = std::nullopt;
-
-TEST_F(DayCalcTest, OrdinaryDayGivesScheduleAndMatchedPunches) {
+TEST(DayCalcTest, OrdinaryDayGivesScheduleAndMatchedPunches) {
   const std::string data = sheet({{"07:55", "12:02", "12:58", "17:05"}});
   const std::string args = ",A1:A10,H1:M6,1,1,1)";
-  check(data, {
-                  {"=KRNO_Calculate(0,0" + args, hm(8, 0)},
-                  {"=KRNO_Calculate(0,1" + args, hm(12, 0)},
-                  {"=KRNO_Calculate(0,2" + args, hm(13, 0)},
-                  {"=KRNO_Calculate(0,3" + args, hm(17, 0)},
-                  {"=KRNO_Calculate(0,4" + args, none},
-                  {"=KRNO_Calculate(0,5" + args, none},
-                  {"=KRNO_Calculate(0,6" + args, hm(7, 55)},
-                  {"=KRNO_Calculate(0,7" + args, hm(12, 2)},
-                  {"=KRNO_Calculate(0,8" + args, hm(12, 58)},
-                  {"=KRNO_Calculate(0,9" + args, hm(17, 5)},
-                  {"=KRNO_Calculate(0,10" + args, none},
-                  {"=KRNO_Calculate(0,11" + args, none},
-                  {"=KRNO_Calculate(0,12" + args, none},
-                  {"=KRNO_Calculate(0,-1" + args, none},
-              });
+  checkFormulas(data, {
+                          {"=KRNO_Calculate(0,0" + args, hm(8, 0)},
+                          {"=KRNO_Calculate(0,1" + args, hm(12, 0)},
+                          {"=KRNO_Calculate(0,2" + args, hm(13, 0)},
+                          {"=KRNO_Calculate(0,3" + args, hm(17, 0)},
+                          {"=KRNO_Calculate(0,4" + args, none},
+                          {"=KRNO_Calculate(0,5" + args, none},
+                          {"=KRNO_Calculate(0,6" + args, hm(7, 55)},
+                          {"=KRNO_Calculate(0,7" + args, hm(12, 2)},
+                          {"=KRNO_Calculate(0,8" + args, hm(12, 58)},
+                          {"=KRNO_Calculate(0,9" + args, hm(17, 5)},
+                          {"=KRNO_Calculate(0,10" + args, none},
+                          {"=KRNO_Calculate(0,11" + args, none},
+                          {"=KRNO_Calculate(0,12" + args, none},
+                          {"=KRNO_Calculate(0,-1" + args, none},
+                      });
 }
 
-TEST_F(DayCalcTest, EarlyDoublePunchTakesTheLastBeforeTheStart) {
-  check(sheet({{"07:50", "07:55"}}), {
-                                         {"=KRNO_Calculate(0,6,A1:A10,H1:M6,1,1,1)", hm(7, 55)},
-                                         {"=KRNO_Calculate(0,7,A1:A10,H1:M6,1,1,1)", none},
-                                     });
+TEST(DayCalcTest, EarlyDoublePunchTakesTheLastBeforeTheStart) {
+  checkFormulas(sheet({{"07:50", "07:55"}}),
+                {
+                    {"=KRNO_Calculate(0,6,A1:A10,H1:M6,1,1,1)", hm(7, 55)},
+                    {"=KRNO_Calculate(0,7,A1:A10,H1:M6,1,1,1)", none},
+                });
 }
 
-TEST_F(DayCalcTest, NightShiftTakesItsClockOutFromTheNextColumn) {
+TEST(DayCalcTest, NightShiftTakesItsClockOutFromTheNextColumn) {
   const std::string data = sheet({{"06:10", "21:48"}, {"06:10", "21:50"}, {"06:10", "21:52"}});
-  check(data, {
-                  {"=KRNO_Calculate(1,0,A1:C10,H1:M6,2,2,2)", hm(22, 0)},
-                  {"=KRNO_Calculate(1,1,A1:C10,H1:M6,2,2,2)", hm(30, 0)},
-                  {"=KRNO_Calculate(1,6,A1:C10,H1:M6,2,2,2)", hm(21, 50)},
-                  {"=KRNO_Calculate(1,7,A1:C10,H1:M6,2,2,2)", hm(30, 10)},
-                  // The previous day's clock-out at 06:10 lies before today's window.
-                  {"=KRNO_Calculate(0,7,A1:C10,H1:M6,2,2,2)", hm(30, 10)},
-                  // Without the next column the clock-out is missing.
-                  {"=KRNO_Calculate(1,7,A1:B10,H1:M6,2,2,2)", none},
-                  // The last day of the log: nothing beyond the area is read.
-                  {"=KRNO_Calculate(2,7,A1:C10,H1:M6,2,2,2)", none},
-                  {"=KRNO_Calculate(2,6,A1:C10,H1:M6,2,2,2)", hm(21, 52)},
-              });
+  checkFormulas(data, {
+                          {"=KRNO_Calculate(1,0,A1:C10,H1:M6,2,2,2)", hm(22, 0)},
+                          {"=KRNO_Calculate(1,1,A1:C10,H1:M6,2,2,2)", hm(30, 0)},
+                          {"=KRNO_Calculate(1,6,A1:C10,H1:M6,2,2,2)", hm(21, 50)},
+                          {"=KRNO_Calculate(1,7,A1:C10,H1:M6,2,2,2)", hm(30, 10)},
+                          // The previous day's clock-out at 06:10 lies before today's window.
+                          {"=KRNO_Calculate(0,7,A1:C10,H1:M6,2,2,2)", hm(30, 10)},
+                          // Without the next column the clock-out is missing.
+                          {"=KRNO_Calculate(1,7,A1:B10,H1:M6,2,2,2)", none},
+                          // The last day of the log: nothing beyond the area is read.
+                          {"=KRNO_Calculate(2,7,A1:C10,H1:M6,2,2,2)", none},
+                          {"=KRNO_Calculate(2,6,A1:C10,H1:M6,2,2,2)", hm(21, 52)},
+                      });
 }
 
-TEST_F(DayCalcTest, FirstDayColumnHasNoPreviousDay) {
+TEST(DayCalcTest, FirstDayColumnHasNoPreviousDay) {
   // Shift 01:00-09:00: today's window starts at 19:00 of the day before.
   const std::string data = sheet({{"23:30"}, {"01:05", "09:00"}});
-  check(data, {
-                  {"=KRNO_Calculate(1,6,A1:B10,H1:M6,6,6,6)", hm(-0, -30)},
-                  {"=KRNO_Calculate(0,6,B1:B10,H1:M6,6,6,6)", hm(1, 5)},
-                  {"=KRNO_Calculate(0,7,B1:B10,H1:M6,6,6,6)", hm(9, 0)},
-              });
+  checkFormulas(data, {
+                          {"=KRNO_Calculate(1,6,A1:B10,H1:M6,6,6,6)", hm(-0, -30)},
+                          {"=KRNO_Calculate(0,6,B1:B10,H1:M6,6,6,6)", hm(1, 5)},
+                          {"=KRNO_Calculate(0,7,B1:B10,H1:M6,6,6,6)", hm(9, 0)},
+                      });
 }
 
-TEST_F(DayCalcTest, LateArrivalAndEarlyLeaveThroughTheExtraRules) {
+TEST(DayCalcTest, LateArrivalAndEarlyLeaveThroughTheExtraRules) {
   const std::string f = "A1:A10,H1:M6,3,3,3)";
-  check(sheet({{"12:45", "17:00"}}),
-        {{"=KRNO_Calculate(0,6," + f, hm(12, 45)}, {"=KRNO_Calculate(0,7," + f, hm(17, 0)}});
-  check(sheet({{"08:00", "11:00"}}),
-        {{"=KRNO_Calculate(0,6," + f, hm(8, 0)}, {"=KRNO_Calculate(0,7," + f, hm(11, 0)}});
-  check(sheet({{"12:45"}}),
-        {{"=KRNO_Calculate(0,6," + f, none}, {"=KRNO_Calculate(0,7," + f, hm(12, 45)}});
+  checkFormulas(sheet({{"12:45", "17:00"}}), {{"=KRNO_Calculate(0,6," + f, hm(12, 45)},
+                                              {"=KRNO_Calculate(0,7," + f, hm(17, 0)}});
+  checkFormulas(sheet({{"08:00", "11:00"}}),
+                {{"=KRNO_Calculate(0,6," + f, hm(8, 0)}, {"=KRNO_Calculate(0,7," + f, hm(11, 0)}});
+  checkFormulas(sheet({{"12:45"}}),
+                {{"=KRNO_Calculate(0,6," + f, none}, {"=KRNO_Calculate(0,7," + f, hm(12, 45)}});
   // The late clock-in needs its clock-out before the end of the clock-out's window.
-  check(sheet({{"12:45"}, {"00:40"}}), {{"=KRNO_Calculate(0,6,A1:B10,H1:M6,3,3,3)", none}});
+  checkFormulas(sheet({{"12:45"}, {"00:40"}}), {{"=KRNO_Calculate(0,6,A1:B10,H1:M6,3,3,3)", none}});
   // The early clock-out needs its clock-in inside the clock-in's window (from 00:30).
-  check(sheet({{"09:00", "11:00"}, {"00:20", "11:00"}}),
-        {{"=KRNO_Calculate(0,7,A1:A10,H1:M6,3,3,3)", hm(11, 0)},
-         {"=KRNO_Calculate(0,7,B1:B10,H1:M6,3,3,3)", none}});
+  checkFormulas(sheet({{"09:00", "11:00"}, {"00:20", "11:00"}}),
+                {{"=KRNO_Calculate(0,7,A1:A10,H1:M6,3,3,3)", hm(11, 0)},
+                 {"=KRNO_Calculate(0,7,B1:B10,H1:M6,3,3,3)", none}});
 }
 
-TEST_F(DayCalcTest, RawModeListsTheDaysPunchesInOrder) {
+TEST(DayCalcTest, RawModeListsTheDaysPunchesInOrder) {
   const std::string data = sheet({{"23:00"}, {"00:00", "08:00", "23:59"}, {"00:10"}});
   const std::string log = ",A1:C10,H1:M6,";
-  check(data, {
-                  {"=KRNO_Calculate(1,6" + log + "-1,-1,-1)", hm(0, 0)},
-                  {"=KRNO_Calculate(1,7" + log + "-1,-1,-1)", hm(8, 0)},
-                  {"=KRNO_Calculate(1,8" + log + "-1,-1,-1)", hm(23, 59)},
-                  {"=KRNO_Calculate(1,9" + log + "-1,-1,-1)", none},
-                  {"=KRNO_Calculate(1,0" + log + "-1,-1,-1)", none},
-                  // The window comes from the neighbours' night shifts: 14:00 to 38:00.
-                  {"=KRNO_Calculate(1,6" + log + "-1,2,2)", hm(23, 59)},
-                  {"=KRNO_Calculate(1,7" + log + "-1,2,2)", hm(24, 10)},
-                  {"=KRNO_Calculate(1,8" + log + "-1,2,2)", none},
-                  // Any other negative row is a day without a shift and without raw mode.
-                  {"=KRNO_Calculate(1,6" + log + "-2,-1,-1)", none},
-                  {"=KRNO_Calculate(1,11" + log + "-2,-1,-1)", none},
-              });
+  checkFormulas(data, {
+                          {"=KRNO_Calculate(1,6" + log + "-1,-1,-1)", hm(0, 0)},
+                          {"=KRNO_Calculate(1,7" + log + "-1,-1,-1)", hm(8, 0)},
+                          {"=KRNO_Calculate(1,8" + log + "-1,-1,-1)", hm(23, 59)},
+                          {"=KRNO_Calculate(1,9" + log + "-1,-1,-1)", none},
+                          {"=KRNO_Calculate(1,0" + log + "-1,-1,-1)", none},
+                          // The window comes from the neighbours' night shifts: 14:00 to 38:00.
+                          {"=KRNO_Calculate(1,6" + log + "-1,2,2)", hm(23, 59)},
+                          {"=KRNO_Calculate(1,7" + log + "-1,2,2)", hm(24, 10)},
+                          {"=KRNO_Calculate(1,8" + log + "-1,2,2)", none},
+                          // Any other negative row is a day without a shift and without raw mode.
+                          {"=KRNO_Calculate(1,6" + log + "-2,-1,-1)", none},
+                          {"=KRNO_Calculate(1,11" + log + "-2,-1,-1)", none},
+                      });
 }
 
-TEST_F(DayCalcTest, RowsThatCannotBeReadGiveValueErrors) {
+TEST(DayCalcTest, RowsThatCannotBeReadGiveValueErrors) {
   const std::string data = sheet({{"07:55", "12:02"}});
-  check(data, {
-                  {"=KRNO_Calculate(0,0,A1:A10,H1:M6,0,1,1)", none},
-                  {"=KRNO_Calculate(0,6,A1:A10,H1:M6,0,1,1)", none},
-                  {"=KRNO_Calculate(0,0,A1:A10,H1:M6,7,1,1)", none},
-                  {"=KRNO_Calculate(0,0,A1:A10,H1:L6,1,1,1)", none},  // five columns
-                  // Items 0..5 never read the neighbours or the log.
-                  {"=KRNO_Calculate(0,0,A1:A10,H1:M6,1,0,7)", hm(8, 0)},
-                  {"=KRNO_Calculate(0,0,1,H1:M6,1,1,1)", hm(8, 0)},
-                  {"=KRNO_Calculate(0,6,A1:A10,H1:M6,1,0,1)", none},
-                  {"=KRNO_Calculate(0,6,A1:A10,H1:M6,1,1,7)", none},
-                  {"=KRNO_Calculate(0,6,1,H1:M6,1,1,1)", none},  // a log that is no reference
-                  {"=KRNO_Calculate(0,0,A1:A10,1,1,1,1)", none},
-              });
+  checkFormulas(data,
+                {
+                    {"=KRNO_Calculate(0,0,A1:A10,H1:M6,0,1,1)", none},
+                    {"=KRNO_Calculate(0,6,A1:A10,H1:M6,0,1,1)", none},
+                    {"=KRNO_Calculate(0,0,A1:A10,H1:M6,7,1,1)", none},
+                    {"=KRNO_Calculate(0,0,A1:A10,H1:L6,1,1,1)", none},  // five columns
+                    // Items 0..5 never read the neighbours or the log.
+                    {"=KRNO_Calculate(0,0,A1:A10,H1:M6,1,0,7)", hm(8, 0)},
+                    {"=KRNO_Calculate(0,0,1,H1:M6,1,1,1)", hm(8, 0)},
+                    {"=KRNO_Calculate(0,6,A1:A10,H1:M6,1,0,1)", none},
+                    {"=KRNO_Calculate(0,6,A1:A10,H1:M6,1,1,7)", none},
+                    {"=KRNO_Calculate(0,6,1,H1:M6,1,1,1)", none},  // a log that is no reference
+                    {"=KRNO_Calculate(0,0,A1:A10,1,1,1,1)", none},
+                });
 }
 
-TEST_F(DayCalcTest, IntegerExtremesNeverOverflow) {
+TEST(DayCalcTest, IntegerExtremesNeverOverflow) {
   const std::string data = sheet({{"07:55"}, {"12:02"}});
-  check(data, {
-                  {"=KRNO_Calculate(2147483647,6,A1:B10,H1:M6,1,1,1)", none},
-                  {"=KRNO_Calculate(-2147483648,6,A1:B10,H1:M6,1,1,1)", none},
-                  {"=KRNO_Calculate(-2147483648,6,A1:B10,H1:M6,-1,-1,-1)", none},
-                  {"=KRNO_Calculate(-1,7,A1:B10,H1:M6,2,2,2)", hm(31, 55)},
-                  {"=KRNO_Calculate(0,2147483647,A1:B10,H1:M6,1,1,1)", none},
-                  {"=KRNO_Calculate(0,-2147483648,A1:B10,H1:M6,1,1,1)", none},
-                  {"=KRNO_Calculate(0,0,A1:B10,H1:M6,2147483647,1,1)", none},
-                  {"=KRNO_Calculate(0,6,A1:B10,H1:M6,-2147483648,-1,-1)", none},
-                  {"=KRNO_Calculate(0,6,A1:B10,H1:M6,1,-2147483648,2147483647)", none},
-                  {"=KRNO_AutoFill(2147483647,O1:T1,H1:M6,5)", none},
-                  {"=KRNO_AutoFill(0,O1:T1,H1:M6,2147483647)", none},
-              });
+  checkFormulas(data, {
+                          {"=KRNO_Calculate(2147483647,6,A1:B10,H1:M6,1,1,1)", none},
+                          {"=KRNO_Calculate(-2147483648,6,A1:B10,H1:M6,1,1,1)", none},
+                          {"=KRNO_Calculate(-2147483648,6,A1:B10,H1:M6,-1,-1,-1)", none},
+                          {"=KRNO_Calculate(-1,7,A1:B10,H1:M6,2,2,2)", hm(31, 55)},
+                          {"=KRNO_Calculate(0,2147483647,A1:B10,H1:M6,1,1,1)", none},
+                          {"=KRNO_Calculate(0,-2147483648,A1:B10,H1:M6,1,1,1)", none},
+                          {"=KRNO_Calculate(0,0,A1:B10,H1:M6,2147483647,1,1)", none},
+                          {"=KRNO_Calculate(0,6,A1:B10,H1:M6,-2147483648,-1,-1)", none},
+                          {"=KRNO_Calculate(0,6,A1:B10,H1:M6,1,-2147483648,2147483647)", none},
+                          {"=KRNO_AutoFill(2147483647,O1:T1,H1:M6,5)", none},
+                          {"=KRNO_AutoFill(0,O1:T1,H1:M6,2147483647)", none},
+                      });
 }
 
-TEST_F(DayCalcTest, AutoFillCompletesJoinedPeriods) {
+TEST(DayCalcTest, AutoFillCompletesJoinedPeriods) {
   const auto fill = [](int slot, int row) {
     return "=KRNO_AutoFill(" + std::to_string(slot) + ",O1:T1,H1:M6," + std::to_string(row) + ")";
   };
-  check(sheet({}, {"07:58", "", "", "17:03"}), {
-                                                   {fill(0, 5), hm(7, 58)},
-                                                   {fill(1, 5), hm(12, 0)},
-                                                   {fill(2, 5), hm(12, 0)},
-                                                   {fill(3, 5), hm(17, 3)},
-                                                   {fill(4, 5), none},
-                                                   // A break between the periods: no fill.
-                                                   {fill(0, 1), hm(7, 58)},
-                                                   {fill(1, 1), none},
-                                                   {fill(6, 5), none},
-                                                   {fill(-1, 5), none},
-                                               });
-  check(sheet({}, {"", "12:01", "12:58", ""}), {
-                                                   {fill(0, 5), hm(12, 1)},
-                                                   {fill(1, 5), hm(12, 0)},
-                                                   {fill(2, 5), hm(12, 0)},
-                                                   {fill(3, 5), hm(12, 58)},
-                                               });
-  check(sheet({}, {"07:50", "", "", "", "", "20:30"}), {
-                                                           {fill(0, 4), hm(7, 50)},
-                                                           {fill(1, 4), hm(12, 0)},
-                                                           {fill(2, 4), hm(12, 0)},
-                                                           {fill(3, 4), hm(17, 0)},
-                                                           {fill(4, 4), hm(17, 0)},
-                                                           {fill(5, 4), hm(20, 30)},
+  checkFormulas(sheet({}, {"07:58", "", "", "17:03"}), {
+                                                           {fill(0, 5), hm(7, 58)},
+                                                           {fill(1, 5), hm(12, 0)},
+                                                           {fill(2, 5), hm(12, 0)},
+                                                           {fill(3, 5), hm(17, 3)},
+                                                           {fill(4, 5), none},
+                                                           // A break between the periods: no fill.
+                                                           {fill(0, 1), hm(7, 58)},
+                                                           {fill(1, 1), none},
+                                                           {fill(6, 5), none},
+                                                           {fill(-1, 5), none},
                                                        });
+  checkFormulas(sheet({}, {"", "12:01", "12:58", ""}), {
+                                                           {fill(0, 5), hm(12, 1)},
+                                                           {fill(1, 5), hm(12, 0)},
+                                                           {fill(2, 5), hm(12, 0)},
+                                                           {fill(3, 5), hm(12, 58)},
+                                                       });
+  checkFormulas(sheet({}, {"07:50", "", "", "", "", "20:30"}), {
+                                                                   {fill(0, 4), hm(7, 50)},
+                                                                   {fill(1, 4), hm(12, 0)},
+                                                                   {fill(2, 4), hm(12, 0)},
+                                                                   {fill(3, 4), hm(17, 0)},
+                                                                   {fill(4, 4), hm(17, 0)},
+                                                                   {fill(5, 4), hm(20, 30)},
+                                                               });
   // A pair already inside the block stays as it is.
-  check(sheet({}, {"07:58", "12:03", "", "17:03"}), {
-                                                        {fill(1, 5), hm(12, 3)},
-                                                        {fill(2, 5), none},
-                                                        {fill(3, 5), hm(17, 3)},
-                                                    });
+  checkFormulas(sheet({}, {"07:58", "12:03", "", "17:03"}), {
+                                                                {fill(1, 5), hm(12, 3)},
+                                                                {fill(2, 5), none},
+                                                                {fill(3, 5), hm(17, 3)},
+                                                            });
   // A slot the shift does not have is empty whatever its cell holds.
-  check(sheet({}, {"07:58", "16:00", "13:00", "17:03"}), {{fill(2, 3), none}});
+  checkFormulas(sheet({}, {"07:58", "16:00", "13:00", "17:03"}), {{fill(2, 3), none}});
 }
 
-TEST_F(DayCalcTest, AutoFillWithoutAShiftShowsThePunchCellItself) {
+TEST(DayCalcTest, AutoFillWithoutAShiftShowsThePunchCellItself) {
   const std::string data = sheet({}, {"07:58", "x", "#N/A"});
   const host::Value number = evaluate(data, "=KRNO_AutoFill(0,O1:T1,H1:M6,-1)");
   ASSERT_EQ(number.kind, host::Value::Kind::Number);
@@ -281,25 +234,25 @@ TEST_F(DayCalcTest, AutoFillWithoutAShiftShowsThePunchCellItself) {
   const host::Value error = evaluate(data, "=KRNO_AutoFill(2,O1:T1,H1:M6,-3)");
   ASSERT_EQ(error.kind, host::Value::Kind::Error);
   EXPECT_EQ(error.error, host::ErrorValue::NA);
-  check(data, {
-                  {"=KRNO_AutoFill(6,O1:T1,H1:M6,-1)", none},
-                  {"=KRNO_AutoFill(0,O1:S1,H1:M6,-1)", none},  // five punch cells
-                  {"=KRNO_AutoFill(0,1,H1:M6,-1)", none},
-              });
+  checkFormulas(data, {
+                          {"=KRNO_AutoFill(6,O1:T1,H1:M6,-1)", none},
+                          {"=KRNO_AutoFill(0,O1:S1,H1:M6,-1)", none},  // five punch cells
+                          {"=KRNO_AutoFill(0,1,H1:M6,-1)", none},
+                      });
 }
 
 // Host calls of one KRNO_Calculate cell do not grow with the punches: each reference is
 // converted once, numbers need no conversion, and a neighbour on the same row is not read again.
-TEST_F(DayCalcTest, HostCallsPerCellDoNotDependOnThePunches) {
+TEST(DayCalcTest, HostCallsPerCellDoNotDependOnThePunches) {
   struct Count {
     std::size_t coerce, free;
   };
   const auto measure = [&](const std::string& data, const std::string& formula) {
-    Sheet s(data, formula);
-    const std::size_t coerce = s.addin.calls(xlCoerce);
-    const std::size_t freed = s.addin.calls(xlFree);
+    FormulaSheet s(data, formula);
+    const std::size_t coerce = s.addin().calls(xlCoerce);
+    const std::size_t freed = s.addin().calls(xlFree);
     s.value();
-    return Count{s.addin.calls(xlCoerce) - coerce, s.addin.calls(xlFree) - freed};
+    return Count{s.addin().calls(xlCoerce) - coerce, s.addin().calls(xlFree) - freed};
   };
   std::vector<std::string> many;
   for (int i = 0; i < 40; ++i)

@@ -1,13 +1,15 @@
-// The pure day model: the pairing walk and the day window, which the worksheet tests reach only
-// through many cells.
+// The pure day model, built without the host: the pairing walk, the day window and the overtime
+// rounding, which the worksheet tests reach only through many cells.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "addin/daycalc.h"
 #include "addin/dayrecord.h"
+#include "addin/measures.h"
 
 namespace punchcalc {
 namespace {
@@ -90,6 +92,18 @@ TEST(DayWindow, LiesMidwayBetweenNeighbouringShifts) {
     EXPECT_NEAR(w.lo, c.lo, 1e-12);
     EXPECT_NEAR(w.hi, c.hi, 1e-12);
   }
+}
+
+// Rounding starts at a unit of exactly half the grace; anything smaller, zero and negative units
+// included, leaves the duration alone.
+TEST(RoundOvertime, SmallestRoundingUnitIsHalfTheGrace) {
+  const double d = hours(2) + 0.123e-3;
+  const double halfGrace = 0.5 * roundingGrace;
+  EXPECT_EQ(roundOvertime(d, halfGrace), std::floor((d + roundingGrace) / halfGrace) * halfGrace);
+  EXPECT_EQ(roundOvertime(d, std::nextafter(halfGrace, 0.0)), d);
+  EXPECT_EQ(roundOvertime(d, 0.0), d);
+  EXPECT_EQ(roundOvertime(d, -0.0), d);
+  EXPECT_EQ(roundOvertime(d, -hours(1)), d);
 }
 
 }  // namespace

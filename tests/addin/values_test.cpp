@@ -84,6 +84,22 @@ TEST_F(ValuesTest, KindsAreTestedWithoutOwnershipBits) {
   EXPECT_THROW(xll::OperView(copy.record()).asArray(), xll::TypeException);
 }
 
+// An area past the host's array limit is refused before anything is built; one at it is handed
+// over whole.
+TEST_F(ValuesTest, ArraysPastTheHostsLimitAreRefused) {
+  run([&] {
+    const xll::AreaRef wholeSheet(0, 65535, 0, 255, host::choices::sheetId);
+    xll::HostOper array;
+    EXPECT_FALSE(xll::coerceTo(array, xltypeMulti, wholeSheet.get()));
+    const xll::AreaRef oneRowMore(0, 1024, 0, 255, host::choices::sheetId);  // 1025 x 256
+    EXPECT_FALSE(xll::coerceTo(array, xltypeMulti, oneRowMore.get()));
+    const xll::AreaRef atTheLimit(0, 1023, 0, 255, host::choices::sheetId);  // 1024 x 256
+    ASSERT_TRUE(xll::coerceTo(array, xltypeMulti, atTheLimit.get()));
+    EXPECT_EQ(xll::OperView(array.value()).asArray().elements.size(),
+              static_cast<std::size_t>(host::choices::maxArrayCells));
+  });
+}
+
 TEST_F(ValuesTest, DeepCopyOfAMixedArrayIsIndependent) {
   xll::Oper copy;
   run([&] {

@@ -34,6 +34,27 @@ TEST_F(RegKeySimTest, OpeningCallsCarryTheExactMasksAndOptions) {
   EXPECT_EQ(calls[3].function, "RegCloseKey");
 }
 
+// A holder opened again closes the key it held (once), and a failed re-open keeps it.
+TEST_F(RegKeySimTest, ReopeningClosesTheKeyAlreadyHeld) {
+  winsim::registry().failOpen(L"HKLM\\Software\\Missing", ERROR_FILE_NOT_FOUND);
+  {
+    base::RegKey key;
+    ASSERT_EQ(key.createForWriting(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\Tallyhand"), 0);
+    ASSERT_EQ(key.openForReading(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\Tallyhand"), 0);
+    EXPECT_EQ(winsim::registry().openKeys(), 1u);
+    EXPECT_EQ(key.openForReading(HKEY_LOCAL_MACHINE, L"Software\\Missing"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(winsim::registry().openKeys(), 1u);
+    std::wstring out;
+    key.queryString(out, L"V");  // through the key it still holds
+    EXPECT_EQ(winsim::registry().calls().back().status, ERROR_FILE_NOT_FOUND);
+  }
+  std::vector<std::string> functions;
+  for (const auto& call : winsim::registry().calls()) functions.push_back(call.function);
+  EXPECT_EQ(functions, (std::vector<std::string>{"RegCreateKeyExW", "RegOpenKeyExW", "RegCloseKey",
+                                                 "RegOpenKeyExW", "RegQueryValueExW",
+                                                 "RegCloseKey"}));
+}
+
 TEST_F(RegKeySimTest, FailedOpenReturnsStatusAndClosesNothing) {
   winsim::registry().failOpen(kKey, ERROR_ACCESS_DENIED);
   {

@@ -152,6 +152,15 @@ TEST_F(WorkbookTest, FieldsAreEnteredAsTyped) {
       {"8:00:60", "text 8:00:60"},
       {"8:00:", "text 8:00:"},
       {"-8:00", "text -8:00"},
+      {"6:30 PM", "num " + host::formatNumber(66600.0 / 86400)},
+      {"12:05am", "num " + host::formatNumber(300.0 / 86400)},
+      {"7 p", "num " + host::formatNumber(68400.0 / 86400)},
+      {"13:00 PM", "text 13:00 PM"},
+      {"PM", "text PM"},
+      {"8:00:01.5", "num " + host::formatNumber(28801.5 / 86400)},
+      {"8:00.5", "text 8:00.5"},
+      {"12.5%", "num 0.125"},
+      {"%", "text %"},
       {"TRUE", "bool TRUE"},
       {"fAlSe", "bool FALSE"},
       {"#N/A", "err 42"},
@@ -340,6 +349,8 @@ TEST_F(WorkbookTest, CircularReferenceNamesTheCells) {
   const Case cases[] = {
       {"1,=B1", "B1 -> B1"},
       {"=B1,=C1,=A1", "A1 -> B1 -> C1 -> A1"},
+      // Entered from a cell outside the circle: only the circle is named.
+      {"=B1,=C1,=B1", "B1 -> C1 -> B1"},
       // Through a callee that reads cells: it must see a value, not an exception.
       {"x,=READ(C1),=READ(B1)", "B1 -> C1 -> B1"},
       {"=FIRST(A1)", "A1 -> A1"},

@@ -1,0 +1,147 @@
+#include "host/records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/host_choices.h"
+
+namespace host {
+
+// What a record owns, if anything: the pointer the host tracks it by.
+const void* ownedPointer(const XlOper& r) {
+  switch (xlKindOf(r)) {
+    case xltypeStr:
+      return r.val.str;
+    case xltypeRef:
+      return r.val.mref.areas;
+    case xltypeMulti:
+      return r.val.array.elements;
+    default:
+      return nullptr;
+  }
+}
+
+XlOper textRecord(std::string_view text, Block& block) {
+  if (text.size() > 255) throw CannotRepresent{ErrorValue::Value};
+  auto bytes = std::make_unique<unsigned char[]>(text.size() + 1);
+  bytes[0] = static_cast<unsigned char>(text.size());
+  if (!text.empty()) std::memcpy(bytes.get() + 1, text.data(), text.size());
+  XlOper r{};
+  r.val.str = bytes.get();
+  r.xltype = xltypeStr;
+  block.strings.push_back(std::move(bytes));
+  return r;
+}
+
+XlArea toXlArea(const Area& a) {
+  if (a.firstRow < 0 || a.lastRow > 0xffff || a.firstColumn < 0 || a.lastColumn > 0xff)
+    throw CannotRepresent{ErrorValue::Ref};
+  return XlArea{static_cast<std::uint16_t>(a.firstRow), static_cast<std::uint16_t>(a.lastRow),
+                static_cast<std::uint8_t>(a.firstColumn), static_cast<std::uint8_t>(a.lastColumn)};
+}
+
+XlOper scalarRecord(const Value& v, Block& block) {
+  XlOper r{};
+  switch (v.kind) {
+    case Value::Kind::Empty:
+      r.xltype = xltypeNil;
+      break;
+    case Value::Kind::Number:
+      r.val.num = v.number;
+      r.xltype = xltypeNum;
+      break;
+    case Value::Kind::Text:
+      return textRecord(v.text, block);
+    case Value::Kind::Boolean:
+      r.val.xbool = v.boolean ? 1 : 0;
+      r.xltype = xltypeBool;
+      break;
+    case Value::Kind::Error:
+      return xlErrorRecord(static_cast<std::uint16_t>(v.error));
+    default:
+      throw CannotRepresent{ErrorValue::Value};
+  }
+  return r;
+}
+
+XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const std::vector<Value>& values,
+                   Block& block) {
+  if (rows < 0 || columns < 0 || rows > 0xffff || columns > 0xffff ||
+      values.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))
+    throw CannotRepresent{ErrorValue::Value};
+  XlOper r{};
+  // At least one element, so that even an empty array has a pointer of its own to track.
+  block.elements = std::make_unique<XlOper[]>(std::max<std::size_t>(values.size(), 1));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    block.elements[i] = scalarRecord(values[i], block);
+  r.val.array.elements = block.elements.get();
+  r.val.array.rows = static_cast<std::uint16_t>(rows);
+  r.val.array.columns = static_cast<std::uint16_t>(columns);
+  r.xltype = xltypeMulti;
+  return r;
+}
+
+XlOper referenceRecord(const Area& area, Block& block) {
+  const XlArea a = toXlArea(area);
+  block.areas.reset(::operator new(xlAreaListSize(1)));
+  auto* list = static_cast<XlAreaList*>(block.areas.get());
+  list->count = 1;
+  list->areas[0] = a;
+  XlOper r{};
+  r.val.mref.areas = list;
+  r.val.mref.sheet = choices::sheetId;
+  r.xltype = xltypeRef;
+  return r;
+}
+
+// The host's view of a record the add-in passed in.
+Value sourceValue(const XlOper& r) {
+  switch (xlKindOf(r)) {
+    case xltypeNum:
+      return Value::ofNumber(r.val.num);
+    case xltypeInt:
+      return Value::ofNumber(r.val.w);
+    case xltypeBool:
+      return Value::ofBoolean(r.val.xbool != 0);
+    case xltypeErr:
+      return Value::ofError(static_cast<ErrorValue>(r.val.err));
+    case xltypeStr: {
+      const unsigned char* s = r.val.str;
+      return Value::ofText(s == nullptr ? std::string()
+                                        : std::string(reinterpret_cast<const char*>(s + 1), s[0]));
+    }
+    case xltypeNil:
+    case xltypeMissing:
+      return Value{};
+    case xltypeSRef: {
+      const XlArea& a = r.val.sref.area;
+      return Value::ofReference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn});
+    }
+    case xltypeRef: {
+      const XlAreaList* list = r.val.mref.areas;
+      if (list == nullptr || list->count != 1 || r.val.mref.sheet != choices::sheetId)
+        throw CannotRepresent{ErrorValue::Ref};
+      const XlArea& a = list->areas[0];
+      return Value::ofReference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn});
+    }
+    case xltypeMulti: {
+      Value v;
+      v.kind = Value::Kind::Array;
+      v.rows = r.val.array.rows;
+      v.columns = r.val.array.columns;
+      const std::size_t n = static_cast<std::size_t>(v.rows) * static_cast<std::size_t>(v.columns);
+      if (n != 0 && r.val.array.elements == nullptr) throw CannotRepresent{ErrorValue::Value};
+      for (std::size_t i = 0; i < n; ++i) {
+        Value element = sourceValue(r.val.array.elements[i]);
+        if (element.kind == Value::Kind::Reference || element.kind == Value::Kind::Array)
+          throw CannotRepresent{ErrorValue::Value};
+        v.elements.push_back(std::move(element));
+      }
+      return v;
+    }
+    default:
+      throw CannotRepresent{ErrorValue::Value};
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,45 @@
+// Converting between the sheet's values and the host's value records: what the host hands out
+// (with the memory it tracks) and how it reads what the add-in passes in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "addin/xlcall.h"
+#include "host/workbook.h"
+
+namespace host {
+
+// The memory one record points to: its string, its area list, or its elements and their strings.
+struct Block {
+  struct FreeBytes {
+    void operator()(void* p) const { ::operator delete(p); }
+  };
+  std::vector<std::unique_ptr<unsigned char[]>> strings;
+  std::unique_ptr<XlOper[]> elements;
+  std::unique_ptr<void, FreeBytes> areas;
+};
+
+// What a record owns, if anything: the pointer the host tracks it by.
+const void* ownedPointer(const XlOper& r);
+
+// Thrown inside the host while building or reading a record; becomes an error value or a failure
+// code.
+struct CannotRepresent {
+  ErrorValue error;
+};
+
+XlOper textRecord(std::string_view text, Block& block);
+XlArea toXlArea(const Area& a);
+// A single value (no reference, no array) as a record; memory goes into block.
+XlOper scalarRecord(const Value& v, Block& block);
+XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const std::vector<Value>& values,
+                   Block& block);
+XlOper referenceRecord(const Area& area, Block& block);
+
+// The host's view of a record the add-in passed in.
+Value sourceValue(const XlOper& record);
+
+}  // namespace host

@@ -1,0 +1,21 @@
+// Number format codes as the spreadsheet's TEXT applies them: times (h, m, s, elapsed [h] [m] [s],
+// AM/PM, fractions of a second), dates (d, m, y), plain numbers (0, #, thousands, point, percent)
+// and General. Digits come from our own decimal code, never the C runtime, so every platform gives
+// the same bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// The text `value` shows in `format`; nothing when the format holds a code this host does not
+// support, or the value cannot be shown in it (a negative or too large date or time).
+std::optional<std::string> formatValue(double value, std::string_view format);
+
+// The General format as a cell of standard width shows a number: at most 11 characters besides a
+// minus sign, scientific notation below 0.0001 and from 12 integer digits on.
+std::string generalCellText(double value);
+
+}  // namespace host

@@ -1,0 +1,30 @@
+// What a person typing into a cell gets (numbers, times, TRUE/FALSE, error literals, text), and
+// the character rules the formula reader shares with it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "host/workbook.h"
+
+namespace host {
+
+char upperAscii(char c);
+bool isDigit(char c);
+bool isLetter(char c);
+bool isNameChar(char c);
+
+std::optional<ErrorValue> errorFromText(std::string_view text);
+std::string_view errorText(ErrorValue error);
+// The error literal at the start of text and its length.
+std::optional<std::pair<ErrorValue, std::size_t>> errorAtStart(std::string_view text);
+
+// The length of the longest prefix of text that is a decimal number with optional sign, fraction
+// and exponent (0 when none).
+std::size_t numberLength(std::string_view text);
+// Reads a number that numberLength() accepted; nothing when it does not fit a double.
+std::optional<double> readNumber(std::string_view text);
+
+}  // namespace host

@@ -1,0 +1,87 @@
+#include "tests/support/formula_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace support {
+
+namespace {
+
+std::string quoted(const std::string& field) {
+  std::string out = "\"";
+  for (char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + '"';
+}
+
+std::string describe(const host::Value& v) {
+  switch (v.kind) {
+    case host::Value::Kind::Number:
+      return host::formatNumber(v.number);
+    case host::Value::Kind::Text:
+      return "\"" + v.text + "\"";
+    case host::Value::Kind::Boolean:
+      return v.boolean ? "TRUE" : "FALSE";
+    case host::Value::Kind::Error:
+      return "error " + std::to_string(static_cast<int>(v.error));
+    default:
+      return "kind " + std::to_string(static_cast<int>(v.kind));
+  }
+}
+
+}  // namespace
+
+FormulaSheet::FormulaSheet(const std::string& data, const std::string& formula)
+    : book_(host::Workbook::fromCsv(data + (data.empty() || data.back() == '\n' ? "" : "\n") +
+                                        std::string(static_cast<std::size_t>(formulaColumn), ',') +
+                                        quoted(formula) + "\n",
+                                    "formula.csv")) {
+  EXPECT_TRUE(addin_.load(PUNCHCALC_PATH)) << addin_.lastError();
+  book_.setFunctions(&addin_);
+}
+
+FormulaSheet::~FormulaSheet() {
+  EXPECT_EQ(addin_.liveHostValues(), 0u);
+  EXPECT_EQ(addin_.memoryProblems(), std::vector<std::string>{});
+}
+
+const host::Value& FormulaSheet::value() {
+  return book_.cellValue(book_.rows() - 1, formulaColumn);
+}
+
+host::Value evaluate(const std::string& data, const std::string& formula) {
+  FormulaSheet sheet(data, formula);
+  return sheet.value();
+}
+
+void checkFormulas(const std::string& data, const std::vector<FormulaRow>& rows, double tolerance) {
+  for (const FormulaRow& row : rows) {
+    SCOPED_TRACE(row.formula);
+    const host::Value actual = evaluate(data, row.formula);
+    const host::Value& expected = row.expected;
+    bool same = actual.kind == expected.kind;
+    if (same) {
+      switch (actual.kind) {
+        case host::Value::Kind::Number:
+          same = std::fabs(actual.number - expected.number) <= tolerance;
+          break;
+        case host::Value::Kind::Text:
+          same = actual.text == expected.text;
+          break;
+        case host::Value::Kind::Boolean:
+          same = actual.boolean == expected.boolean;
+          break;
+        case host::Value::Kind::Error:
+          same = actual.error == expected.error;
+          break;
+        default:
+          break;
+      }
+    }
+    EXPECT_TRUE(same) << "shows " << describe(actual) << ", expected " << describe(expected)
+                      << ", on the sheet\n"
+                      << data;
+  }
+}
+
+}  // namespace support
