@@ -25,8 +25,8 @@ base::ScopedBstr readProperty(IDispatch* object, DISPID property) {
   VARIANT value;
   VariantInit(&value);
   EXCEPINFO exception = {};
-  HRESULT result = object->Invoke(property, IID_NULL, 0, DISPATCH_PROPERTYGET, &noArguments,
-                                  &value, &exception, nullptr);
+  HRESULT result = object->Invoke(property, IID_NULL, 0, DISPATCH_PROPERTYGET, &noArguments, &value,
+                                  &exception, nullptr);
   if (FAILED(result)) {
     if (result == DISP_E_EXCEPTION && exception.pfnDeferredFillIn != nullptr)
       exception.pfnDeferredFillIn(&exception);
@@ -78,8 +78,8 @@ LaunchResult ExcelInstall::detectExcel() {
   if (FAILED(CLSIDFromProgID(L"Excel.Application", &application)))
     return LaunchResult::ExcelMissing;
   void* created = nullptr;
-  if (FAILED(CoCreateInstance(application, nullptr, CLSCTX_LOCAL_SERVER, kApplicationIid,
-                              &created)))
+  if (FAILED(
+          CoCreateInstance(application, nullptr, CLSCTX_LOCAL_SERVER, kApplicationIid, &created)))
     return LaunchResult::ExcelMissing;
   // Released on every path from here; nothing asks the host to close: it ends with its last
   // reference.
@@ -88,7 +88,8 @@ LaunchResult ExcelInstall::detectExcel() {
 
   const base::ScopedBstr version = readProperty(host.get(), kVersion);
   const BSTR versionText = version.get();
-  const int major = parseMajorVersion(versionText, versionText != nullptr ? SysStringLen(versionText) : 0);
+  const int major =
+      parseMajorVersion(versionText, versionText != nullptr ? SysStringLen(versionText) : 0);
   if (!supported(major)) return LaunchResult::UnsupportedExcel;
 
   std::wstring folder = textOf(readProperty(host.get(), kPath));

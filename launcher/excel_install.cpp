@@ -50,7 +50,8 @@ bool namesTheAddin(const base::Blob& record) {
 bool ExcelInstall::loadCached() {
   base::RegKey key;
   if (key.openForReading(HKEY_CURRENT_USER, kProductKey) != ERROR_SUCCESS) return false;
-  return key.queryString(path, L"EXCEL_PATH") && key.queryString(productCode, L"EXCEL_PRODUCT_CODE");
+  return key.queryString(path, L"EXCEL_PATH") &&
+         key.queryString(productCode, L"EXCEL_PRODUCT_CODE");
 }
 
 void ExcelInstall::saveCached() const {
@@ -88,7 +89,8 @@ void clearDisabledItems(const std::wstring& subKey) {
       data.resize(size);
       nameUnits = kNameUnits;
       size = data.size();
-      status = RegEnumValueW(key.get(), index, name, &nameUnits, nullptr, &type, data.data(), &size);
+      status =
+          RegEnumValueW(key.get(), index, name, &nameUnits, nullptr, &type, data.data(), &size);
     }
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS) continue;  // e.g. a name longer than the buffer

@@ -115,7 +115,8 @@ LaunchResult runLaunch(std::wistream& arguments) {
 }
 
 std::wstring stringFromTable(HMODULE module, WORD language, UINT id) {
-  const HRSRC resource = FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), language);
+  const HRSRC resource =
+      FindResourceExW(module, RT_STRING, MAKEINTRESOURCEW(id / 16 + 1), language);
   if (resource == nullptr) return {};
   const DWORD bytes = SizeofResource(module, resource);
   const HGLOBAL loaded = LoadResource(module, resource);

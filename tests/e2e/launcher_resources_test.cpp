@@ -67,9 +67,8 @@ TEST(LauncherResources, AreExactlyTheTableTheIconGroupAndTheManifest) {
   // Icons 1 to 8 (RT_ICON 3), string blocks 7 and 63 (RT_STRING 6), the group 102 (RT_GROUP_ICON
   // 14), the manifest 1 (RT_MANIFEST 24); no version resource (16).
   const std::multiset<std::string> expected = {
-      "3 1 1033",   "3 2 1033",   "3 3 1033",   "3 4 1033",    "3 5 1033",    "3 6 1033",
-      "3 7 1033",   "3 8 1033",   "6 7 1033",   "6 7 2052",    "6 63 1033",   "6 63 2052",
-      "14 102 1033", "24 1 1033"};
+      "3 1 1033", "3 2 1033", "3 3 1033", "3 4 1033",  "3 5 1033",  "3 6 1033",    "3 7 1033",
+      "3 8 1033", "6 7 1033", "6 7 2052", "6 63 1033", "6 63 2052", "14 102 1033", "24 1 1033"};
   EXPECT_EQ(std::multiset<std::string>(listing.lines.begin(), listing.lines.end()), expected);
 }
 
@@ -98,8 +97,9 @@ TEST(LauncherResources, IconGroupHasEightImages) {
     EXPECT_EQ(entry[0], entry[1]) << "square";
     images.emplace(entry[0], entry[6] | entry[7] << 8);
   }
-  EXPECT_EQ(images, (std::set<std::pair<int, int>>{{16, 8}, {16, 32}, {24, 8}, {24, 32},
-                                                    {32, 8}, {32, 32}, {48, 8}, {48, 32}}));
+  EXPECT_EQ(images,
+            (std::set<std::pair<int, int>>{
+                {16, 8}, {16, 32}, {24, 8}, {24, 32}, {32, 8}, {32, 32}, {48, 8}, {48, 32}}));
 }
 
 TEST(LauncherResources, ManifestAsksForTheInvokersRightsWithoutUiAccess) {
@@ -118,7 +118,9 @@ TEST(LauncherImage, IsAWindowsProgramThatExportsNothing) {
   std::vector<BYTE> head(4096);
   DWORD read = 0;
   ASSERT_TRUE(ReadFile(file.get(), head.data(), static_cast<DWORD>(head.size()), &read, nullptr));
-  const auto word = [&](std::size_t at) { return static_cast<unsigned>(head[at] | head[at + 1] << 8); };
+  const auto word = [&](std::size_t at) {
+    return static_cast<unsigned>(head[at] | head[at + 1] << 8);
+  };
   const auto dword = [&](std::size_t at) { return word(at) | word(at + 2) << 16; };
   const std::size_t nt = dword(0x3C);
   ASSERT_EQ(dword(nt), 0x4550u);  // "PE\0\0"

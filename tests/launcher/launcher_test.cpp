@@ -20,9 +20,9 @@ std::optional<winsim::RegValue> language() {
 struct CommandLineCase {
   const wchar_t* line;
   int exitCode;
-  bool launch;                         // ran Launch (the mutex was asked for)
+  bool launch;                          // ran Launch (the mutex was asked for)
   std::optional<std::uint32_t> stored;  // "LANGUAGE" afterwards
-  bool chinese;                        // language of the message, if one is shown
+  bool chinese;                         // language of the message, if one is shown
 };
 
 class CommandLines : public LauncherTest, public ::testing::WithParamInterface<CommandLineCase> {};
@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LauncherTest, OtherModesDoNothingButInitialiseCom) {
   EXPECT_EQ(run(L"7"), -1);
-  EXPECT_EQ(winsim::calls().functions(), (std::vector<std::string>{"CoInitialize", "CoUninitialize"}));
+  EXPECT_EQ(winsim::calls().functions(),
+            (std::vector<std::string>{"CoInitialize", "CoUninitialize"}));
   EXPECT_TRUE(winsim::registry().calls().empty());
 }
 
@@ -176,8 +177,8 @@ TEST_F(LauncherTest, ValidCacheStartsTheHostWithoutAutomation) {
   EXPECT_EQ(starts[0].texts[0], kFolder + L"\\excel.exe");
   EXPECT_EQ(starts[0].texts[1], std::nullopt) << "no command line";
   // No attributes, no inheritance, flags 0, our environment and directory, flags of startup 0.
-  EXPECT_EQ(starts[0].numbers, (std::vector<std::int64_t>{0, 0, FALSE, 0, 0, 0,
-                                                          sizeof(STARTUPINFOW), 0}));
+  EXPECT_EQ(starts[0].numbers,
+            (std::vector<std::int64_t>{0, 0, FALSE, 0, 0, 0, sizeof(STARTUPINFOW), 0}));
 }
 
 TEST_F(LauncherTest, StaleCacheLeadsToFreshDetectionSecondRepairAndNewStart) {
@@ -540,9 +541,9 @@ TEST_F(LauncherTest, ExecutableNameHasExactlyOneBackslash) {
     const wchar_t* path;
     const wchar_t* program;
   };
-  for (const Case& c : {Case{L"C:\\Office14", L"C:\\Office14\\excel.exe"},
-                        Case{L"C:\\Office14\\", L"C:\\Office14\\excel.exe"},
-                        Case{L"", L"excel.exe"}}) {
+  for (const Case& c :
+       {Case{L"C:\\Office14", L"C:\\Office14\\excel.exe"},
+        Case{L"C:\\Office14\\", L"C:\\Office14\\excel.exe"}, Case{L"", L"excel.exe"}}) {
     winsim::calls().reset();
     EXPECT_TRUE((launcher::ExcelInstall{c.path, L""}.startExcel())) << c.path;
     EXPECT_EQ(winsim::calls().of("CreateProcessW")[0].texts[0], c.program);

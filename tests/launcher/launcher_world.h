@@ -17,7 +17,8 @@
 namespace launcher_world {
 
 const std::wstring kProduct = L"HKCU\\Software\\Orvane\\Tallyhand";
-const std::wstring kUserAddin = L"HKCU\\SOFTWARE\\Microsoft\\Office\\Excel\\Addins\\Brimwell.Connect";
+const std::wstring kUserAddin =
+    L"HKCU\\SOFTWARE\\Microsoft\\Office\\Excel\\Addins\\Brimwell.Connect";
 const std::wstring kMachineAddin =
     L"HKLM\\SOFTWARE\\Microsoft\\Office\\Excel\\Addins\\Brimwell.Connect";
 const std::wstring kFolder = L"C:\\Program Files\\Microsoft Office\\Office14";
@@ -32,7 +33,8 @@ inline std::wstring message(UINT id, bool chinese = false) {
 }
 
 // An installed, working host: registered for automation as version 14.0, VBAFiles installed.
-inline void installExcel(const std::wstring& version = L"14.0", const std::wstring& folder = kFolder,
+inline void installExcel(const std::wstring& version = L"14.0",
+                         const std::wstring& folder = kFolder,
                          INSTALLSTATE vba = INSTALLSTATE_LOCAL) {
   winsim::com().registerServer(L"Excel.Application", kExcelClass, kApplication);
   winsim::com().setProperty(0x188, version);
@@ -58,7 +60,8 @@ struct Box {
 inline std::vector<Box> boxes() {
   std::vector<Box> shown;
   for (const auto& call : winsim::calls().of("MessageBoxW"))
-    shown.push_back(Box{call.texts[0].value_or(L"?"), call.texts[1].value_or(L"?"), call.numbers[1]});
+    shown.push_back(
+        Box{call.texts[0].value_or(L"?"), call.texts[1].value_or(L"?"), call.numbers[1]});
   return shown;
 }
 
@@ -89,9 +92,7 @@ class LauncherTest : public ::testing::Test {
     EXPECT_FALSE(winsim::mutexes().ownedHere(L"Tallyhand_LauncherMutex"));
   }
 
-  static int run(const wchar_t* commandLine) {
-    return launcher::runLauncher(kModule, commandLine);
-  }
+  static int run(const wchar_t* commandLine) { return launcher::runLauncher(kModule, commandLine); }
 };
 
 }  // namespace launcher_world

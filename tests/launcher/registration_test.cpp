@@ -19,7 +19,8 @@ const std::wstring kDisabled14 =
     L"HKCU\\SOFTWARE\\Microsoft\\Office\\14.0\\Excel\\Resiliency\\DisabledItems";
 
 void put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 // A disabled-item record: a field, the byte lengths of two texts, the texts.
@@ -118,7 +119,8 @@ TEST_F(LauncherTest, VbaFeatureNameIsMatchedWithoutRegardToAsciiCase) {
 TEST_F(LauncherTest, EmptyOrUnknownProductCodeHasNoVba) {
   installExcel();
   EXPECT_FALSE((launcher::ExcelInstall{L"", L""}.hasVbaFeature()));
-  EXPECT_FALSE((launcher::ExcelInstall{L"", L"{00000000-0000-0000-0000-000000000000}"}.hasVbaFeature()));
+  EXPECT_FALSE(
+      (launcher::ExcelInstall{L"", L"{00000000-0000-0000-0000-000000000000}"}.hasVbaFeature()));
   EXPECT_EQ(winsim::calls().count("MsiQueryFeatureStateW"), 0u);
 }
 
@@ -169,31 +171,34 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"Capitals", record(kItemPath, L"TALLYHAND ADD-IN"), true},
         ItemCase{"Mixed", record(kItemPath, L"TallyHand Add-In"), true},
         ItemCase{"WithItsNull", record(kItemPath, std::wstring(L"Tallyhand add-in\0", 17)), true},
-        ItemCase{"NullThenMore", record(kItemPath, std::wstring(L"Tallyhand add-in\0xyz", 20)), true},
+        ItemCase{"NullThenMore", record(kItemPath, std::wstring(L"Tallyhand add-in\0xyz", 20)),
+                 true},
         ItemCase{"EmptyFirstText", record(L"", L"Tallyhand add-in"), true},
         ItemCase{"TrailingSpace", record(kItemPath, L"Tallyhand add-in "), false},
         ItemCase{"TrailingDigit", record(kItemPath, L"Tallyhand add-in2"), false},
         ItemCase{"ProductNameAlone", record(kItemPath, L"Tallyhand"), false},
         ItemCase{"NonAsciiFold", record(kItemPath, L"Tallyhand add-\x0130n"), false},
         ItemCase{"TwelveBytesEmptyName", record(L"", L""), false},
-        ItemCase{"ShorterThanTwelve", winsim::RegValue{REG_BINARY, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-                 false},
+        ItemCase{"ShorterThanTwelve",
+                 winsim::RegValue{REG_BINARY, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}, false},
         ItemCase{"SecondLengthPastData", record(kItemPath, L"Tallyhand add-in", std::nullopt, 34),
                  false},
         ItemCase{"FirstLengthPastData", record(kItemPath, L"Tallyhand add-in", 200), false},
         // 12 + L1 + L2 wraps to 44 in 32 bits, which would point back inside the record.
-        ItemCase{"LengthsThatWrapAround",
-                 record(L"", L"Tallyhand add-in", 0xFFFFFFF0u, 0x20u), false}),
+        ItemCase{"LengthsThatWrapAround", record(L"", L"Tallyhand add-in", 0xFFFFFFF0u, 0x20u),
+                 false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(LauncherTest, EveryMatchIsDeletedAfterTheEnumeration) {
   winsim::registry().setValue(kDisabled14, L"a", record(kItemPath, L"Tallyhand add-in"));
   winsim::registry().setValue(kDisabled14, L"b", record(kItemPath, L"tallyhand add-in"));
   winsim::registry().setValue(kDisabled14, L"empty", winsim::RegValue{REG_BINARY, {}});
-  winsim::registry().setValue(kDisabled14, L"c", record(std::wstring(300, L'x'), L"Tallyhand add-in"));
+  winsim::registry().setValue(kDisabled14, L"c",
+                              record(std::wstring(300, L'x'), L"Tallyhand add-in"));
   winsim::registry().setValue(kDisabled14, L"keep", record(kItemPath, L"Other"));
   launcher::clearDisabledItems(kDisabled14.substr(5));
-  EXPECT_EQ(winsim::registry().valueNames(kDisabled14), (std::vector<std::wstring>{L"empty", L"keep"}));
+  EXPECT_EQ(winsim::registry().valueNames(kDisabled14),
+            (std::vector<std::wstring>{L"empty", L"keep"}));
 
   std::vector<std::string> functions;
   for (const auto& call : winsim::registry().calls()) functions.push_back(call.function);
@@ -229,7 +234,8 @@ TEST_F(LauncherTest, RepairCleansThreeVersionsInOrderAndCreatesMissingKeys) {
   std::vector<std::wstring> created;
   for (const auto& call : winsim::registry().calls())
     if (call.function == "RegCreateKeyExW") created.push_back(call.key);
-  EXPECT_EQ(created, (std::vector<std::wstring>{kDisabled11, kDisabled12, kDisabled14, kUserAddin}));
+  EXPECT_EQ(created,
+            (std::vector<std::wstring>{kDisabled11, kDisabled12, kDisabled14, kUserAddin}));
   EXPECT_TRUE(winsim::registry().keyExists(kDisabled11));
   EXPECT_TRUE(winsim::registry().valueNames(kDisabled11).empty());
   EXPECT_FALSE(winsim::registry().keyExists(kDisabled12));
@@ -252,7 +258,8 @@ TEST_P(MachineWide, IsRepairedOnlyWhenItIsAnotherDword) {
   const MachineCase& c = GetParam();
   if (c.stored) {
     winsim::registry().createKey(kMachineAddin);
-    if (c.stored->type != REG_NONE) winsim::registry().setValue(kMachineAddin, L"LoadBehavior", *c.stored);
+    if (c.stored->type != REG_NONE)
+      winsim::registry().setValue(kMachineAddin, L"LoadBehavior", *c.stored);
   }
   if (!c.writable) winsim::registry().failOpen(kMachineAddin, ERROR_ACCESS_DENIED, true);
   launcher::fixAddinRegistration();
@@ -285,7 +292,8 @@ TEST_F(LauncherTest, ElevatedRerunIsTheLauncherInItsMachineMode) {
   EXPECT_EQ(shell[0].texts, (std::vector<std::optional<std::wstring>>{L"runas", kLauncherPath, L"3",
                                                                       std::nullopt}));
   EXPECT_EQ(shell[0].numbers, (std::vector<std::int64_t>{sizeof(SHELLEXECUTEINFOW), 0x40, 0, 1}));
-  EXPECT_EQ(winsim::calls().of("WaitForSingleObject")[0].numbers[0], static_cast<std::int64_t>(INFINITE));
+  EXPECT_EQ(winsim::calls().of("WaitForSingleObject")[0].numbers[0],
+            static_cast<std::int64_t>(INFINITE));
 }
 
 TEST_F(LauncherTest, RefusedElevationChangesNothingForTheRun) {
@@ -308,11 +316,13 @@ TEST_F(LauncherTest, ElevatedRunGivesTheChildsExitCodeOrItsOwnFailure) {
   };
   const Case cases[] = {
       {"child's code", [] { winsim::processes().onShellExecute([] { return DWORD{5}; }); }, 5},
-      {"child's -1", [] { winsim::processes().onShellExecute([] { return DWORD{0xFFFFFFFF}; }); }, -1},
+      {"child's -1", [] { winsim::processes().onShellExecute([] { return DWORD{0xFFFFFFFF}; }); },
+       -1},
       {"refused", [] { winsim::faults().inject("ShellExecuteExW", ERROR_CANCELLED); }, -4},
       {"failed", [] { winsim::faults().inject("ShellExecuteExW", ERROR_FILE_NOT_FOUND); }, -1},
       {"no process", [] { winsim::processes().shellGivesNoProcess(); }, -1},
-      {"no exit code", [] { winsim::faults().inject("GetExitCodeProcess", ERROR_ACCESS_DENIED); }, -1},
+      {"no exit code", [] { winsim::faults().inject("GetExitCodeProcess", ERROR_ACCESS_DENIED); },
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,7 +345,8 @@ TEST_F(LauncherTest, ModulePathThatFillsTheBufferIsReadAgainWithMore) {
     winsim::processes().setModulePath(path);
     launcher::runElevated(L"3");
     std::vector<std::int64_t> sizes;
-    for (const auto& call : winsim::calls().of("GetModuleFileNameW")) sizes.push_back(call.numbers[1]);
+    for (const auto& call : winsim::calls().of("GetModuleFileNameW"))
+      sizes.push_back(call.numbers[1]);
     EXPECT_EQ(sizes, c.sizes);
     EXPECT_EQ(winsim::calls().of("ShellExecuteExW")[0].texts[1], path);
   }

@@ -125,7 +125,8 @@ struct IDispatch : IUnknown {
 HRESULT CoInitialize(LPVOID reserved);
 void CoUninitialize();
 HRESULT CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid);
-HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object);
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid,
+                         LPVOID* object);
 
 BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);

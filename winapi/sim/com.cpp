@@ -81,7 +81,8 @@ class AutomationObject final : public IDispatch {
     } else if (result != nullptr) {
       VariantInit(result);
       result->vt = VT_BSTR;
-      result->bstrVal = SysAllocStringLen(answer->text.data(), static_cast<UINT>(answer->text.size()));
+      result->bstrVal =
+          SysAllocStringLen(answer->text.data(), static_cast<UINT>(answer->text.size()));
     }
     calls().add(call);
     return static_cast<HRESULT>(call.result);

@@ -35,8 +35,7 @@ void copyName(const std::wstring& name, LPWSTR buffer) {
 // Logged: product code; index.
 UINT MsiEnumFeaturesW(LPCWSTR product, DWORD index, LPWSTR feature, LPWSTR parent) {
   winsim::ApiCall call{"MsiEnumFeaturesW", {winsim::argText(product)}, {index}, ERROR_SUCCESS};
-  const auto* features =
-      product != nullptr ? winsim::installer().features(product) : nullptr;
+  const auto* features = product != nullptr ? winsim::installer().features(product) : nullptr;
   if (const auto fault = winsim::faults().take("MsiEnumFeaturesW")) {
     call.result = *fault;
   } else if (product == nullptr || *product == 0 || feature == nullptr) {
@@ -55,10 +54,11 @@ UINT MsiEnumFeaturesW(LPCWSTR product, DWORD index, LPWSTR feature, LPWSTR paren
 
 // Logged: product code, feature name. Feature names compare exactly, as the installer's do.
 INSTALLSTATE MsiQueryFeatureStateW(LPCWSTR product, LPCWSTR feature) {
-  winsim::ApiCall call{"MsiQueryFeatureStateW", {winsim::argText(product), winsim::argText(feature)}, {},
+  winsim::ApiCall call{"MsiQueryFeatureStateW",
+                       {winsim::argText(product), winsim::argText(feature)},
+                       {},
                        INSTALLSTATE_UNKNOWN};
-  const auto* features =
-      product != nullptr ? winsim::installer().features(product) : nullptr;
+  const auto* features = product != nullptr ? winsim::installer().features(product) : nullptr;
   if (product == nullptr || feature == nullptr) {
     call.result = INSTALLSTATE_INVALIDARG;
   } else if (features != nullptr) {

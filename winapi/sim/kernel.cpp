@@ -36,8 +36,9 @@ std::vector<ApiCall> CallLog::of(const std::string& function) const {
 }
 
 std::size_t CallLog::count(const std::string& function) const {
-  return static_cast<std::size_t>(std::count_if(
-      calls_.begin(), calls_.end(), [&](const ApiCall& call) { return call.function == function; }));
+  return static_cast<std::size_t>(
+      std::count_if(calls_.begin(), calls_.end(),
+                    [&](const ApiCall& call) { return call.function == function; }));
 }
 
 std::vector<std::string> CallLog::functions() const {
@@ -143,7 +144,8 @@ std::int64_t number(const void* pointer) {
 }  // namespace
 
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name) {
-  winsim::ApiCall call{"CreateMutexW", {winsim::argText(name)}, {number(security), initialOwner}, 0};
+  winsim::ApiCall call{
+      "CreateMutexW", {winsim::argText(name)}, {number(security), initialOwner}, 0};
   HANDLE handle = nullptr;
   if (const auto fault = winsim::faults().take("CreateMutexW")) {
     SetLastError(static_cast<DWORD>(*fault));

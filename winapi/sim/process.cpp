@@ -76,7 +76,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   ApiCall call{"GetExitCodeProcess", {}, {}, FALSE};
-  const auto object = std::dynamic_pointer_cast<winsim::ProcessObject>(winsim::handles().find(process));
+  const auto object =
+      std::dynamic_pointer_cast<winsim::ProcessObject>(winsim::handles().find(process));
   if (const auto fault = winsim::faults().take("GetExitCodeProcess")) {
     SetLastError(static_cast<DWORD>(*fault));
   } else if (!object || exitCode == nullptr) {

@@ -29,7 +29,7 @@ struct OpenFailure {
 struct Registry::Impl {
   std::map<std::wstring, Key> keys;  // by folded full path
   std::map<std::wstring, OpenFailure> openFailures;
-  std::map<std::wstring, LSTATUS> setFailures;    // folded path + L'\n' + folded name
+  std::map<std::wstring, LSTATUS> setFailures;  // folded path + L'\n' + folded name
   struct QueryFailure {
     LSTATUS status;
     std::size_t succeedFirst;  // queries still answered as usual
@@ -196,7 +196,8 @@ void Registry::failQueryValue(const std::wstring& path, const std::wstring& name
 }
 
 void Registry::log(RegCall call) {
-  winsim::calls().add(ApiCall{call.function, {call.key, call.valueName}, {call.status}, call.status});
+  winsim::calls().add(
+      ApiCall{call.function, {call.key, call.valueName}, {call.status}, call.status});
   calls_.push_back(std::move(call));
 }
 
@@ -357,7 +358,8 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueName
     call.valueName = name;
     call.type = value.type;
     if (type != nullptr) *type = value.type;
-    if (*valueNameLength <= name.size() || (data != nullptr && (dataBytes == nullptr || *dataBytes < size))) {
+    if (*valueNameLength <= name.size() ||
+        (data != nullptr && (dataBytes == nullptr || *dataBytes < size))) {
       call.status = ERROR_MORE_DATA;
     } else {
       name.copy(valueName, name.size());

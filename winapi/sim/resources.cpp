@@ -24,13 +24,13 @@ void Resources::addStringTable(HMODULE module, WORD language,
       const auto bytes = utf16Bytes(text);
       data.insert(data.end(), bytes.begin(), bytes.end());
     }
-    entries_.push_back(std::make_unique<Entry>(Entry{module, 6, number, language, std::move(data)}));
+    entries_.push_back(
+        std::make_unique<Entry>(Entry{module, 6, number, language, std::move(data)}));
   }
 }
 
 // A neutral lookup takes the neutral resource, else the user's language, else the first found.
-const Resources::Entry* Resources::find(HMODULE module, WORD type, WORD name,
-                                        WORD language) const {
+const Resources::Entry* Resources::find(HMODULE module, WORD type, WORD name, WORD language) const {
   const Entry* first = nullptr;
   const Entry* user = nullptr;
   for (const auto& entry : entries_) {
@@ -70,11 +70,13 @@ HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
   const bool integers = IS_INTRESOURCE(type) && IS_INTRESOURCE(name);
   const auto typeId = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(type));
   const auto nameId = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name));
-  winsim::ApiCall call{"FindResourceExW", {}, {module != nullptr ? 1 : 0, typeId, nameId, language}, 0};
+  winsim::ApiCall call{
+      "FindResourceExW", {}, {module != nullptr ? 1 : 0, typeId, nameId, language}, 0};
   const winsim::Resources::Entry* entry = nullptr;
   if (const auto fault = winsim::faults().take("FindResourceExW"))
     SetLastError(static_cast<DWORD>(*fault));
-  else if (!integers || (entry = winsim::resources().find(module, typeId, nameId, language)) == nullptr)
+  else if (!integers ||
+           (entry = winsim::resources().find(module, typeId, nameId, language)) == nullptr)
     SetLastError(ERROR_RESOURCE_NOT_FOUND);
   call.result = entry != nullptr ? 1 : 0;
   winsim::calls().add(call);
@@ -92,7 +94,8 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 HGLOBAL LoadResource(HMODULE, HRSRC resource) {
   const auto* entry = entryOf(resource);
   const auto fault = winsim::faults().take("LoadResource");
-  void* loaded = entry != nullptr && !fault ? const_cast<std::uint8_t*>(entry->data.data()) : nullptr;
+  void* loaded =
+      entry != nullptr && !fault ? const_cast<std::uint8_t*>(entry->data.data()) : nullptr;
   winsim::calls().add(winsim::ApiCall{"LoadResource", {}, {}, loaded != nullptr ? 1 : 0});
   return loaded;
 }
