@@ -73,4 +73,16 @@ bool RegKey::queryString(std::wstring& out, const std::wstring& name) const {
   return true;
 }
 
+bool RegKey::queryDword(std::uint32_t& out, const std::wstring& name) const {
+  BYTE bytes[4] = {};
+  DWORD type = 0;
+  DWORD size = sizeof bytes;
+  if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, bytes, &size) != ERROR_SUCCESS ||
+      type != REG_DWORD || size != sizeof bytes)
+    return false;
+  out = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |
+        static_cast<std::uint32_t>(bytes[3]) << 24;
+  return true;
+}
+
 }  // namespace base

@@ -34,6 +34,8 @@ class RegKey {
   // A REG_SZ value, with or without a stored terminator. False for a missing value, another type
   // or a failing call; never throws except for lack of memory.
   bool queryString(std::wstring& out, const std::wstring& name) const;
+  // A REG_DWORD of exactly 4 bytes; false for anything else, with out unchanged.
+  bool queryDword(std::uint32_t& out, const std::wstring& name) const;
 
  private:
   LSTATUS take(LSTATUS status, HKEY key);

@@ -268,6 +268,8 @@ Value Workbook::Impl::single(Workbook& book, Value v) {
   return v;
 }
 
+// Its own frame: a chain of cells nests one call per cell, and the add-in's path must not carry
+// these locals at every level.
 Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e) {
   const SheetFunction& f = sheetFunction(e.sheetFunction);
   if (e.args.size() < f.minArgs || e.args.size() > f.maxArgs)

@@ -9,6 +9,7 @@
 
 #include "base/handles.h"
 #include "tests/prefwriter/settings_files.h"
+#include "tests/support/wine_paths.h"
 #include "winapi/win32.h"
 // After windows.h.
 #include <sddl.h>
@@ -20,12 +21,8 @@ using namespace settings_files;
 const wchar_t* const kKeyPath = L"Software\\Orvane\\Tallyhand";
 const DWORD kMinusOne = 0xFFFFFFFF;
 
-// The build passes the program's Unix path; Wine sees the Unix root as drive Z:.
 std::wstring programPath() {
-  std::wstring path = L"Z:";
-  for (const char c : std::string(PREFWRITER_EXE))
-    path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-  return path;
+  return windowsPath(PREFWRITER_EXE);
 }
 
 // A folder with a blank in its name, so every path below holds one.

@@ -105,6 +105,11 @@ void FileSystem::shortRead(const std::wstring& path, std::size_t index, DWORD by
   impl_->node(path).shortReads[index] = bytes;
 }
 
+void FileSystem::log(FileCall call) {
+  winsim::calls().add(ApiCall{call.function, {call.path}, {call.error}, call.ok ? 1 : 0});
+  calls_.push_back(std::move(call));
+}
+
 FileSystem& files() {
   static FileSystem instance;
   return instance;

@@ -1,8 +1,15 @@
+#include <algorithm>
+
 #include "winapi/sim/world.h"
 
 namespace {
 thread_local DWORD lastError = 0;
-}
+
+struct MutexObject : winsim::KernelObject {
+  explicit MutexObject(std::wstring mutexName) : name(std::move(mutexName)) {}
+  std::wstring name;
+};
+}  // namespace
 
 DWORD GetLastError() {
   return lastError;
@@ -20,6 +27,65 @@ BOOL CloseHandle(HANDLE handle) {
 }
 
 namespace winsim {
+
+std::vector<ApiCall> CallLog::of(const std::string& function) const {
+  std::vector<ApiCall> found;
+  for (const auto& call : calls_)
+    if (call.function == function) found.push_back(call);
+  return found;
+}
+
+std::size_t CallLog::count(const std::string& function) const {
+  return static_cast<std::size_t>(
+      std::count_if(calls_.begin(), calls_.end(),
+                    [&](const ApiCall& call) { return call.function == function; }));
+}
+
+std::vector<std::string> CallLog::functions() const {
+  std::vector<std::string> names;
+  for (const auto& call : calls_) names.push_back(call.function);
+  return names;
+}
+
+CallLog& calls() {
+  static CallLog log;
+  return log;
+}
+
+void Faults::inject(const std::string& function, std::int64_t code, std::size_t times) {
+  pending_[function] = Pending{code, times};
+}
+
+std::optional<std::int64_t> Faults::take(const std::string& function) {
+  const auto it = pending_.find(function);
+  if (it == pending_.end()) return std::nullopt;
+  const std::int64_t code = it->second.code;
+  if (it->second.times != kAlways && --it->second.times == 0) pending_.erase(it);
+  return code;
+}
+
+Faults& faults() {
+  static Faults instance;
+  return instance;
+}
+
+void Mutexes::holdElsewhere(const std::wstring& name) {
+  state_[name] = State{Owner::elsewhere, 0};
+}
+
+void Mutexes::abandon(const std::wstring& name) {
+  state_[name] = State{Owner::abandoned, 0};
+}
+
+bool Mutexes::ownedHere(const std::wstring& name) const {
+  const auto it = state_.find(name);
+  return it != state_.end() && it->second.owner == Owner::here;
+}
+
+Mutexes& mutexes() {
+  static Mutexes instance;
+  return instance;
+}
 
 HANDLE HandleTable::open(std::shared_ptr<KernelObject> object, std::string kind) {
   const std::uintptr_t value = next_;
@@ -56,7 +122,89 @@ void resetWorld() {
   handles().reset();
   registry().reset();
   files().reset();
+  calls().reset();
+  faults().reset();
+  mutexes().reset();
+  processes().reset();
+  com().reset();
+  installer().reset();
+  resources().reset();
+  modules().reset();
   SetLastError(0);
 }
 
 }  // namespace winsim
+
+namespace {
+
+std::int64_t number(const void* pointer) {
+  return pointer != nullptr ? 1 : 0;
+}
+
+}  // namespace
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name) {
+  winsim::ApiCall call{
+      "CreateMutexW", {winsim::argText(name)}, {number(security), initialOwner}, 0};
+  HANDLE handle = nullptr;
+  if (const auto fault = winsim::faults().take("CreateMutexW")) {
+    SetLastError(static_cast<DWORD>(*fault));
+  } else {
+    const std::wstring key = name != nullptr ? name : L"";
+    auto& state = winsim::mutexes().state(key);
+    if (initialOwner != FALSE && state.owner == winsim::Mutexes::Owner::none) {
+      state.owner = winsim::Mutexes::Owner::here;
+      state.count = 1;
+    }
+    handle = winsim::handles().open(std::make_shared<MutexObject>(key), "mutex");
+    SetLastError(ERROR_SUCCESS);
+  }
+  call.result = reinterpret_cast<std::intptr_t>(handle);
+  winsim::calls().add(std::move(call));
+  return handle;
+}
+
+BOOL ReleaseMutex(HANDLE handle) {
+  winsim::ApiCall call{"ReleaseMutex", {}, {}, FALSE};
+  const auto mutex = std::dynamic_pointer_cast<MutexObject>(winsim::handles().find(handle));
+  if (!mutex) {
+    SetLastError(ERROR_INVALID_HANDLE);
+  } else {
+    auto& state = winsim::mutexes().state(mutex->name);
+    if (state.owner != winsim::Mutexes::Owner::here) {
+      SetLastError(ERROR_NOT_OWNER);
+    } else {
+      if (--state.count == 0) state.owner = winsim::Mutexes::Owner::none;
+      call.result = TRUE;
+    }
+  }
+  winsim::calls().add(call);
+  return static_cast<BOOL>(call.result);
+}
+
+// Mutexes are acquired or time out at once; processes have always ended by the time anyone
+// waits for them (a child runs to its end when it is started).
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  winsim::ApiCall call{"WaitForSingleObject", {}, {milliseconds}, WAIT_FAILED};
+  const auto object = winsim::handles().find(handle);
+  if (const auto fault = winsim::faults().take("WaitForSingleObject")) {
+    SetLastError(static_cast<DWORD>(*fault));
+  } else if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+  } else if (const auto mutex = std::dynamic_pointer_cast<MutexObject>(object)) {
+    using Owner = winsim::Mutexes::Owner;
+    auto& state = winsim::mutexes().state(mutex->name);
+    if (state.owner == Owner::elsewhere) {
+      call.result = WAIT_TIMEOUT;
+    } else {
+      call.result = state.owner == Owner::abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
+      if (state.owner != Owner::here) state.count = 0;
+      state.owner = Owner::here;
+      ++state.count;
+    }
+  } else {
+    call.result = WAIT_OBJECT_0;
+  }
+  winsim::calls().add(call);
+  return static_cast<DWORD>(call.result);
+}

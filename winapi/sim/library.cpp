@@ -1,11 +1,71 @@
-// Libraries through the dynamic loader. Not simulated: the add-in and the host's callback library
-// are real shared objects on Linux too.
+// Libraries through the dynamic loader: the add-in and the host's callback library are real shared
+// objects on Linux too. Libraries that exist only in the simulation (Modules) come first.
 #include <dlfcn.h>
 
 #include <cstring>
 #include <string>
 
-#include "winapi/win32.h"
+#include "winapi/sim/fold.h"
+#include "winapi/sim/world.h"
+
+namespace winsim {
+
+namespace {
+
+// A pointer's bits as another pointer type: the cast that Windows' own GetProcAddress implies.
+template <class To, class From>
+To sameBits(From from) {
+  static_assert(sizeof(To) == sizeof(From));
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
+
+template <class Function>
+FARPROC procOf(Function* function) {
+  return sameBits<FARPROC>(function);
+}
+
+}  // namespace
+
+void Modules::reset() {
+  modules_.clear();
+  add(L"msi.dll", {{"MsiEnumFeaturesW", 43, procOf(&MsiEnumFeaturesW)},
+                   {"MsiQueryFeatureStateW", 111, procOf(&MsiQueryFeatureStateW)}});
+}
+
+void Modules::add(const std::wstring& fileName, std::vector<Export> exports) {
+  modules_.push_back(std::make_unique<Module>(Module{folded(fileName), std::move(exports), 0}));
+}
+
+std::size_t Modules::loaded() const {
+  std::size_t loads = 0;
+  for (const auto& module : modules_) loads += module->loads;
+  return loads;
+}
+
+Modules::Module* Modules::find(const std::wstring& fileName) {
+  for (const auto& module : modules_)
+    if (module->name == folded(fileName)) return module.get();
+  return nullptr;
+}
+
+Modules::Module* Modules::byHandle(HMODULE handle) {
+  for (const auto& module : modules_)
+    if (reinterpret_cast<HMODULE>(module.get()) == handle) return module.get();
+  return nullptr;
+}
+
+Modules& modules() {
+  static Modules instance = [] {
+    Modules fresh;
+    fresh.reset();
+    return fresh;
+  }();
+  return instance;
+}
+
+}  // namespace winsim
 
 namespace {
 
@@ -36,6 +96,10 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  if (auto* simulated = winsim::modules().find(fileName)) {
+    ++simulated->loads;
+    return reinterpret_cast<HMODULE>(simulated);
+  }
   const std::string name = narrow(fileName);
   void* handle = name.empty() ? nullptr : dlopen(sharedObjectName(name).c_str(), RTLD_NOW);
   if (handle == nullptr) {
@@ -45,19 +109,32 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
   return static_cast<HMODULE>(handle);
 }
 
+// A name whose pointer value is below 0x10000 is an ordinal, as on Windows.
 FARPROC GetProcAddress(HMODULE module, const char* procName) {
+  if (auto* simulated = winsim::modules().byHandle(module)) {
+    const auto value = reinterpret_cast<std::uintptr_t>(procName);
+    for (const auto& entry : simulated->exports)
+      if (value < 0x10000 ? entry.ordinal == value : entry.name == procName) return entry.proc;
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
   void* symbol = module == nullptr ? nullptr : dlsym(module, procName);
   if (symbol == nullptr) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
-  FARPROC proc;
-  static_assert(sizeof proc == sizeof symbol);
-  std::memcpy(&proc, &symbol, sizeof proc);
-  return proc;
+  return winsim::sameBits<FARPROC>(symbol);
 }
 
 BOOL FreeLibrary(HMODULE module) {
+  if (auto* simulated = winsim::modules().byHandle(module)) {
+    if (simulated->loads == 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    --simulated->loads;
+    return TRUE;
+  }
   if (module == nullptr || dlclose(module) != 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

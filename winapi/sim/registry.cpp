@@ -29,7 +29,7 @@ struct OpenFailure {
 struct Registry::Impl {
   std::map<std::wstring, Key> keys;  // by folded full path
   std::map<std::wstring, OpenFailure> openFailures;
-  std::map<std::wstring, LSTATUS> setFailures;    // folded path + L'\n' + folded name
+  std::map<std::wstring, LSTATUS> setFailures;  // folded path + L'\n' + folded name
   struct QueryFailure {
     LSTATUS status;
     std::size_t succeedFirst;  // queries still answered as usual
@@ -118,6 +118,16 @@ RegCall openingCall(const char* function, HKEY key, LPCWSTR subKey, DWORD option
   return call;
 }
 
+// The full path of an open key into `path` and the call's log entry; false for an unknown handle.
+bool onKey(HKEY key, RegCall& call, std::wstring& path) {
+  if (!fullPath(key, nullptr, path)) {
+    call.status = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  call.key = path;
+  return true;
+}
+
 HKEY openHandle(const std::wstring& path, REGSAM sam) {
   auto* key = new HKEY__{path, sam};
   registry().impl().open.insert(key);
@@ -183,6 +193,12 @@ void Registry::failSetValue(const std::wstring& path, const std::wstring& name, 
 void Registry::failQueryValue(const std::wstring& path, const std::wstring& name, LSTATUS status,
                               std::size_t succeedFirst) {
   impl_->queryFailures[valueSlot(path, name)] = {status, succeedFirst};
+}
+
+void Registry::log(RegCall call) {
+  winsim::calls().add(
+      ApiCall{call.function, {call.key, call.valueName}, {call.status}, call.status});
+  calls_.push_back(std::move(call));
 }
 
 std::size_t Registry::openKeys() const {
@@ -317,5 +333,65 @@ LSTATUS RegCloseKey(HKEY key) {
   } else {
     call.status = ERROR_INVALID_HANDLE;
   }
+  return winsim::logged(std::move(call));
+}
+
+// Names need room for their null; a name or data that does not fit answers ERROR_MORE_DATA with
+// the data's size, as Windows does.
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD,
+                      LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
+  auto& impl = registry().impl();
+  RegCall call = winsim::newCall("RegEnumValueW");
+  call.index = index;
+  std::wstring path;
+  if (!winsim::onKey(key, call, path)) return winsim::logged(std::move(call));
+  const auto it = impl.keys.find(winsim::folded(path));
+  if ((key->sam & KEY_QUERY_VALUE) == 0) {
+    call.status = ERROR_ACCESS_DENIED;
+  } else if (it == impl.keys.end() || index >= it->second.values.size()) {
+    call.status = ERROR_NO_MORE_ITEMS;
+  } else if (valueName == nullptr || valueNameLength == nullptr) {
+    call.status = ERROR_INVALID_PARAMETER;
+  } else {
+    const auto& [name, value] = it->second.values[index];
+    const auto size = static_cast<DWORD>(value.data.size());
+    call.valueName = name;
+    call.type = value.type;
+    if (type != nullptr) *type = value.type;
+    if (*valueNameLength <= name.size() ||
+        (data != nullptr && (dataBytes == nullptr || *dataBytes < size))) {
+      call.status = ERROR_MORE_DATA;
+    } else {
+      name.copy(valueName, name.size());
+      valueName[name.size()] = 0;
+      *valueNameLength = static_cast<DWORD>(name.size());
+      if (data != nullptr) std::copy(value.data.begin(), value.data.end(), data);
+      call.data = value.data;
+    }
+    if (dataBytes != nullptr) *dataBytes = size;
+  }
+  return winsim::logged(std::move(call));
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+  auto& impl = registry().impl();
+  const std::wstring name = valueName != nullptr ? valueName : L"";
+  RegCall call = winsim::newCall("RegDeleteValueW");
+  call.valueName = name;
+  std::wstring path;
+  if (!winsim::onKey(key, call, path)) return winsim::logged(std::move(call));
+  const auto failure = impl.setFailures.find(winsim::valueSlot(path, name));
+  auto& values = impl.keys[winsim::folded(path)].values;
+  const auto found = std::find_if(values.begin(), values.end(), [&](const auto& entry) {
+    return winsim::folded(entry.first) == winsim::folded(name);
+  });
+  if ((key->sam & KEY_SET_VALUE) == 0)
+    call.status = ERROR_ACCESS_DENIED;
+  else if (failure != impl.setFailures.end())
+    call.status = failure->second;
+  else if (found == values.end())
+    call.status = ERROR_FILE_NOT_FOUND;
+  else
+    values.erase(found);
   return winsim::logged(std::move(call));
 }

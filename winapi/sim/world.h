@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +17,61 @@ namespace winsim {
 
 // Puts every part of the world back to its empty state.
 void resetWorld();
+
+// ---- Calls and injected failures of every area except the registry and the files ------------
+
+// One call as the product made it: its text arguments (a null pointer as nullopt) and its other
+// arguments as numbers, each in the order the function takes them, and what it answered. Registry
+// and file calls appear here too, as key and value name (path) with the status (error); their
+// full records are in registry().calls() and files().calls().
+struct ApiCall {
+  std::string function;
+  std::vector<std::optional<std::wstring>> texts;
+  std::vector<std::int64_t> numbers;
+  std::int64_t result = 0;
+};
+
+// A text argument as the log keeps it.
+inline std::optional<std::wstring> argText(const wchar_t* text) {
+  return text != nullptr ? std::optional<std::wstring>(text) : std::nullopt;
+}
+
+class CallLog {
+ public:
+  void add(ApiCall call) { calls_.push_back(std::move(call)); }
+  const std::vector<ApiCall>& all() const { return calls_; }
+  std::vector<ApiCall> of(const std::string& function) const;
+  std::size_t count(const std::string& function) const;
+  // The functions called, in order, e.g. {"CreateMutexW", "WaitForSingleObject", ...}.
+  std::vector<std::string> functions() const;
+  void reset() { calls_.clear(); }
+
+ private:
+  std::vector<ApiCall> calls_;
+};
+
+CallLog& calls();
+
+// Makes the next `times` calls of a function fail with `code`: the HRESULT of a COM call, the
+// status of a Windows Installer call, the error GetLastError reports after any other call.
+class Faults {
+ public:
+  static constexpr std::size_t kAlways = std::numeric_limits<std::size_t>::max();
+
+  void inject(const std::string& function, std::int64_t code, std::size_t times = kAlways);
+  // The code to fail with, if the current call of `function` is to fail.
+  std::optional<std::int64_t> take(const std::string& function);
+  void reset() { pending_.clear(); }
+
+ private:
+  struct Pending {
+    std::int64_t code;
+    std::size_t times;
+  };
+  std::map<std::string, Pending> pending_;
+};
+
+Faults& faults();
 
 // ---- Kernel handles -------------------------------------------------------------------------
 
@@ -84,7 +141,8 @@ class FileSystem {
   // Used by the simulated functions.
   struct Impl;
   Impl& impl() { return *impl_; }
-  void log(FileCall call) { calls_.push_back(std::move(call)); }
+  // Also into calls(), which keeps the order of every simulated call.
+  void log(FileCall call);
 
   FileSystem();
   ~FileSystem();
@@ -114,6 +172,7 @@ struct RegCall {
   std::wstring valueName;
   REGSAM sam = 0;
   DWORD options = 0;
+  DWORD index = 0;  // RegEnumValueW
   DWORD type = REG_NONE;
   std::vector<std::uint8_t> data;
   LSTATUS status = ERROR_SUCCESS;
@@ -135,8 +194,8 @@ class Registry {
   // Failures to inject. Opening or creating `path` answers `status` (e.g. ERROR_ACCESS_DENIED);
   // with `writeOnly`, only when the caller asks for write access.
   void failOpen(const std::wstring& path, LSTATUS status, bool writeOnly = false);
-  // Writing (or reading) value `name` under `path` answers `status`; reading only after
-  // `succeedFirst` queries of it have been answered as usual.
+  // Writing or deleting (or reading) value `name` under `path` answers `status`; reading only
+  // after `succeedFirst` queries of it have been answered as usual.
   void failSetValue(const std::wstring& path, const std::wstring& name, LSTATUS status);
   void failQueryValue(const std::wstring& path, const std::wstring& name, LSTATUS status,
                       std::size_t succeedFirst = 0);
@@ -148,7 +207,8 @@ class Registry {
   // Used by the simulated functions.
   struct Impl;
   Impl& impl() { return *impl_; }
-  void log(RegCall call) { calls_.push_back(std::move(call)); }
+  // Also into calls(), which keeps the order of every simulated call.
+  void log(RegCall call);
 
   Registry();
   ~Registry();
@@ -166,5 +226,195 @@ Registry& registry();
 std::vector<std::uint8_t> utf16Bytes(const std::wstring& text);
 RegValue dwordValue(std::uint32_t value);
 RegValue stringValue(const std::wstring& text, bool withTerminator = false);
+
+// ---- Named mutexes ---------------------------------------------------------------------------
+
+class Mutexes {
+ public:
+  void reset() { state_.clear(); }
+  // Another process owns the mutex and keeps it longer than anyone waits.
+  void holdElsewhere(const std::wstring& name);
+  // Its owner ended while owning it: the next wait answers WAIT_ABANDONED and takes it.
+  void abandon(const std::wstring& name);
+  // Whether this process owns it now (acquired and not yet released).
+  bool ownedHere(const std::wstring& name) const;
+
+  // Used by the simulated functions.
+  enum class Owner { none, here, elsewhere, abandoned };
+  struct State {
+    Owner owner = Owner::none;
+    int count = 0;
+  };
+  State& state(const std::wstring& name) { return state_[name]; }
+
+ private:
+  std::map<std::wstring, State> state_;
+};
+
+Mutexes& mutexes();
+
+// ---- Processes, the shell, the running program ----------------------------------------------
+
+class Processes {
+ public:
+  void reset();
+
+  // What GetModuleFileNameW answers for the running program.
+  void setModulePath(const std::wstring& path) { modulePath_ = path; }
+  const std::wstring& modulePath() const { return modulePath_; }
+  // CreateProcessW starts a program whose file exists in files(); a name without a folder is
+  // looked for in this directory only.
+  void setCurrentDirectory(const std::wstring& path) { currentDirectory_ = path; }
+  const std::wstring& currentDirectory() const { return currentDirectory_; }
+
+  // ShellExecuteExW runs the child at once: `child` is what it does, its result the exit code.
+  // By default a child exits with 0 and does nothing.
+  void onShellExecute(std::function<DWORD()> child) { child_ = std::move(child); }
+  DWORD runChild() const { return child_ ? child_() : 0; }
+  // ShellExecuteExW succeeds without handing back a process handle.
+  void shellGivesNoProcess(bool value = true) { noProcess_ = value; }
+  bool shellGivesNoProcessHandle() const { return noProcess_; }
+
+ private:
+  std::wstring modulePath_ = L"C:\\Program Files\\App\\app.exe";
+  std::wstring currentDirectory_ = L"C:\\Users\\user";
+  std::function<DWORD()> child_;
+  bool noProcess_ = false;
+};
+
+Processes& processes();
+
+// ---- COM and OLE Automation ------------------------------------------------------------------
+
+// Automation servers by ProgID. An instance is an IDispatch that answers property reads by
+// dispatch identifier with a text, or fails.
+class Com {
+ public:
+  void reset();
+
+  void registerServer(const std::wstring& progId, const CLSID& clsid, const IID& iid);
+  void setProperty(DISPID id, const std::wstring& text);
+  // The read fails with `result`; with a description it comes as DISP_E_EXCEPTION carrying both.
+  void failProperty(DISPID id, HRESULT result, const std::wstring& description = L"");
+  // CoCreateInstance succeeds without handing back an object.
+  void createsNoObject(bool value = true) { noObject_ = value; }
+
+  // Leak checks: CoInitialize calls not yet balanced, objects not yet released, strings not freed.
+  int initialised() const { return initialised_; }
+  std::size_t instancesCreated() const { return created_; }
+  std::size_t liveObjects() const { return live_; }
+  std::size_t liveStrings() const;
+
+  // Used by the simulated functions.
+  struct Server {
+    CLSID clsid;
+    IID iid;
+  };
+  struct Answer {
+    HRESULT result = S_OK;
+    std::wstring text;
+    std::wstring description;
+  };
+  const Server* serverByProgId(const std::wstring& progId) const;
+  const Server* serverByClsid(const CLSID& clsid) const;
+  const Answer* answer(DISPID id) const;
+  bool givesNoObject() const { return noObject_; }
+  // CoInitialize (+1) and CoUninitialize (-1); whether this was the first initialisation.
+  bool countInitialise(int change);
+  // An object made (+1) or destroyed (-1).
+  void countObject(int change);
+
+ private:
+  int initialised_ = 0;
+  std::size_t created_ = 0;
+  std::size_t live_ = 0;
+  std::map<std::wstring, Server> servers_;  // by folded ProgID
+  std::map<DISPID, Answer> answers_;
+  bool noObject_ = false;
+};
+
+Com& com();
+
+// "{000208D5-0000-0000-C000-000000000046}"
+std::wstring guidText(const GUID& guid);
+
+// ---- Simulated libraries ---------------------------------------------------------------------
+
+// Libraries that exist only in the simulation, served by LoadLibraryW and by GetProcAddress by
+// name or by ordinal. After a reset the simulation's msi.dll is there, exporting
+// MsiEnumFeaturesW (43) and MsiQueryFeatureStateW (111). Other names go to the dynamic loader.
+class Modules {
+ public:
+  struct Export {
+    std::string name;
+    WORD ordinal;
+    FARPROC proc;
+  };
+
+  void reset();
+  void add(const std::wstring& fileName, std::vector<Export> exports);
+  // Loads not yet given back with FreeLibrary.
+  std::size_t loaded() const;
+
+  // Used by the simulated functions.
+  struct Module {
+    std::wstring name;  // folded
+    std::vector<Export> exports;
+    std::size_t loads = 0;
+  };
+  Module* find(const std::wstring& fileName);
+  Module* byHandle(HMODULE module);
+
+ private:
+  std::vector<std::unique_ptr<Module>> modules_;
+};
+
+Modules& modules();
+
+// ---- The Windows Installer -------------------------------------------------------------------
+
+class Installer {
+ public:
+  void reset() { products_.clear(); }
+  // A product and its features, in the order the installer lists them.
+  void addProduct(const std::wstring& productCode,
+                  std::vector<std::pair<std::wstring, INSTALLSTATE>> features);
+
+  const std::vector<std::pair<std::wstring, INSTALLSTATE>>* features(
+      const std::wstring& productCode) const;
+
+ private:
+  std::map<std::wstring, std::vector<std::pair<std::wstring, INSTALLSTATE>>> products_;
+};
+
+Installer& installer();
+
+// ---- Resources and message boxes -------------------------------------------------------------
+
+class Resources {
+ public:
+  void reset();
+  // A string table in Windows' layout: blocks of 16 strings, each a 16-bit length and its units.
+  void addStringTable(HMODULE module, WORD language, const std::map<UINT, std::wstring>& strings);
+  // The language a neutral lookup prefers when the resource exists in several.
+  void setUserLanguage(WORD language) { userLanguage_ = language; }
+
+  // Used by the simulated functions.
+  struct Entry {
+    HMODULE module;
+    WORD type;
+    WORD name;
+    WORD language;
+    std::vector<std::uint8_t> data;
+  };
+  const Entry* find(HMODULE module, WORD type, WORD name, WORD language) const;
+  bool holds(const Entry* entry) const;
+
+ private:
+  std::vector<std::unique_ptr<Entry>> entries_;
+  WORD userLanguage_ = 1033;
+};
+
+Resources& resources();
 
 }  // namespace winsim

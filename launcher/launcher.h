@@ -1,0 +1,52 @@
+// launcher: finds the spreadsheet host, repairs the registration of the product's COM add-in and
+// starts the host. One run does one thing, chosen by the first number on the command line.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+#include "winapi/win32.h"
+
+namespace launcher {
+
+// The product's key under HKEY_CURRENT_USER: the launcher's cache, language and start mark.
+inline constexpr const wchar_t* kProductKey = L"Software\\Orvane\\Tallyhand";
+
+enum class LaunchMode : std::int32_t { CheckOnly = 1, Launch = 2, SetMachineLoadBehavior = 3 };
+
+// The flows' results, which are also the exit codes.
+enum class LaunchResult : std::int32_t {
+  Ok = 0,
+  Busy = 1,
+  VbaMissing = 2,
+  Failed = -1,
+  UnsupportedExcel = -2,
+  ExcelMissing = -3,
+  ElevationCancelled = -4,  // from runElevated only, never an exit code
+};
+
+// Message ids of the string table (strings.inc).
+enum MessageId : UINT {
+  kExcelMissingMessage = 101,
+  kUnsupportedExcelMessage = 102,
+  kVbaMissingMessage = 103,
+  kUnexpectedErrorMessage = 104,
+  kCaption = 1001,
+};
+
+// The whole run for the command line after the program's name; returns the exit code.
+int runLauncher(HINSTANCE instance, const wchar_t* commandLine);
+
+// Settles the message language from the stream's next number or the stored "LANGUAGE". Always 0.
+int applyLanguage(std::wistream& arguments);
+LaunchResult runCheckOnly(std::wistream& arguments);
+LaunchResult runLaunch(std::wistream& arguments);
+
+void showMessage(UINT id, UINT style);
+// In the settled language from the running module; empty when the string cannot be found.
+std::wstring loadResourceString(UINT id);
+// String `id` of `module`'s table in `language` (0: Windows chooses); empty when not found.
+std::wstring stringFromTable(HMODULE module, WORD language, UINT id);
+
+}  // namespace launcher
