@@ -4,7 +4,7 @@
 //
 // First each worksheet function called through the host on cells of TIMESHEET (the sample
 // month, evaluated first): host round trips and time per call, and for every function the
-// add-in's own time with the host's answers (and the clock reads that time them) taken out. Then
+// add-in's own time with the host's answers taken out. Then
 // each COMMAND run once as a child process: wall time, peak memory (the largest resident set among
 // it and its waited-for children) and time per formula, for FORMULAS formulas.
 #include <sys/resource.h>
@@ -72,7 +72,7 @@ void row(const std::string& what, const std::string& a, const std::string& b,
   std::printf("%-64s %14s %14s %16s\n", what.c_str(), a.c_str(), b.c_str(), c.c_str());
 }
 
-// What reading the clock twice costs: the add-in's own time carries that per host round trip.
+// What reading the clock twice costs: the add-in's own time carries about that per round trip.
 double clockPairNanoseconds() {
   constexpr int n = 1000000;
   const auto start = Clock::now();
@@ -112,9 +112,12 @@ int functionTable(const std::string& timesheet, const std::string& punchcalc) {
     addin.measureAddinTime(false);
     row("  " + call.name, fixed(trips, 1),
         fixed(std::chrono::duration<double, std::nano>(elapsed).count() / rounds, 0),
-        fixed(std::chrono::duration<double, std::nano>(own).count() / rounds - trips * clockPair,
-              0));
+        fixed(std::chrono::duration<double, std::nano>(own).count() / rounds, 0));
   }
+  std::printf(
+      "  (the add-in's own time still holds the clock reads around each round trip, about"
+      " %s ns each)\n",
+      fixed(clockPair, 0).c_str());
   book.setFunctions(nullptr);
   addin.close();
   if (!addin.memoryProblems().empty()) {
