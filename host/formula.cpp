@@ -116,7 +116,7 @@ class FormulaParser {
     checkDepth(depth + 1);
     Expr operand = unary(depth + 1);
     if (c == '-' && operand.isNumber()) {
-      operand.number = -operand.number;
+      operand.number = 0.0 - operand.number;  // -0 is 0 on a sheet
       return operand;
     }
     Expr e;

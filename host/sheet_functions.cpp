@@ -58,9 +58,9 @@ Value error(ErrorValue e) {
 
 // ---- operators ----------------------------------------------------------------------------
 
-// A result a cell can hold: an overflow or a NaN is #NUM!.
+// A result a cell can hold: an overflow or a NaN is #NUM!, and a sheet knows no -0.
 Value numberResult(double n) {
-  return std::isfinite(n) ? Value::ofNumber(n) : error(ErrorValue::Num);
+  return std::isfinite(n) ? Value::ofNumber(n + 0.0) : error(ErrorValue::Num);
 }
 
 Value arithmetic(Expr::Op op, double a, double b) {
@@ -442,7 +442,7 @@ Value applyOperator(Expr::Op op, const Value& left, const Value& right) {
     case Expr::Op::Percent: {
       const Value n = choices::toNumber(left);
       if (n.kind != Value::Kind::Number) return n;
-      return Value::ofNumber(op == Expr::Op::Negate ? -n.number : n.number / 100);
+      return numberResult(op == Expr::Op::Negate ? -n.number : n.number / 100);
     }
     case Expr::Op::Plus:
       return left;
