@@ -326,21 +326,27 @@ Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
 Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
-  auto records = readCsvRecords(text, fileName);
+  // Two passes over the text, the first for the sheet's size: a month's records held whole
+  // would cost more memory than its cells.
+  std::size_t rows = 0;
   std::size_t width = 0;
-  for (const auto& r : records) width = std::max(width, r.size());
-  if (records.size() > INT32_MAX || width > INT32_MAX / 2 || records.size() * width > INT32_MAX) {
+  forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) {
+    ++rows;
+    width = std::max(width, fields.size());
+  });
+  if (rows > INT32_MAX || width > INT32_MAX / 2 || rows * width > INT32_MAX) {
     throw InputError(fileName + ": the sheet is too large");
   }
   Workbook book;
   Impl& impl = *book.impl_;
   impl.fileName = fileName;
-  impl.rows = static_cast<std::int32_t>(records.size());
+  impl.rows = static_cast<std::int32_t>(rows);
   impl.columns = static_cast<std::int32_t>(width);
-  impl.cells.resize(records.size() * width);
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    for (std::size_t c = 0; c < records[r].size(); ++c) {
-      const std::string& field = records[r][c];
+  impl.cells.resize(rows * width);
+  std::size_t r = 0;
+  forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) {
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      const std::string& field = fields[c];
       Impl::Cell& cell = impl.cells[r * width + c];
       if (field.empty() || field[0] != '=') {
         cell.value = typedValue(field);
@@ -354,7 +360,8 @@ Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
       }
       cell.state = Impl::State::Pending;
     }
-  }
+    ++r;
+  });
   return book;
 }
 
