@@ -51,7 +51,7 @@ std::vector<host::Argument> arguments(const host::Expr& call) {
     const host::Expr& a = call.args[i];
     if (a.kind == host::Expr::Kind::Reference) {
       args[i].kind = host::Argument::Kind::Reference;
-      args[i].area = a.area;
+      args[i].area = a.areaAt(0, 0);
     } else if (a.kind == host::Expr::Kind::Constant) {
       args[i].kind = host::Argument::Kind::Literal;
       args[i].value = a.constant();

@@ -1,6 +1,7 @@
 #include "host/formula.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <utility>
 
@@ -18,10 +19,45 @@ constexpr std::int32_t maxRows = 65536;
 // enough that no stack runs out first.
 constexpr int maxNesting = 256;
 
+struct CellToken {
+  std::int32_t row;
+  std::int32_t column;
+  bool rowAbsolute;
+  bool columnAbsolute;
+  std::size_t end;  // where the text after it starts
+};
+
+// A1 or $A$1 at text[pos]; nothing when there is none.
+std::optional<CellToken> cellAt(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  const bool columnAbsolute = p < text.size() && text[p] == '$';
+  if (columnAbsolute) ++p;
+  std::int64_t column = 0;
+  std::size_t letters = 0;
+  while (p < text.size() && isLetter(text[p]) && letters < 4) {
+    column = column * 26 + (upperAscii(text[p++]) - 'A' + 1);
+    ++letters;
+  }
+  if (letters == 0 || column > maxColumns) return std::nullopt;
+  const bool rowAbsolute = p < text.size() && text[p] == '$';
+  if (rowAbsolute) ++p;
+  std::int64_t row = 0;
+  std::size_t digits = 0;
+  while (p < text.size() && isDigit(text[p]) && digits < 8) {
+    row = row * 10 + (text[p++] - '0');
+    ++digits;
+  }
+  if (digits == 0 || row < 1 || row > maxRows) return std::nullopt;
+  if (p < text.size() && (isNameChar(text[p]) || text[p] == '$')) return std::nullopt;
+  return CellToken{static_cast<std::int32_t>(row - 1), static_cast<std::int32_t>(column - 1),
+                   rowAbsolute, columnAbsolute, p};
+}
+
 class FormulaParser {
  public:
   // `text` is the formula without its "=".
-  explicit FormulaParser(std::string_view text) : text_(text) {}
+  FormulaParser(std::string_view text, std::int32_t row, std::int32_t column)
+      : text_(text), row_(row), column_(column) {}
 
   Expr parse() {
     Expr e = expression(0);
@@ -206,28 +242,10 @@ class FormulaParser {
     return Value::ofNumber(*n);
   }
 
-  // A1 or $A$1 at the current position; nothing (position unchanged) when there is none.
-  std::optional<std::pair<std::int32_t, std::int32_t>> cell() {
-    std::size_t p = pos_;
-    if (p < text_.size() && text_[p] == '$') ++p;
-    std::int64_t column = 0;
-    std::size_t letters = 0;
-    while (p < text_.size() && isLetter(text_[p]) && letters < 4) {
-      column = column * 26 + (upperAscii(text_[p++]) - 'A' + 1);
-      ++letters;
-    }
-    if (letters == 0 || column > maxColumns) return std::nullopt;
-    if (p < text_.size() && text_[p] == '$') ++p;
-    std::int64_t row = 0;
-    std::size_t digits = 0;
-    while (p < text_.size() && isDigit(text_[p]) && digits < 8) {
-      row = row * 10 + (text_[p++] - '0');
-      ++digits;
-    }
-    if (digits == 0 || row < 1 || row > maxRows) return std::nullopt;
-    if (p < text_.size() && (isNameChar(text_[p]) || text_[p] == '$')) return std::nullopt;
-    pos_ = p;
-    return std::pair{static_cast<std::int32_t>(row - 1), static_cast<std::int32_t>(column - 1)};
+  std::optional<CellToken> cell() {
+    auto found = cellAt(text_, pos_);
+    if (found) pos_ = found->end;
+    return found;
   }
 
   Expr nameOrReference(int depth) {
@@ -247,10 +265,13 @@ class FormulaParser {
         }
         Expr e;
         e.kind = Expr::Kind::Reference;
-        e.area.firstRow = std::min(first->first, second->first);
-        e.area.lastRow = std::max(first->first, second->first);
-        e.area.firstColumn = std::min(first->second, second->second);
-        e.area.lastColumn = std::max(first->second, second->second);
+        e.area.firstRow = first->rowAbsolute ? first->row : first->row - row_;
+        e.area.firstColumn = first->columnAbsolute ? first->column : first->column - column_;
+        e.area.lastRow = second->rowAbsolute ? second->row : second->row - row_;
+        e.area.lastColumn = second->columnAbsolute ? second->column : second->column - column_;
+        e.absolute = static_cast<std::uint8_t>(
+            (first->rowAbsolute ? Expr::FirstRow : 0) | (first->columnAbsolute ? Expr::FirstColumn : 0) |
+            (second->rowAbsolute ? Expr::LastRow : 0) | (second->columnAbsolute ? Expr::LastColumn : 0));
         return e;
       }
       pos_ = start;
@@ -296,6 +317,8 @@ class FormulaParser {
   }
 
   std::string_view text_;
+  std::int32_t row_;
+  std::int32_t column_;
   std::size_t pos_ = 0;
 };
 
@@ -309,8 +332,79 @@ std::string columnName(std::int32_t column) {
 
 }  // namespace
 
-Expr parseFormula(std::string_view text) {
-  return FormulaParser(text).parse();
+Expr parseFormula(std::string_view text, std::int32_t row, std::int32_t column) {
+  return FormulaParser(text, row, column).parse();
+}
+
+// The text as the reader splits it, each cell reference (and only those) written relative to
+// (row, column): strings, error literals, numbers and names are taken whole, so a name or number
+// that holds a cell's letters and digits is never mistaken for one.
+bool appendFormulaKey(std::string_view text, std::int32_t row, std::int32_t column,
+                      std::string& key) {
+  std::size_t i = 0;
+  auto take = [&](std::size_t length) {
+    key.append(text.substr(i, length));
+    i += length;
+  };
+  auto appendInt = [&](std::int32_t v) {
+    char buffer[16];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+    key.append(buffer, end);
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      std::size_t j = i + 1;
+      while (j < text.size()) {
+        if (text[j] != '"') {
+          ++j;
+        } else if (j + 1 < text.size() && text[j + 1] == '"') {
+          j += 2;
+        } else {
+          ++j;
+          break;
+        }
+      }
+      take(j - i);
+    } else if (c == '#') {
+      const auto found = errorAtStart(text.substr(i));
+      take(found ? found->second : 1);
+    } else if (c == '.' || isDigit(c)) {
+      take(std::max<std::size_t>(numberLength(text.substr(i)), 1));
+    } else if (c == '$' || isLetter(c) || c == '_') {
+      if (const auto cell = cellAt(text, i)) {
+        std::size_t next = cell->end;
+        while (next < text.size() && text[next] == ' ') ++next;
+        if (next == text.size() || text[next] != '(') {
+          // Marked by a byte no formula holds outside a string; no quote, so strings stay apart.
+          key += '\x01';
+          key += static_cast<char>('0' + (cell->rowAbsolute ? 1 : 0) + (cell->columnAbsolute ? 2 : 0));
+          appendInt(cell->rowAbsolute ? cell->row : cell->row - row);
+          key += ',';
+          appendInt(cell->columnAbsolute ? cell->column : cell->column - column);
+          key += ';';
+          i = cell->end;
+          continue;
+        }
+      }
+      std::size_t j = i + 1;
+      while (j < text.size() && isNameChar(text[j])) ++j;
+      take(j - i);
+    } else if (c == '\x01') {
+      return false;
+    } else {
+      take(1);
+    }
+  }
+  return true;
+}
+
+Area Expr::areaAt(std::int32_t row, std::int32_t column) const {
+  const std::int32_t r1 = (absolute & FirstRow) != 0 ? area.firstRow : area.firstRow + row;
+  const std::int32_t r2 = (absolute & LastRow) != 0 ? area.lastRow : area.lastRow + row;
+  const std::int32_t c1 = (absolute & FirstColumn) != 0 ? area.firstColumn : area.firstColumn + column;
+  const std::int32_t c2 = (absolute & LastColumn) != 0 ? area.lastColumn : area.lastColumn + column;
+  return Area{std::min(r1, r2), std::max(r1, r2), std::min(c1, c2), std::max(c1, c2)};
 }
 
 std::string cellName(std::int32_t row, std::int32_t column) {

@@ -32,10 +32,15 @@ struct Expr {
     Plus,
     Percent
   };
+  // Reference: which of the written corners' coordinates are absolute ($).
+  enum Absolute : std::uint8_t { FirstRow = 1, FirstColumn = 2, LastRow = 4, LastColumn = 8 };
   Kind kind = Kind::Omitted;
   Op op = Op::Add;
+  std::uint8_t absolute = 0;
   // Call: the sheet's own function it names (sheetFunctionIndex), or -1.
   std::int16_t sheetFunction = -1;
+  // Reference: the corners as written (first, then the one after ':'), each coordinate relative
+  // to the formula's own cell unless absolute, so one formula serves every row that repeats it.
   Area area;
   // Constant: a number in place (most are); text, a truth value or an error held aside. A sheet
   // holds millions of these nodes, so each stays small.
@@ -45,6 +50,8 @@ struct Expr {
   std::vector<Expr> args;
 
   bool isNumber() const { return kind == Kind::Constant && other == nullptr; }
+  // Reference: the cells it names in a formula of cell (row, column).
+  Area areaAt(std::int32_t row, std::int32_t column) const;
   Value constant() const { return other != nullptr ? *other : Value::ofNumber(number); }
 };
 
@@ -52,16 +59,23 @@ struct ParseError {
   std::string message;
 };
 
-// `text` is the formula without its "="; throws ParseError naming the character.
-Expr parseFormula(std::string_view text);
+// `text` is the formula without its "=", standing in cell (row, column); throws ParseError naming
+// the character.
+Expr parseFormula(std::string_view text, std::int32_t row = 0, std::int32_t column = 0);
+
+// Appends to `key` what identifies the formula `text` of cell (row, column) up to the cell it
+// stands in: texts of two cells with equal keys read as the same Expr. False when the text holds
+// what the key cannot tell apart (it is then read on its own).
+bool appendFormulaKey(std::string_view text, std::int32_t row, std::int32_t column,
+                      std::string& key);
 
 // A1-style name of a zero-based cell.
 std::string cellName(std::int32_t row, std::int32_t column);
 
 template <class F>
-void forEachReference(const Expr& e, const F& f) {
-  if (e.kind == Expr::Kind::Reference) f(e.area);
-  for (const auto& a : e.args) forEachReference(a, f);
+void forEachReference(const Expr& e, std::int32_t row, std::int32_t column, const F& f) {
+  if (e.kind == Expr::Kind::Reference) f(e.areaAt(row, column));
+  for (const auto& a : e.args) forEachReference(a, row, column, f);
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -75,7 +76,7 @@ struct Workbook::Impl {
   enum class State : std::uint8_t { Ready, Pending, Evaluating };
   struct Cell {
     Value value;
-    std::unique_ptr<Expr> formula;
+    const Expr* formula = nullptr;  // one of `formulas`
     State state = State::Ready;
     std::uint32_t visit = 0;  // == Impl::visits while the current dependency walk has seen it
   };
@@ -84,6 +85,8 @@ struct Workbook::Impl {
   std::int32_t rows = 0;
   std::int32_t columns = 0;
   std::vector<Cell> cells;
+  // Each distinct formula once: the rows of a month repeat a few dozen of them.
+  std::vector<std::unique_ptr<const Expr>> formulas;
   Functions* functions = nullptr;
   // Cells being evaluated, outermost first: a cell met again closes a circle.
   std::vector<std::pair<std::int32_t, std::int32_t>> evaluating;
@@ -113,9 +116,10 @@ struct Workbook::Impl {
 
   const Value& cellValue(Workbook& book, std::int32_t row, std::int32_t column);
   void evaluateDependenciesFirst(Workbook& book, std::int32_t row, std::int32_t column);
-  Value evaluate(Workbook& book, const Expr& e);
-  Value call(Workbook& book, const Expr& e);
-  Value sheetCall(Workbook& book, const Expr& e);
+  // (row, column) is the cell whose formula `e` belongs to.
+  Value evaluate(Workbook& book, const Expr& e, std::int32_t row, std::int32_t column);
+  Value call(Workbook& book, const Expr& e, std::int32_t row, std::int32_t column);
+  Value sheetCall(Workbook& book, const Expr& e, std::int32_t row, std::int32_t column);
   // A reference read (a range of more than one cell is #VALUE!), an array's first element.
   Value single(Workbook& book, Value v);
   Value shown(Workbook& book, Value v);
@@ -160,7 +164,7 @@ const Value& Workbook::Impl::cellValue(Workbook& book, std::int32_t row, std::in
       if (!done) cell.state = State::Pending;
     }
   } unwind{*this, *c};
-  Value v = shown(book, evaluate(book, *c->formula));
+  Value v = shown(book, evaluate(book, *c->formula, row, column));
   // `c` stays valid: the cells never move once loaded.
   c->value = std::move(v);
   c->state = State::Ready;
@@ -198,7 +202,7 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, std::int32_t row,
     }
     steps.back().expanded = true;
     c->visit = visits;  // on the walk's path or done: a circle back to it is not followed
-    forEachReference(*c->formula, [&](const Area& a) {
+    forEachReference(*c->formula, step.row, step.column, [&](const Area& a) {
       const bool large =
           std::int64_t{a.lastRow - a.firstRow + 1} * (a.lastColumn - a.firstColumn + 1) > smallArea;
       if (large && readyAreas.count(a) != 0) return;
@@ -233,22 +237,23 @@ Value Workbook::Impl::shown(Workbook& book, Value v) {
   }
 }
 
-Value Workbook::Impl::evaluate(Workbook& book, const Expr& e) {
+Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, std::int32_t row,
+                               std::int32_t column) {
   switch (e.kind) {
     case Expr::Kind::Omitted:
       return Value{};
     case Expr::Kind::Constant:
       return e.constant();
     case Expr::Kind::Reference:
-      return Value::ofReference(e.area);
+      return Value::ofReference(e.areaAt(row, column));
     case Expr::Kind::Call:
-      return call(book, e);
+      return call(book, e, row, column);
     case Expr::Kind::Operator: {
-      const Value left = single(book, evaluate(book, e.args[0]));
+      const Value left = single(book, evaluate(book, e.args[0], row, column));
       if (e.args.size() == 1) return applyOperator(e.op, left, left);
       // The left operand's error comes first; the right one is still needed for nothing else.
       if (left.kind == Value::Kind::Error) return left;
-      return applyOperator(e.op, left, single(book, evaluate(book, e.args[1])));
+      return applyOperator(e.op, left, single(book, evaluate(book, e.args[1], row, column)));
     }
   }
   return Value{};
@@ -270,45 +275,46 @@ Value Workbook::Impl::single(Workbook& book, Value v) {
 
 // Its own frame: a chain of cells nests one call per cell, and the add-in's path must not carry
 // these locals at every level.
-Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e) {
+Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, std::int32_t row,
+                                std::int32_t column) {
   const SheetFunction& f = sheetFunction(e.sheetFunction);
   if (e.args.size() < f.minArgs || e.args.size() > f.maxArgs)
     return Value::ofError(ErrorValue::Value);
   if (f.style == ArgumentStyle::Lazy) {
-    Value first = evaluate(book, e.args[0]);
+    Value first = evaluate(book, e.args[0], row, column);
     if (f.name == "IFERROR") {
       // A range passes whole (SUM(IFERROR(A1:D1,0))); only a single value can be an error.
       const Area& a = first.area;
       const bool range = first.kind == Value::Kind::Reference &&
                          (a.firstRow != a.lastRow || a.firstColumn != a.lastColumn);
       if (!range && single(book, first).kind == Value::Kind::Error)
-        return evaluate(book, e.args[1]);
+        return evaluate(book, e.args[1], row, column);
       return first;
     }
     const Value condition = choices::toBoolean(single(book, std::move(first)));
     if (condition.kind != Value::Kind::Boolean) return condition;
     const std::size_t branch = condition.boolean ? 1 : 2;
     if (branch >= e.args.size()) return Value::ofBoolean(false);
-    return evaluate(book, e.args[branch]);
+    return evaluate(book, e.args[branch], row, column);
   }
   std::vector<Value> args;
   args.reserve(e.args.size());
   for (const Expr& a : e.args) {
-    Value v = evaluate(book, a);
+    Value v = evaluate(book, a, row, column);
     args.push_back(f.style == ArgumentStyle::Single ? single(book, std::move(v)) : std::move(v));
   }
   return callSheetFunction(e.sheetFunction, args, book);
 }
 
-Value Workbook::Impl::call(Workbook& book, const Expr& e) {
-  if (e.sheetFunction >= 0) return sheetCall(book, e);
+Value Workbook::Impl::call(Workbook& book, const Expr& e, std::int32_t row, std::int32_t column) {
+  if (e.sheetFunction >= 0) return sheetCall(book, e, row, column);
   if (functions == nullptr || !functions->has(e.name)) return Value::ofError(ErrorValue::Name);
   std::vector<Argument> args(e.args.size());
   for (std::size_t i = 0; i < e.args.size(); ++i) {
     const Expr& a = e.args[i];
     Argument& arg = args[i];
     if (a.kind == Expr::Kind::Omitted) continue;
-    Value v = evaluate(book, a);
+    Value v = evaluate(book, a, row, column);
     if (v.kind == Value::Kind::Reference) {
       arg.kind = Argument::Kind::Reference;
       arg.area = v.area;
@@ -343,6 +349,8 @@ Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
   impl.rows = static_cast<std::int32_t>(rows);
   impl.columns = static_cast<std::int32_t>(width);
   impl.cells.resize(rows * width);
+  std::unordered_map<std::string, const Expr*> formulaByKey;
+  std::string key;
   std::size_t r = 0;
   forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) {
     for (std::size_t c = 0; c < fields.size(); ++c) {
@@ -352,11 +360,23 @@ Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
         cell.value = typedValue(field);
         continue;
       }
-      try {
-        cell.formula = std::make_unique<Expr>(parseFormula(std::string_view(field).substr(1)));
-      } catch (const ParseError& e) {
-        throw InputError(locateCell(fileName, r, c) + ": formula " + field +
-                         " does not parse: " + e.message);
+      const std::string_view formula = std::string_view(field).substr(1);
+      const auto row = static_cast<std::int32_t>(r);
+      const auto column = static_cast<std::int32_t>(c);
+      key.clear();
+      const bool keyed = appendFormulaKey(formula, row, column, key);
+      if (const auto found = keyed ? formulaByKey.find(key) : formulaByKey.end();
+          found != formulaByKey.end()) {
+        cell.formula = found->second;
+      } else {
+        try {
+          impl.formulas.push_back(std::make_unique<const Expr>(parseFormula(formula, row, column)));
+        } catch (const ParseError& e) {
+          throw InputError(locateCell(fileName, r, c) + ": formula " + field +
+                           " does not parse: " + e.message);
+        }
+        cell.formula = impl.formulas.back().get();
+        if (keyed) formulaByKey.emplace(key, cell.formula);
       }
       cell.state = Impl::State::Pending;
     }
@@ -412,7 +432,7 @@ Value Workbook::evaluateText(std::string_view text) {
   } catch (const ParseError&) {
     return Value::ofError(ErrorValue::Value);
   }
-  Value v = impl_->evaluate(*this, e);
+  Value v = impl_->evaluate(*this, e, 0, 0);
   impl_->throwIfCircular();
   return v;
 }

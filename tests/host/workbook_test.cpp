@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/formula.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -529,6 +531,41 @@ TEST_F(WorkbookTest, EvaluateTextTakesAnyFormula) {
   EXPECT_EQ(describe(book.evaluateText("\"x\"")), "text x");
   EXPECT_EQ(describe(book.evaluateText("1 +")), "err 15");
   EXPECT_EQ(describe(book.evaluateText("")), "err 15");
+}
+
+// Cells whose formulas share a key share one parsed formula: only a reference moved with its
+// cell may make two texts alike, never a name, number or string that looks like one.
+TEST(FormulaKeyTest, AlikeOnlyWhenTheSameFormulaMoved) {
+  struct Case {
+    const char* a;
+    std::int32_t rowA;
+    const char* b;
+    std::int32_t rowB;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"A1+B2", 0, "A2+B3", 1, true},
+      {"$A$1+A$1", 0, "$A$1+A$1", 5, true},
+      {"$A1", 0, "$A1", 1, false},
+      {"SUM(A1:$B$9)", 0, "SUM(A4:$B$9)", 3, true},
+      {"1.E5", 0, "1.E6", 1, false},
+      {"\"A1\"", 0, "\"A2\"", 1, false},
+      {"#N/A", 0, "#N/A", 1, true},
+      {"LOG10(1)", 0, "LOG11(1)", 1, false},
+      {"LOG10 (1)", 0, "LOG11 (1)", 1, false},
+      {"X_A1", 0, "X_A2", 1, false},
+      {"A1 ", 0, "A2", 1, false},
+  };
+  for (const auto& c : cases) {
+    std::string a;
+    std::string b;
+    ASSERT_TRUE(host::appendFormulaKey(c.a, c.rowA, 0, a)) << c.a;
+    ASSERT_TRUE(host::appendFormulaKey(c.b, c.rowB, 0, b)) << c.b;
+    EXPECT_EQ(a == b, c.alike) << c.a << " / " << c.b;
+  }
+  std::string key;
+  EXPECT_FALSE(host::appendFormulaKey("A1+\x01", 0, 0, key));
+  EXPECT_TRUE(host::appendFormulaKey("\"\x01\"&A1", 0, 0, key));
 }
 
 TEST(FormatNumberTest, ShortestRoundTrip) {
