@@ -68,14 +68,35 @@ const Value& circularValue() {
   return value;
 }
 
+// Values in blocks that never move, so a reference handed out stays valid as more are added.
+class ValueStore {
+ public:
+  const Value* add(Value v) {
+    if (used_ == blockSize) {
+      blocks_.push_back(std::make_unique<Value[]>(blockSize));
+      used_ = 0;
+    }
+    Value& slot = blocks_.back()[used_++];
+    slot = std::move(v);
+    return &slot;
+  }
+
+ private:
+  static constexpr std::size_t blockSize = 4096;
+  std::vector<std::unique_ptr<Value[]>> blocks_;
+  std::size_t used_ = blockSize;
+};
+
 }  // namespace
 
 // ---- the workbook -----------------------------------------------------------------------------
 
 struct Workbook::Impl {
   enum class State : std::uint8_t { Ready, Pending, Evaluating };
+  // Most cells of a month are empty: a cell holds its value aside, in `values`, only when it
+  // has one.
   struct Cell {
-    Value value;
+    const Value* value = &emptyValue();
     const Expr* formula = nullptr;  // one of `formulas`
     State state = State::Ready;
     std::uint32_t visit = 0;  // == Impl::visits while the current dependency walk has seen it
@@ -85,6 +106,7 @@ struct Workbook::Impl {
   std::int32_t rows = 0;
   std::int32_t columns = 0;
   std::vector<Cell> cells;
+  ValueStore values;
   // Each distinct formula once: the rows of a month repeat a few dozen of them.
   std::vector<std::unique_ptr<const Expr>> formulas;
   Functions* functions = nullptr;
@@ -131,7 +153,7 @@ struct Workbook::Impl {
 const Value& Workbook::Impl::cellValue(Workbook& book, std::int32_t row, std::int32_t column) {
   Cell* c = find(row, column);
   if (c == nullptr) return emptyValue();
-  if (c->state == State::Ready) return c->value;
+  if (c->state == State::Ready) return *c->value;
   if (c->state == State::Evaluating) {
     if (circle.empty()) {
       // Named from the cell that comes first on the sheet, whichever the evaluation met first.
@@ -166,10 +188,10 @@ const Value& Workbook::Impl::cellValue(Workbook& book, std::int32_t row, std::in
   } unwind{*this, *c};
   Value v = shown(book, evaluate(book, *c->formula, row, column));
   // `c` stays valid: the cells never move once loaded.
-  c->value = std::move(v);
+  c->value = values.add(std::move(v));
   c->state = State::Ready;
   unwind.done = true;
-  return c->value;
+  return *c->value;
 }
 
 // Evaluating on demand alone nests one evaluation per cell of a chain (A1 waits for A2, which
@@ -357,7 +379,7 @@ Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
       const std::string& field = fields[c];
       Impl::Cell& cell = impl.cells[r * width + c];
       if (field.empty() || field[0] != '=') {
-        cell.value = typedValue(field);
+        if (!field.empty()) cell.value = impl.values.add(typedValue(field));
         continue;
       }
       const std::string_view formula = std::string_view(field).substr(1);
