@@ -117,6 +117,12 @@ struct Workbook::Impl {
   // call throws this.
   std::string circle;
   std::uint32_t visits = 0;
+  struct Step {
+    std::int32_t row;
+    std::int32_t column;
+    bool expanded;
+  };
+  std::vector<Step> steps;  // the dependency walk's, kept for its memory
   // Large areas whose every cell is calculated: a cell once calculated stays so, and a month
   // refers to the same punch log from every cell of it.
   struct AreaHash {
@@ -200,16 +206,12 @@ const Value& Workbook::Impl::cellValue(Workbook& book, std::int32_t row, std::in
 // dependency tree. Evaluation itself stays on demand: the walk changes only the order.
 void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, std::int32_t row,
                                                std::int32_t column) {
-  struct Step {
-    std::int32_t row;
-    std::int32_t column;
-    bool expanded;
-  };
   if (++visits == 0) {  // wrapped: forget every old mark
     for (auto& c : cells) c.visit = 0;
     visits = 1;
   }
-  std::vector<Step> steps{{row, column, false}};
+  steps.clear();
+  steps.push_back({row, column, false});
   while (!steps.empty() && circle.empty()) {
     Step step = steps.back();
     Cell* c = find(step.row, step.column);
@@ -372,6 +374,7 @@ Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
   impl.columns = static_cast<std::int32_t>(width);
   impl.cells.resize(rows * width);
   std::unordered_map<std::string, const Expr*> formulaByKey;
+  formulaByKey.reserve(1024);
   std::string key;
   std::size_t r = 0;
   forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) {
@@ -435,7 +438,8 @@ std::int32_t Workbook::columns() const {
 }
 
 const Value& Workbook::cellValue(std::int32_t row, std::int32_t column) {
-  if (impl_->evaluating.empty()) impl_->evaluateDependenciesFirst(*this, row, column);
+  if (impl_->evaluating.empty() && !isCalculated(row, column))
+    impl_->evaluateDependenciesFirst(*this, row, column);
   const Value& v = impl_->cellValue(*this, row, column);
   impl_->throwIfCircular();
   return v;
