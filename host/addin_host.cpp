@@ -14,6 +14,7 @@
 #include "host/call_by_type.h"
 #include "host/host_choices.h"
 #include "host/records.h"
+#include "host/typed_entry.h"
 #include "host/xlcall32.h"
 #include "winapi/win32.h"
 
@@ -89,6 +90,19 @@ struct AddinHost::Impl {
   int coerce(XlOper& result, const XlOper& source, std::uint16_t kinds);
 
   Value callFunction(const Function& f, std::string_view name, const std::vector<Argument>& args);
+  // The function registered under `name` in any case, or nullptr: asked on every call.
+  const Function* findFunction(std::string_view name) const {
+    char upper[64];
+    if (name.size() > sizeof upper) {
+      const auto it = std::find_if(functions.begin(), functions.end(), [&](const auto& entry) {
+        return equalsIgnoringCase(entry.first, name);
+      });
+      return it == functions.end() ? nullptr : &it->second;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) upper[i] = upperAscii(name[i]);
+    const auto it = functions.find(std::string_view(upper, name.size()));
+    return it == functions.end() ? nullptr : &it->second;
+  }
   Value resultValue(const XlOper* record);
 };
 
@@ -568,14 +582,13 @@ const std::string& AddinHost::lastError() const {
 }
 
 bool AddinHost::has(std::string_view name) const {
-  return std::any_of(impl_->functions.begin(), impl_->functions.end(),
-                     [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
+  return impl_->findFunction(name) != nullptr;
 }
 
 Value AddinHost::call(std::string_view name, const std::vector<Argument>& args, Workbook&) {
-  for (const auto& [key, function] : impl_->functions)
-    if (equalsIgnoringCase(key, name)) return impl_->callFunction(function, name, args);
-  return Value::ofError(ErrorValue::Name);
+  const Impl::Function* function = impl_->findFunction(name);
+  if (function == nullptr) return Value::ofError(ErrorValue::Name);
+  return impl_->callFunction(*function, name, args);
 }
 
 const std::vector<AddinHost::Registration>& AddinHost::registrations() const {
