@@ -95,7 +95,10 @@ void clearDisabledItems(const std::wstring& subKey) {
     if (status == ERROR_NO_MORE_ITEMS) break;
     if (status != ERROR_SUCCESS) continue;  // e.g. a name longer than the buffer
     data.resize(size);
-    if (namesTheAddin(data)) matches.emplace_back(name, nameUnits);
+    // A name with a null inside cannot be passed to RegDeleteValueW: its prefix would name (and
+    // delete) another value. Such a value is left alone.
+    const bool addressable = std::find(name, name + nameUnits, L'\0') == name + nameUnits;
+    if (addressable && namesTheAddin(data)) matches.emplace_back(name, nameUnits);
   }
   for (const auto& match : matches) RegDeleteValueW(key.get(), match.c_str());
 }

@@ -220,6 +220,15 @@ TEST_F(LauncherTest, NamesLongerThanTheBufferAreSkipped) {
   EXPECT_EQ(attempts, 2u) << "a value that never fits is tried twice, then skipped";
 }
 
+// Found by fuzzing: a matching value whose name holds a null deleted the value its prefix names.
+TEST_F(LauncherTest, NamesWithANullInsideAreLeftAlone) {
+  const std::wstring nulled(L"\0x", 2);
+  winsim::registry().setValue(kDisabled11, L"", record(kItemPath, L"Other"));
+  winsim::registry().setValue(kDisabled11, nulled, record(kItemPath, L"Tallyhand add-in"));
+  launcher::clearDisabledItems(kDisabled11.substr(5));
+  EXPECT_EQ(winsim::registry().valueNames(kDisabled11), (std::vector<std::wstring>{L"", nulled}));
+}
+
 TEST_F(LauncherTest, DeletionFailuresAreIgnored) {
   winsim::registry().setValue(kDisabled11, L"a", record(kItemPath, L"Tallyhand add-in"));
   winsim::registry().setValue(kDisabled11, L"b", record(kItemPath, L"Tallyhand add-in"));
