@@ -98,19 +98,19 @@ int functionTable(const std::string& timesheet, const std::string& punchcalc) {
     const auto args = arguments(call);
     constexpr int warmUp = 200;
     constexpr int rounds = 20000;
-    for (int i = 0; i < warmUp; ++i) addin.call(call.name, args, book);
+    for (int i = 0; i < warmUp; ++i) addin.call(*call.name, args, book);
     const std::size_t before = addin.allCalls();
     const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) addin.call(call.name, args, book);
+    for (int i = 0; i < rounds; ++i) addin.call(*call.name, args, book);
     const auto elapsed = Clock::now() - start;
     const double trips = static_cast<double>(addin.allCalls() - before) / rounds;
     // The add-in's own time in a run of its own: the clock reads would burden the first.
     addin.measureAddinTime(true);
     const auto ownBefore = addin.addinTime();
-    for (int i = 0; i < rounds; ++i) addin.call(call.name, args, book);
+    for (int i = 0; i < rounds; ++i) addin.call(*call.name, args, book);
     const auto own = addin.addinTime() - ownBefore;
     addin.measureAddinTime(false);
-    row("  " + call.name, fixed(trips, 1),
+    row("  " + *call.name, fixed(trips, 1),
         fixed(std::chrono::duration<double, std::nano>(elapsed).count() / rounds, 0),
         fixed(std::chrono::duration<double, std::nano>(own).count() / rounds, 0));
   }

@@ -290,7 +290,7 @@ class FormulaParser {
     Expr call;
     call.kind = Expr::Kind::Call;
     call.sheetFunction = static_cast<std::int16_t>(sheetFunctionIndex(name));
-    call.name = std::move(name);
+    call.name = std::make_unique<const std::string>(std::move(name));
     skipSpaces();
     if (peek() == ')') {
       ++pos_;
@@ -310,6 +310,7 @@ class FormulaParser {
       }
       if (peek() == ')') {
         ++pos_;
+        call.args.shrink_to_fit();  // held for the workbook's life, once per distinct formula
         return call;
       }
       fail(atEnd() ? "expected ')'" : "expected ',' or ')'");

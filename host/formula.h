@@ -46,7 +46,8 @@ struct Expr {
   // holds millions of these nodes, so each stays small.
   double number = 0;
   std::unique_ptr<Value> other;
-  std::string name;
+  // Call: the function's name as written; held aside, as only calls have one.
+  std::unique_ptr<const std::string> name;
   std::vector<Expr> args;
 
   bool isNumber() const { return kind == Kind::Constant && other == nullptr; }

@@ -332,7 +332,7 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, std::int32_t row,
 
 Value Workbook::Impl::call(Workbook& book, const Expr& e, std::int32_t row, std::int32_t column) {
   if (e.sheetFunction >= 0) return sheetCall(book, e, row, column);
-  if (functions == nullptr || !functions->has(e.name)) return Value::ofError(ErrorValue::Name);
+  if (functions == nullptr || !functions->has(*e.name)) return Value::ofError(ErrorValue::Name);
   std::vector<Argument> args(e.args.size());
   for (std::size_t i = 0; i < e.args.size(); ++i) {
     const Expr& a = e.args[i];
@@ -347,7 +347,7 @@ Value Workbook::Impl::call(Workbook& book, const Expr& e, std::int32_t row, std:
       arg.value = std::move(v);
     }
   }
-  return functions->call(e.name, args, book);
+  return functions->call(*e.name, args, book);
 }
 
 Workbook::Workbook() : impl_(std::make_unique<Impl>()) {}
