@@ -107,7 +107,7 @@ struct Workbook::Impl {
   std::int32_t columns = 0;
   std::vector<Cell> cells;
   ValueStore values;
-  // Each distinct formula once: the rows of a month repeat a few dozen of them.
+  // Each distinct formula once, shared by the cells that repeat it.
   std::vector<std::unique_ptr<const Expr>> formulas;
   Functions* functions = nullptr;
   // Cells being evaluated, outermost first: a cell met again closes a circle.
