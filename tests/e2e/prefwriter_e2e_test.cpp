@@ -5,11 +5,11 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/handles.h"
 #include "tests/prefwriter/settings_files.h"
 #include "tests/support/wine_paths.h"
+#include "tests/support/wine_process.h"
 #include "winapi/win32.h"
 // After windows.h.
 #include <sddl.h>
@@ -45,25 +45,8 @@ void writeFile(const std::wstring& path, const Bytes& bytes) {
   ASSERT_EQ(written, bytes.size());
 }
 
-// Starts prefwriter with exactly `remainder` after its quoted name; the full exit code.
 DWORD runPrefwriter(const std::wstring& remainder) {
-  std::wstring line = L"\"" + programPath() + L"\" " + remainder;
-  std::vector<wchar_t> buffer(line.begin(), line.end());
-  buffer.push_back(0);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-    return 0xDEADBEEF;
-  }
-  const base::ScopedHandle thread(process.hThread);
-  const base::ScopedHandle child(process.hProcess);
-  EXPECT_EQ(WaitForSingleObject(child.get(), 30000), WAIT_OBJECT_0);
-  DWORD code = 0xDEADBEEF;
-  EXPECT_TRUE(GetExitCodeProcess(child.get(), &code));
-  return code;
+  return runExact(programPath(), remainder);
 }
 
 std::optional<Value> readValue(const std::wstring& name) {

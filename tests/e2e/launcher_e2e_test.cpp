@@ -1,0 +1,404 @@
+// The real launcher.exe under Wine: started with exact command lines, its full exit code, the
+// registry under both roots and the records of the stand-ins (tests/fixtures) read afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/handles.h"
+#include "tests/support/wine_paths.h"
+#include "tests/support/wine_process.h"
+#include "winapi/win32.h"
+// After windows.h.
+#include <sddl.h>
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+const wchar_t* const kProductKey = L"Software\\Orvane\\Tallyhand";
+const wchar_t* const kAddinKey = L"SOFTWARE\\Microsoft\\Office\\Excel\\Addins\\Brimwell.Connect";
+const DWORD kMinusOne = 0xFFFFFFFF;
+const DWORD kExcelMissing = 0xFFFFFFFD;
+
+std::wstring disabledItemsKey(const wchar_t* version) {
+  return std::wstring(L"SOFTWARE\\Microsoft\\Office\\") + version + L"\\Excel\\Resiliency\\DisabledItems";
+}
+
+DWORD runLauncher(const std::wstring& remainder, DWORD timeoutMs = 30000) {
+  return runExact(windowsPath(LAUNCHER_EXE), remainder, timeoutMs);
+}
+
+// ---- the registry as the test arranges and reads it ---------------------------------------
+
+void deleteTree(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  std::vector<std::wstring> children;
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    children.emplace_back(name, length);
+  }
+  RegCloseKey(key);
+  for (const auto& child : children) deleteTree(root, path + L"\\" + child);
+  const LSTATUS status = RegDeleteKeyW(root, path.c_str());
+  ASSERT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
+}
+
+void setValue(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type,
+              const Bytes& data) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  const LSTATUS status =
+      RegSetValueExW(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
+  RegCloseKey(key);
+  ASSERT_EQ(status, ERROR_SUCCESS);
+}
+
+Bytes le32(DWORD v) {
+  return {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+          static_cast<BYTE>(v >> 24)};
+}
+Bytes utf16(const std::wstring& text) {
+  Bytes bytes;
+  for (const wchar_t c : text) {
+    bytes.push_back(static_cast<BYTE>(c & 0xFF));
+    bytes.push_back(static_cast<BYTE>((c >> 8) & 0xFF));
+  }
+  return bytes;
+}
+void setDword(HKEY root, const std::wstring& path, const wchar_t* name, DWORD value) {
+  setValue(root, path, name, REG_DWORD, le32(value));
+}
+void setString(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
+  setValue(root, path, name, REG_SZ, utf16(text));
+}
+
+struct Value {
+  DWORD type;
+  Bytes data;
+};
+
+std::optional<Value> readValue(HKEY root, const std::wstring& path, const wchar_t* name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  Value value{REG_NONE, Bytes(4096)};
+  DWORD size = static_cast<DWORD>(value.data.size());
+  const LSTATUS status = RegQueryValueExW(key, name, nullptr, &value.type, value.data.data(), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return std::nullopt;
+  value.data.resize(size);
+  return value;
+}
+
+std::optional<DWORD> readDword(HKEY root, const std::wstring& path, const wchar_t* name) {
+  const auto value = readValue(root, path, name);
+  if (!value || value->type != REG_DWORD || value->data.size() != 4) return std::nullopt;
+  return value->data[0] | value->data[1] << 8 | value->data[2] << 16 |
+         static_cast<DWORD>(value->data[3]) << 24;
+}
+
+bool keyExists(HKEY root, const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+std::vector<std::wstring> valueNames(HKEY root, const std::wstring& path) {
+  std::vector<std::wstring> names;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
+    names.emplace_back(name, length);
+  }
+  RegCloseKey(key);
+  return names;
+}
+
+// A key whose DACL grants only reading while this object lives; the DACL is kept by the running
+// wineserver only, so it is put back through the handle that set it.
+class ReadOnlyKey {
+ public:
+  ReadOnlyKey(HKEY root, const std::wstring& path) {
+    EXPECT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                              nullptr),
+              ERROR_SUCCESS);
+    setDacl(L"D:P(A;;KR;;;WD)");
+  }
+  ~ReadOnlyKey() {
+    setDacl(L"D:P(A;;KA;;;WD)");
+    RegCloseKey(key_);
+  }
+  ReadOnlyKey(const ReadOnlyKey&) = delete;
+  ReadOnlyKey& operator=(const ReadOnlyKey&) = delete;
+
+ private:
+  void setDacl(const wchar_t* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    const LSTATUS status = RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, descriptor);
+    LocalFree(descriptor);
+    ASSERT_EQ(status, ERROR_SUCCESS);
+  }
+  HKEY key_ = nullptr;
+};
+
+// ---- the stand-in host executable -----------------------------------------------------------
+
+std::wstring hostFolder() {
+  return windowsPath(FAKE_EXCEL_DIR);
+}
+
+// The command lines of every start of the stand-in excel.exe since the last call.
+std::vector<std::wstring> takeHostStarts() {
+  const std::wstring path = hostFolder() + L"\\started.txt";
+  std::vector<std::wstring> starts;
+  {
+    const base::ScopedFile file(
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file.valid()) return starts;
+    Bytes bytes(65536);
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr));
+    std::wstring line;
+    for (DWORD i = 0; i + 1 < read; i += 2) {
+      const wchar_t c = static_cast<wchar_t>(bytes[i] | bytes[i + 1] << 8);
+      if (c == L'\n') {
+        starts.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+  }
+  DeleteFileW(path.c_str());
+  return starts;
+}
+
+// ---- the world of each test -----------------------------------------------------------------
+
+class LauncherE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    deleteTree(HKEY_CURRENT_USER, kProductKey);
+    deleteTree(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Office");
+    deleteTree(HKEY_LOCAL_MACHINE, kAddinKey);
+    takeHostStarts();
+  }
+
+  // A cache that names the stand-in's folder and a product that the Windows Installer does not
+  // know: the fast path repairs the registration, then falls back to asking over COM.
+  static void cacheUnknownProduct() {
+    setString(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH", hostFolder());
+    setString(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PRODUCT_CODE",
+              L"{00000000-1111-2222-3333-444444444444}");
+  }
+
+  static std::optional<DWORD> language() {
+    return readDword(HKEY_CURRENT_USER, kProductKey, L"LANGUAGE");
+  }
+};
+
+// No host is registered for COM automation in the prefix: Launch and CheckOnly end with -3.
+struct CommandLineCase {
+  const wchar_t* commandLine;
+  DWORD exitCode;
+  std::optional<DWORD> storedLanguage;
+};
+
+TEST_F(LauncherE2E, CommandLineChoosesModeAndLanguage) {
+  const CommandLineCase cases[] = {
+      {L"", kExcelMissing, std::nullopt},
+      {L"2 2", kExcelMissing, 2},
+      {L"2 5", kExcelMissing, 5},
+      {L"1", kExcelMissing, std::nullopt},
+      {L"1 2", kExcelMissing, 2},
+      {L"7", kMinusOne, std::nullopt},
+      {L"7 2", kMinusOne, std::nullopt},
+      {L"0", kMinusOne, std::nullopt},
+      {L"-1", kMinusOne, std::nullopt},
+      {L"abc", kExcelMissing, std::nullopt},
+      {L"abc 2", kExcelMissing, std::nullopt},
+      {L"1x 2", kExcelMissing, std::nullopt},
+      {L"  +2\t2", kExcelMissing, 2},
+      {L"3 2", 0, std::nullopt},
+  };
+  for (const CommandLineCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "command line \"" << std::string(c.commandLine, c.commandLine + wcslen(c.commandLine)) << "\"");
+    deleteTree(HKEY_CURRENT_USER, kProductKey);
+    EXPECT_EQ(runLauncher(c.commandLine), c.exitCode);
+    EXPECT_EQ(language(), c.storedLanguage);
+  }
+}
+
+// A stored language stays when the command line gives none.
+TEST_F(LauncherE2E, StoredLanguageIsKeptWithoutASecondNumber) {
+  EXPECT_EQ(runLauncher(L"2 2"), kExcelMissing);
+  EXPECT_EQ(runLauncher(L""), kExcelMissing);
+  EXPECT_EQ(runLauncher(L"1"), kExcelMissing);
+  EXPECT_EQ(language(), 2u);
+}
+
+// One DisabledItems value: first field, L1, L2, first text, second text.
+Bytes disabledItem(const std::wstring& first, const Bytes& name) {
+  Bytes record = le32(1);
+  const Bytes firstText = utf16(first);
+  for (const Bytes& part : {le32(static_cast<DWORD>(firstText.size())),
+                            le32(static_cast<DWORD>(name.size())), firstText, name})
+    record.insert(record.end(), part.begin(), part.end());
+  return record;
+}
+
+struct DisabledItemCase {
+  const wchar_t* valueName;
+  Bytes data;
+  bool deleted;
+};
+
+std::vector<DisabledItemCase> disabledItemCases() {
+  return {
+      {L"exact", disabledItem(L"C:\\x\\connect.dll", utf16(std::wstring(L"tallyhand add-in") + L'\0')), true},
+      {L"capitals", disabledItem(L"", utf16(L"TALLYHAND ADD-IN")), true},
+      {L"mixed", disabledItem(L"mscoree.dll", utf16(L"TallyHand Add-In")), true},
+      {L"null then more", disabledItem(L"p", utf16(std::wstring(L"tallyhand add-in") + L'\0' + L"xyz")), true},
+      {L"one more blank", disabledItem(L"p", utf16(L"tallyhand add-in ")), false},
+      {L"one more digit", disabledItem(L"p", utf16(L"tallyhand add-in1")), false},
+      {L"product alone", disabledItem(L"p", utf16(L"tallyhand")), false},
+      {L"empty name", disabledItem(L"", {}), false},
+      {L"lengths past the data", [] {
+         Bytes b = disabledItem(L"p", utf16(L"tallyhand add-in"));
+         b.resize(b.size() - 2);
+         return b;
+       }(), false},
+  };
+}
+
+const wchar_t* const kCleanedVersions[] = {L"11.0", L"12.0", L"14.0"};
+
+// Launch repairs the registration on its fast path even when the host then cannot be found.
+TEST_F(LauncherE2E, LaunchClearsDisabledItemsAndSetsLoadBehavior) {
+  cacheUnknownProduct();
+  const auto cases = disabledItemCases();
+  for (const wchar_t* version : {L"11.0", L"12.0", L"13.0", L"14.0", L"15.0"})
+    for (const auto& c : cases)
+      setValue(HKEY_CURRENT_USER, disabledItemsKey(version), c.valueName, REG_BINARY, c.data);
+  setDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior", 2);
+
+  EXPECT_EQ(runLauncher(L""), kExcelMissing);
+
+  for (const wchar_t* version : {L"11.0", L"12.0", L"13.0", L"14.0", L"15.0"}) {
+    const bool cleaned = std::wstring(version) != L"13.0" && std::wstring(version) != L"15.0";
+    const auto names = valueNames(HKEY_CURRENT_USER, disabledItemsKey(version));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << std::string(version, version + 4) << " " << std::string(c.valueName, c.valueName + wcslen(c.valueName)));
+      const bool present = std::find(names.begin(), names.end(), c.valueName) != names.end();
+      EXPECT_EQ(present, !(cleaned && c.deleted));
+    }
+  }
+  EXPECT_EQ(readDword(HKEY_CURRENT_USER, kAddinKey, L"LoadBehavior"), 3u);
+  EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior"), 3u);
+  EXPECT_TRUE(takeHostStarts().empty());
+}
+
+TEST_F(LauncherE2E, LaunchCreatesMissingKeysAndLeavesMachineWideAloneWithoutARegistration) {
+  cacheUnknownProduct();
+  EXPECT_EQ(runLauncher(L"2 1"), kExcelMissing);
+  for (const wchar_t* version : kCleanedVersions)
+    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, disabledItemsKey(version)));
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, disabledItemsKey(L"13.0")));
+  EXPECT_EQ(readDword(HKEY_CURRENT_USER, kAddinKey, L"LoadBehavior"), 3u);
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, kAddinKey));
+
+  // A machine-wide value that is not a 4-byte REG_DWORD needs no repair.
+  setString(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior", L"2");
+  EXPECT_EQ(runLauncher(L""), kExcelMissing);
+  EXPECT_EQ(readValue(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior")->type, static_cast<DWORD>(REG_SZ));
+}
+
+// CheckOnly finds and checks but repairs nothing.
+TEST_F(LauncherE2E, CheckOnlyRepairsNothing) {
+  cacheUnknownProduct();
+  for (const auto& c : disabledItemCases())
+    setValue(HKEY_CURRENT_USER, disabledItemsKey(L"11.0"), c.valueName, REG_BINARY, c.data);
+  setDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior", 2);
+
+  EXPECT_EQ(runLauncher(L"1"), kExcelMissing);
+
+  EXPECT_EQ(valueNames(HKEY_CURRENT_USER, disabledItemsKey(L"11.0")).size(),
+            disabledItemCases().size());
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, disabledItemsKey(L"12.0")));
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, kAddinKey));
+  EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior"), 2u);
+  EXPECT_TRUE(takeHostStarts().empty());
+}
+
+// Mode 3 writes the machine-wide value only; with the key read-only it ends with -1.
+TEST_F(LauncherE2E, SetMachineLoadBehaviorWritesOnlyTheMachineWideValue) {
+  EXPECT_EQ(runLauncher(L"3"), 0u);
+  EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior"), 3u);
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, kProductKey));
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, kAddinKey));
+
+  setDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior", 2);
+  {
+    const ReadOnlyKey readOnly(HKEY_LOCAL_MACHINE, kAddinKey);
+    EXPECT_EQ(runLauncher(L"3"), kMinusOne);
+  }
+  EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior"), 2u);
+}
+
+// Another process holds the mutex: the launcher waits 30 s, ends with 1 and does nothing else
+// (the language of the command line is not even stored).
+struct MutexHolder {
+  base::ScopedHandle ready{CreateEventW(nullptr, TRUE, FALSE, L"Tallyhand_e2e_mutex_ready")};
+  base::ScopedHandle process;
+  // Our own handle keeps the mutex, and so its abandoned state, alive after the holder ends.
+  base::ScopedHandle mutex;
+
+  explicit MutexHolder(const std::wstring& arguments)
+      : process(startExact(windowsPath(MUTEX_HOLDER_EXE),
+                           arguments + L" Tallyhand_e2e_mutex_ready")),
+        mutex(openOnceHeld()) {}
+
+  HANDLE openOnceHeld() const {
+    EXPECT_EQ(WaitForSingleObject(ready.get(), 10000), WAIT_OBJECT_0);
+    return OpenMutexW(SYNCHRONIZE, FALSE, L"Tallyhand_LauncherMutex");
+  }
+};
+
+TEST_F(LauncherE2E, MutexHeldLongerThanThirtySecondsGivesBusy) {
+  cacheUnknownProduct();
+  const MutexHolder holder(L"hold 34000");
+  const DWORD started = GetTickCount();
+  EXPECT_EQ(runLauncher(L"2 2", 60000), 1u);
+  EXPECT_GE(GetTickCount() - started, 29000u);
+  EXPECT_EQ(language(), std::nullopt);
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, kAddinKey));
+  EXPECT_EQ(exitCodeOf(holder.process, 10000), 0u);
+}
+
+TEST_F(LauncherE2E, AbandonedMutexGivesBusy) {
+  cacheUnknownProduct();
+  const MutexHolder holder(L"abandon");
+  ASSERT_TRUE(holder.mutex.valid());
+  EXPECT_EQ(exitCodeOf(holder.process), 0u);
+  EXPECT_EQ(runLauncher(L"2 2"), 1u);
+  EXPECT_EQ(language(), std::nullopt);
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, kAddinKey));
+}
+
+}  // namespace
