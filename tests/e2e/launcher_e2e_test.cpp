@@ -163,27 +163,39 @@ std::wstring hostFolder() {
   return windowsPath(FAKE_EXCEL_DIR);
 }
 
-// The command lines of every start of the stand-in excel.exe since the last call.
-std::vector<std::wstring> takeHostStarts() {
+std::vector<std::wstring> readHostStarts(const std::wstring& path) {
+  std::vector<std::wstring> starts;
+  const base::ScopedFile file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, 0, nullptr));
+  if (!file.valid()) return starts;
+  Bytes bytes(65536);
+  DWORD read = 0;
+  EXPECT_TRUE(ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr));
+  std::wstring line;
+  for (DWORD i = 0; i + 1 < read; i += 2) {
+    const wchar_t c = static_cast<wchar_t>(bytes[i] | bytes[i + 1] << 8);
+    if (c == L'\n') {
+      starts.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  return starts;
+}
+
+// The command lines of the stand-in excel.exe's starts since the last call. The launcher does not
+// wait for the host, so this waits up to 10 s for `expected` starts, and 1 s when none are
+// expected, to catch a late one.
+std::vector<std::wstring> takeHostStarts(std::size_t expected = 0) {
   const std::wstring path = hostFolder() + L"\\started.txt";
   std::vector<std::wstring> starts;
-  {
-    const base::ScopedFile file(
-        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file.valid()) return starts;
-    Bytes bytes(65536);
-    DWORD read = 0;
-    EXPECT_TRUE(ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr));
-    std::wstring line;
-    for (DWORD i = 0; i + 1 < read; i += 2) {
-      const wchar_t c = static_cast<wchar_t>(bytes[i] | bytes[i + 1] << 8);
-      if (c == L'\n') {
-        starts.push_back(line);
-        line.clear();
-      } else {
-        line += c;
-      }
-    }
+  const DWORD limit = expected == 0 ? 1000 : 10000;
+  for (DWORD waited = 0; waited < limit; waited += 50) {
+    starts = readHostStarts(path);
+    if (expected != 0 && starts.size() >= expected) break;
+    Sleep(50);
   }
   DeleteFileW(path.c_str());
   return starts;
@@ -197,7 +209,7 @@ class LauncherE2E : public ::testing::Test {
     deleteTree(HKEY_CURRENT_USER, kProductKey);
     deleteTree(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Office");
     deleteTree(HKEY_LOCAL_MACHINE, kAddinKey);
-    takeHostStarts();
+    DeleteFileW((hostFolder() + L"\\started.txt").c_str());
   }
 
   // A cache that names the stand-in's folder and a product that the Windows Installer does not
@@ -359,6 +371,124 @@ TEST_F(LauncherE2E, SetMachineLoadBehaviorWritesOnlyTheMachineWideValue) {
     EXPECT_EQ(runLauncher(L"3"), kMinusOne);
   }
   EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior"), 2u);
+}
+
+// ---- the stand-in Office product (tests/fixtures/office) ------------------------------------
+
+const wchar_t* const kOfficeCode = L"{6A1F3C2E-4B5D-4E6F-8A9B-0C1D2E3F4A5B}";
+
+void msiexec(const std::wstring& arguments) {
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  ASSERT_EQ(runExact(std::wstring(system) + L"\\msiexec.exe", arguments + L" /qn"), 0u) << "msiexec";
+}
+
+// The product code as the installer's keys write it: the first three groups reversed, the two
+// hex digits of each later byte swapped.
+std::wstring packed(const std::wstring& code) {
+  std::wstring hex;
+  for (const wchar_t c : code)
+    if (c != L'{' && c != L'}' && c != L'-') hex += c;
+  std::wstring out(hex.rbegin() + 24, hex.rend());
+  out.append(hex.rbegin() + 20, hex.rbegin() + 24);
+  out.append(hex.rbegin() + 16, hex.rbegin() + 20);
+  for (std::size_t i = 16; i < 32; i += 2) {
+    out += hex[i + 1];
+    out += hex[i];
+  }
+  return out;
+}
+
+// Installs the product with `properties`. Wine's msiexec does not write the key through which
+// MsiEnumFeaturesW lists the features, so it is written here.
+void installOffice(const std::wstring& properties) {
+  msiexec(L"/i " + windowsPath(OFFICE_MSI) + (properties.empty() ? L"" : L" " + properties));
+  const std::wstring features =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Installer\\Features\\" + packed(kOfficeCode);
+  setString(HKEY_LOCAL_MACHINE, features, L"Main", L"");
+  setString(HKEY_LOCAL_MACHINE, features, L"VBAFiles", L"");
+}
+
+void uninstallOffice() {
+  wchar_t system[MAX_PATH] = {};
+  GetSystemDirectoryW(system, MAX_PATH);
+  runExact(std::wstring(system) + L"\\msiexec.exe", std::wstring(L"/x ") + kOfficeCode + L" /qn");
+}
+
+class LauncherWithOffice : public LauncherE2E {
+ protected:
+  void SetUp() override {
+    LauncherE2E::SetUp();
+    uninstallOffice();
+  }
+  void TearDown() override { uninstallOffice(); }
+
+  static void cacheOffice(const std::wstring& path) {
+    setString(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH", path);
+    setString(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PRODUCT_CODE", kOfficeCode);
+  }
+};
+
+// A valid cache: the host is started from the cached folder without asking COM (no host is
+// registered for it here, so asking would end with -3).
+TEST_F(LauncherWithOffice, ValidCacheStartsTheHostWithoutComAutomation) {
+  installOffice(L"");
+  const std::wstring started = L"\"" + hostFolder() + L"\\excel.exe\"";
+  for (const std::wstring& path : {hostFolder(), hostFolder() + L"\\"}) {
+    SCOPED_TRACE(testing::Message() << "trailing backslash: " << (path.back() == L'\\'));
+    deleteTree(HKEY_CURRENT_USER, kProductKey);
+    cacheOffice(path);
+    EXPECT_EQ(runLauncher(L""), 0u);
+    EXPECT_EQ(takeHostStarts(1), std::vector<std::wstring>{started});
+    EXPECT_EQ(readDword(HKEY_CURRENT_USER, kProductKey, L"ACTIVATE_ON_STARTUP"), 1u);
+    EXPECT_EQ(readDword(HKEY_CURRENT_USER, kAddinKey, L"LoadBehavior"), 3u);
+    EXPECT_EQ(readValue(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH")->data, utf16(path))
+        << "the cache is not rewritten";
+  }
+  // CheckOnly: the same answer, nothing started or marked.
+  deleteTree(HKEY_CURRENT_USER, kProductKey);
+  cacheOffice(hostFolder());
+  EXPECT_EQ(runLauncher(L"1"), 0u);
+  EXPECT_TRUE(takeHostStarts().empty());
+  EXPECT_EQ(readDword(HKEY_CURRENT_USER, kProductKey, L"ACTIVATE_ON_STARTUP"), std::nullopt);
+}
+
+// VBAFiles advertised or absent fails the cached product's check: the launcher asks COM (no host
+// registered: -3) and never starts the host.
+TEST_F(LauncherWithOffice, VbaFilesNotInstalledLocallyFailsTheCachedCheck) {
+  struct Case {
+    const wchar_t* name;
+    const wchar_t* install;
+    const wchar_t* change;
+  };
+  const Case cases[] = {
+      {L"advertised", L"ADDLOCAL=Main ADVERTISE=VBAFiles", nullptr},
+      {L"absent", L"", L"REMOVE=VBAFiles"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.name, c.name + wcslen(c.name)));
+    uninstallOffice();
+    installOffice(c.install);
+    if (c.change != nullptr) msiexec(L"/i " + windowsPath(OFFICE_MSI) + L" " + c.change);
+    cacheOffice(hostFolder());
+    EXPECT_EQ(runLauncher(L"1"), kExcelMissing);
+    EXPECT_EQ(runLauncher(L""), kExcelMissing);
+    EXPECT_TRUE(takeHostStarts().empty());
+  }
+}
+
+// The machine-wide value needs repair but the key is read-only for the user: the launcher starts
+// itself elevated with mode 3 (which fails on the same key here), ignores that, and goes on.
+TEST_F(LauncherWithOffice, ReadOnlyMachineWideKeyIsLeftToTheElevatedRun) {
+  installOffice(L"");
+  cacheOffice(hostFolder());
+  setDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior", 2);
+  {
+    const ReadOnlyKey readOnly(HKEY_LOCAL_MACHINE, kAddinKey);
+    EXPECT_EQ(runLauncher(L""), 0u);
+  }
+  EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior"), 2u);
+  EXPECT_EQ(takeHostStarts(1).size(), 1u);
 }
 
 // Another process holds the mutex: the launcher waits 30 s, ends with 1 and does nothing else
