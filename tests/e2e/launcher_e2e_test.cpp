@@ -23,6 +23,7 @@ const wchar_t* const kProductKey = L"Software\\Orvane\\Tallyhand";
 const wchar_t* const kAddinKey = L"SOFTWARE\\Microsoft\\Office\\Excel\\Addins\\Brimwell.Connect";
 const DWORD kMinusOne = 0xFFFFFFFF;
 const DWORD kExcelMissing = 0xFFFFFFFD;
+const wchar_t* const kUnknownProduct = L"{00000000-1111-2222-3333-444444444444}";
 
 std::wstring disabledItemsKey(const wchar_t* version) {
   return std::wstring(L"SOFTWARE\\Microsoft\\Office\\") + version + L"\\Excel\\Resiliency\\DisabledItems";
@@ -201,6 +202,45 @@ std::vector<std::wstring> takeHostStarts(std::size_t expected = 0) {
   return starts;
 }
 
+// ---- the stand-in automation server (tests/fixtures/excel_server.cpp) -----------------------
+
+const wchar_t* const kHostSettings = L"Software\\TallyhandTests\\StandInExcel";
+const wchar_t* const kServerClsid = L"{3E5A1C92-7B4D-4C6E-9F21-5D8A0B3C4E71}";
+const wchar_t* const kApplicationInterface = L"Interface\\{000208D5-0000-0000-C000-000000000046}";
+const wchar_t* const kTypeLibrary = L"{5B0C2D71-8E3A-4F26-9C41-7A6D3E2F1B90}";
+
+void unregisterHost() {
+  deleteTree(HKEY_CLASSES_ROOT, L"Excel.Application");
+  deleteTree(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kServerClsid);
+  deleteTree(HKEY_CLASSES_ROOT, kApplicationInterface);
+  deleteTree(HKEY_CLASSES_ROOT, std::wstring(L"TypeLib\\") + kTypeLibrary);
+  deleteTree(HKEY_CURRENT_USER, kHostSettings);
+}
+
+// Registers the stand-in server as "Excel.Application", answering these texts.
+void registerHost(const std::wstring& version, const std::wstring& path,
+                  const std::wstring& productCode) {
+  setString(HKEY_CLASSES_ROOT, L"Excel.Application\\CLSID", L"", kServerClsid);
+  setString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kServerClsid + L"\\LocalServer32", L"",
+            windowsPath(EXCEL_SERVER_EXE));
+  setString(HKEY_CLASSES_ROOT, std::wstring(kApplicationInterface) + L"\\ProxyStubClsid32", L"",
+            L"{00020420-0000-0000-C000-000000000046}");
+  setString(HKEY_CLASSES_ROOT, std::wstring(kApplicationInterface) + L"\\TypeLib", L"", kTypeLibrary);
+  setString(HKEY_CLASSES_ROOT, std::wstring(kApplicationInterface) + L"\\TypeLib", L"Version", L"1.0");
+  setString(HKEY_CLASSES_ROOT, std::wstring(L"TypeLib\\") + kTypeLibrary + L"\\1.0\\0\\win32", L"",
+            windowsPath(EXCEL_TLB));
+  setString(HKEY_CURRENT_USER, kHostSettings, L"Version", version);
+  setString(HKEY_CURRENT_USER, kHostSettings, L"Path", path);
+  setString(HKEY_CURRENT_USER, kHostSettings, L"ProductCode", productCode);
+}
+
+// How many instances the server has created since the last call.
+DWORD takeHostInstances() {
+  const DWORD count = readDword(HKEY_CURRENT_USER, kHostSettings, L"Instances").value_or(0);
+  setDword(HKEY_CURRENT_USER, kHostSettings, L"Instances", 0);
+  return count;
+}
+
 // ---- the world of each test -----------------------------------------------------------------
 
 class LauncherE2E : public ::testing::Test {
@@ -210,6 +250,7 @@ class LauncherE2E : public ::testing::Test {
     deleteTree(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Office");
     deleteTree(HKEY_LOCAL_MACHINE, kAddinKey);
     DeleteFileW((hostFolder() + L"\\started.txt").c_str());
+    unregisterHost();
   }
 
   // A cache that names the stand-in's folder and a product that the Windows Installer does not
@@ -217,7 +258,7 @@ class LauncherE2E : public ::testing::Test {
   static void cacheUnknownProduct() {
     setString(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH", hostFolder());
     setString(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PRODUCT_CODE",
-              L"{00000000-1111-2222-3333-444444444444}");
+              kUnknownProduct);
   }
 
   static std::optional<DWORD> language() {
@@ -433,6 +474,7 @@ class LauncherWithOffice : public LauncherE2E {
 // registered for it here, so asking would end with -3).
 TEST_F(LauncherWithOffice, ValidCacheStartsTheHostWithoutComAutomation) {
   installOffice(L"");
+  registerHost(L"14.0", L"C:\\Elsewhere", kOfficeCode);
   const std::wstring started = L"\"" + hostFolder() + L"\\excel.exe\"";
   for (const std::wstring& path : {hostFolder(), hostFolder() + L"\\"}) {
     SCOPED_TRACE(testing::Message() << "trailing backslash: " << (path.back() == L'\\'));
@@ -444,6 +486,7 @@ TEST_F(LauncherWithOffice, ValidCacheStartsTheHostWithoutComAutomation) {
     EXPECT_EQ(readDword(HKEY_CURRENT_USER, kAddinKey, L"LoadBehavior"), 3u);
     EXPECT_EQ(readValue(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH")->data, utf16(path))
         << "the cache is not rewritten";
+    EXPECT_EQ(takeHostInstances(), 0u);
   }
   // CheckOnly: the same answer, nothing started or marked.
   deleteTree(HKEY_CURRENT_USER, kProductKey);
@@ -451,6 +494,28 @@ TEST_F(LauncherWithOffice, ValidCacheStartsTheHostWithoutComAutomation) {
   EXPECT_EQ(runLauncher(L"1"), 0u);
   EXPECT_TRUE(takeHostStarts().empty());
   EXPECT_EQ(readDword(HKEY_CURRENT_USER, kProductKey, L"ACTIVATE_ON_STARTUP"), std::nullopt);
+}
+
+// The cached folder lost excel.exe: the host is asked over COM, the cache rewritten, and the host
+// started from the folder it named.
+TEST_F(LauncherWithOffice, CacheWhoseFolderLostTheHostIsDetectedAfresh) {
+  installOffice(L"");
+  registerHost(L"12.0", hostFolder(), kOfficeCode);
+  const std::wstring lost = hostFolder() + L"\\..";
+  cacheOffice(lost);
+  EXPECT_EQ(runLauncher(L""), 0u);
+  EXPECT_EQ(takeHostInstances(), 1u);
+  EXPECT_EQ(takeHostStarts(1), std::vector<std::wstring>{L"\"" + hostFolder() + L"\\excel.exe\""});
+  EXPECT_EQ(readValue(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH")->data, utf16(hostFolder()));
+}
+
+// With the host found over COM and its product's VBAFiles not installed locally: 2.
+TEST_F(LauncherWithOffice, DetectedHostWithoutVbaFilesGivesTwo) {
+  installOffice(L"ADDLOCAL=Main ADVERTISE=VBAFiles");
+  registerHost(L"14.0", hostFolder(), kOfficeCode);
+  EXPECT_EQ(runLauncher(L""), 2u);
+  EXPECT_EQ(runLauncher(L"1"), 2u);
+  EXPECT_TRUE(takeHostStarts().empty());
 }
 
 // VBAFiles advertised or absent fails the cached product's check: the launcher asks COM (no host
@@ -489,6 +554,50 @@ TEST_F(LauncherWithOffice, ReadOnlyMachineWideKeyIsLeftToTheElevatedRun) {
   }
   EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior"), 2u);
   EXPECT_EQ(takeHostStarts(1).size(), 1u);
+}
+
+// The host asked over COM: its version decides; a supported one goes on to the VBAFiles check of
+// its product (not installed here: 2) and is cached. (CheckOnly's answers: the next tests.)
+TEST_F(LauncherE2E, VersionOfTheHostDecides) {
+  struct Case {
+    const wchar_t* version;
+    DWORD exitCode;
+  };
+  const Case cases[] = {
+      {L"14.0", 2}, {L"11.0", 2}, {L"12", 2}, {L"011.0", 2}, {L"15.0a", 2},
+      {L"13.0", 0xFFFFFFFE}, {L"16.0", 0xFFFFFFFE}, {L"10.0", 0xFFFFFFFE}, {L"", 0xFFFFFFFE},
+      {L"v14.0", 0xFFFFFFFE}, {L"1 4.0", 0xFFFFFFFE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version \"" << std::string(c.version, c.version + wcslen(c.version)) << "\"");
+    deleteTree(HKEY_CURRENT_USER, kProductKey);
+    registerHost(c.version, L"C:\\Office14", kUnknownProduct);
+    EXPECT_EQ(runLauncher(L""), c.exitCode);
+    EXPECT_EQ(takeHostInstances(), 1u);
+    const auto cached = readValue(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH");
+    if (c.exitCode == 2) {
+      ASSERT_TRUE(cached.has_value());
+      EXPECT_EQ(cached->data, utf16(L"C:\\Office14"));
+      EXPECT_EQ(readValue(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PRODUCT_CODE")->data,
+                utf16(kUnknownProduct));
+    } else {
+      EXPECT_FALSE(cached.has_value());
+    }
+  }
+  EXPECT_TRUE(takeHostStarts().empty());
+}
+
+// A property read that fails (with an HRESULT and a description) ends the run with -1.
+TEST_F(LauncherE2E, FailingPropertyReadEndsWithMinusOne) {
+  for (const DWORD dispid : {0x188u, 0x123u, 0x706u}) {
+    SCOPED_TRACE(dispid);
+    registerHost(L"14.0", hostFolder(), kUnknownProduct);
+    setDword(HKEY_CURRENT_USER, kHostSettings, L"FailingDispid", dispid);
+    EXPECT_EQ(runLauncher(L""), kMinusOne);
+    EXPECT_EQ(runLauncher(L"1"), kMinusOne);
+    EXPECT_EQ(takeHostInstances(), 2u);
+    EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH").has_value());
+  }
 }
 
 // Another process holds the mutex: the launcher waits 30 s, ends with 1 and does nothing else
