@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/handles.h"
+#include "tests/support/launcher_strings.h"
 #include "tests/support/wine_paths.h"
 #include "tests/support/wine_process.h"
 #include "winapi/win32.h"
@@ -79,8 +81,20 @@ Bytes utf16(const std::wstring& text) {
 void setDword(HKEY root, const std::wstring& path, const wchar_t* name, DWORD value) {
   setValue(root, path, name, REG_DWORD, le32(value));
 }
+// Stored without a null: Windows adds one that the count leaves out when the unit after the data
+// is null, so the unit there is not.
 void setString(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
-  setValue(root, path, name, REG_SZ, utf16(text));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  Bytes data = utf16(text);
+  const auto size = static_cast<DWORD>(data.size());
+  data.push_back(0xFF);
+  data.push_back(0xFF);
+  const LSTATUS status = RegSetValueExW(key, name, 0, REG_SZ, data.data(), size);
+  RegCloseKey(key);
+  ASSERT_EQ(status, ERROR_SUCCESS);
 }
 
 struct Value {
@@ -98,6 +112,17 @@ std::optional<Value> readValue(HKEY root, const std::wstring& path, const wchar_
   if (status != ERROR_SUCCESS) return std::nullopt;
   value.data.resize(size);
   return value;
+}
+
+// A REG_SZ as stored, without a null of its own; "(missing)" or "(type N)" otherwise.
+std::wstring readString(HKEY root, const std::wstring& path, const wchar_t* name) {
+  const auto value = readValue(root, path, name);
+  if (!value) return L"(missing)";
+  if (value->type != REG_SZ) return L"(type " + std::to_wstring(value->type) + L")";
+  std::wstring text;
+  for (std::size_t i = 0; i + 1 < value->data.size(); i += 2)
+    text += static_cast<wchar_t>(value->data[i] | value->data[i + 1] << 8);
+  return text;
 }
 
 std::optional<DWORD> readDword(HKEY root, const std::wstring& path, const wchar_t* name) {
@@ -241,6 +266,101 @@ DWORD takeHostInstances() {
   return count;
 }
 
+// ---- the message boxes shown, from Wine's relay trace (cmake/wine-run-traced) ----------------
+
+struct MessageBox {
+  std::wstring text;
+  std::wstring caption;
+  DWORD style = 0;
+  bool textCut = false;  // Wine shortens long texts in its trace
+};
+
+// One L"..." of the trace at `at`, unescaped; `at` moves past it (and past a "..." of a cut text).
+std::wstring traceText(const std::string& line, std::size_t& at, bool& cut) {
+  std::wstring text;
+  at = line.find("L\"", at);
+  if (at == std::string::npos) return text;
+  for (at += 2; at < line.size() && line[at] != '"'; ++at) {
+    if (line[at] != '\\') {
+      text += static_cast<wchar_t>(static_cast<unsigned char>(line[at]));
+      continue;
+    }
+    const char next = line[++at];
+    if (next == 'n') text += L'\n';
+    else if (next == 'r') text += L'\r';
+    else if (next == 't') text += L'\t';
+    else if (std::isxdigit(static_cast<unsigned char>(next)) && at + 4 <= line.size()) {
+      text += static_cast<wchar_t>(std::stoul(line.substr(at, 4), nullptr, 16));
+      at += 3;
+    } else {
+      text += static_cast<wchar_t>(next);
+    }
+  }
+  ++at;
+  cut = line.compare(at, 3, "...") == 0;
+  return text;
+}
+
+// The message boxes shown since the last call, in order.
+std::vector<MessageBox> takeMessageBoxes() {
+  static std::size_t seen = 0;
+  std::vector<MessageBox> boxes;
+  const base::ScopedFile file(CreateFileW(windowsPath(MESSAGE_TRACE).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
+  if (!file.valid()) return boxes;
+  std::string trace;
+  char chunk[65536];
+  DWORD read = 0;
+  while (ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+    trace.append(chunk, read);
+  if (trace.size() < seen) seen = 0;  // a new trace file
+  std::size_t lineStart = seen;
+  seen = trace.size();
+  const std::string call = "Call user32.MessageBoxW(";
+  while (lineStart < trace.size()) {
+    std::size_t lineEnd = trace.find('\n', lineStart);
+    if (lineEnd == std::string::npos) lineEnd = trace.size();
+    const std::string line = trace.substr(lineStart, lineEnd - lineStart);
+    lineStart = lineEnd + 1;
+    const std::size_t begin = line.find(call);
+    if (begin == std::string::npos) continue;
+    MessageBox box;
+    std::size_t at = begin;
+    box.text = traceText(line, at, box.textCut);
+    bool captionCut = false;
+    box.caption = traceText(line, at, captionCut);
+    box.style = static_cast<DWORD>(std::stoul(line.substr(line.find(',', at) + 1), nullptr, 16));
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+enum class Language { English, Chinese };
+
+// Exactly one box: message `id` in `language` with the launcher's caption and `style`.
+void expectMessage(UINT id, Language language, DWORD style) {
+  const auto boxes = takeMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u) << "message " << id;
+  const auto table = stringTable(language == Language::Chinese);
+  const MessageBox& box = boxes[0];
+  const std::wstring& expected = table.at(id);
+  if (box.textCut) {
+    EXPECT_EQ(expected.compare(0, box.text.size(), box.text), 0) << "message " << id;
+  } else {
+    EXPECT_EQ(box.text, expected) << "message " << id;
+  }
+  EXPECT_EQ(box.caption, table.at(1001));
+  EXPECT_EQ(box.style, style);
+}
+
+void expectNoMessage() {
+  EXPECT_TRUE(takeMessageBoxes().empty());
+}
+
+const DWORD kWarning = MB_OK | MB_ICONWARNING;
+const DWORD kError = MB_OK | MB_ICONERROR;
+
 // ---- the world of each test -----------------------------------------------------------------
 
 class LauncherE2E : public ::testing::Test {
@@ -251,6 +371,7 @@ class LauncherE2E : public ::testing::Test {
     deleteTree(HKEY_LOCAL_MACHINE, kAddinKey);
     DeleteFileW((hostFolder() + L"\\started.txt").c_str());
     unregisterHost();
+    takeMessageBoxes();
   }
 
   // A cache that names the stand-in's folder and a product that the Windows Installer does not
@@ -271,38 +392,51 @@ struct CommandLineCase {
   const wchar_t* commandLine;
   DWORD exitCode;
   std::optional<DWORD> storedLanguage;
+  std::optional<Language> message;  // message 101, when shown
 };
 
 TEST_F(LauncherE2E, CommandLineChoosesModeAndLanguage) {
+  const auto english = Language::English;
+  const auto chinese = Language::Chinese;
   const CommandLineCase cases[] = {
-      {L"", kExcelMissing, std::nullopt},
-      {L"2 2", kExcelMissing, 2},
-      {L"2 5", kExcelMissing, 5},
-      {L"1", kExcelMissing, std::nullopt},
-      {L"1 2", kExcelMissing, 2},
-      {L"7", kMinusOne, std::nullopt},
-      {L"7 2", kMinusOne, std::nullopt},
-      {L"0", kMinusOne, std::nullopt},
-      {L"-1", kMinusOne, std::nullopt},
-      {L"abc", kExcelMissing, std::nullopt},
-      {L"abc 2", kExcelMissing, std::nullopt},
-      {L"1x 2", kExcelMissing, std::nullopt},
-      {L"  +2\t2", kExcelMissing, 2},
-      {L"3 2", 0, std::nullopt},
+      {L"", kExcelMissing, std::nullopt, english},
+      {L"2 2", kExcelMissing, 2, chinese},
+      {L"2 5", kExcelMissing, 5, english},
+      {L"1", kExcelMissing, std::nullopt, std::nullopt},
+      {L"1 2", kExcelMissing, 2, std::nullopt},
+      {L"7", kMinusOne, std::nullopt, std::nullopt},
+      {L"7 2", kMinusOne, std::nullopt, std::nullopt},
+      {L"0", kMinusOne, std::nullopt, std::nullopt},
+      {L"-1", kMinusOne, std::nullopt, std::nullopt},
+      {L"abc", kExcelMissing, std::nullopt, english},
+      {L"abc 2", kExcelMissing, std::nullopt, english},
+      {L"1x 2", kExcelMissing, std::nullopt, std::nullopt},
+      {L"  +2\t2", kExcelMissing, 2, chinese},
+      {L"3 2", 0, std::nullopt, std::nullopt},
   };
   for (const CommandLineCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "command line \"" << std::string(c.commandLine, c.commandLine + wcslen(c.commandLine)) << "\"");
+    SCOPED_TRACE(testing::Message() << "command line \""
+                                    << std::string(c.commandLine, c.commandLine + wcslen(c.commandLine))
+                                    << "\"");
     deleteTree(HKEY_CURRENT_USER, kProductKey);
     EXPECT_EQ(runLauncher(c.commandLine), c.exitCode);
     EXPECT_EQ(language(), c.storedLanguage);
+    if (c.message) {
+      expectMessage(101, *c.message, kWarning);
+    } else {
+      expectNoMessage();
+    }
   }
 }
 
 // A stored language stays when the command line gives none.
 TEST_F(LauncherE2E, StoredLanguageIsKeptWithoutASecondNumber) {
   EXPECT_EQ(runLauncher(L"2 2"), kExcelMissing);
+  expectMessage(101, Language::Chinese, kWarning);
   EXPECT_EQ(runLauncher(L""), kExcelMissing);
+  expectMessage(101, Language::Chinese, kWarning);
   EXPECT_EQ(runLauncher(L"1"), kExcelMissing);
+  expectNoMessage();
   EXPECT_EQ(language(), 2u);
 }
 
@@ -481,6 +615,7 @@ TEST_F(LauncherWithOffice, ValidCacheStartsTheHostWithoutComAutomation) {
     deleteTree(HKEY_CURRENT_USER, kProductKey);
     cacheOffice(path);
     EXPECT_EQ(runLauncher(L""), 0u);
+    expectNoMessage();
     EXPECT_EQ(takeHostStarts(1), std::vector<std::wstring>{started});
     EXPECT_EQ(readDword(HKEY_CURRENT_USER, kProductKey, L"ACTIVATE_ON_STARTUP"), 1u);
     EXPECT_EQ(readDword(HKEY_CURRENT_USER, kAddinKey, L"LoadBehavior"), 3u);
@@ -514,7 +649,9 @@ TEST_F(LauncherWithOffice, DetectedHostWithoutVbaFilesGivesTwo) {
   installOffice(L"ADDLOCAL=Main ADVERTISE=VBAFiles");
   registerHost(L"14.0", hostFolder(), kOfficeCode);
   EXPECT_EQ(runLauncher(L""), 2u);
+  expectMessage(103, Language::English, kWarning);
   EXPECT_EQ(runLauncher(L"1"), 2u);
+  expectNoMessage();
   EXPECT_TRUE(takeHostStarts().empty());
 }
 
@@ -574,12 +711,12 @@ TEST_F(LauncherE2E, VersionOfTheHostDecides) {
     registerHost(c.version, L"C:\\Office14", kUnknownProduct);
     EXPECT_EQ(runLauncher(L""), c.exitCode);
     EXPECT_EQ(takeHostInstances(), 1u);
+    expectMessage(c.exitCode == 2 ? 103 : 102, Language::English, kWarning);
     const auto cached = readValue(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH");
     if (c.exitCode == 2) {
       ASSERT_TRUE(cached.has_value());
-      EXPECT_EQ(cached->data, utf16(L"C:\\Office14"));
-      EXPECT_EQ(readValue(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PRODUCT_CODE")->data,
-                utf16(kUnknownProduct));
+      EXPECT_EQ(readString(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH"), L"C:\\Office14");
+      EXPECT_EQ(readString(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PRODUCT_CODE"), kUnknownProduct);
     } else {
       EXPECT_FALSE(cached.has_value());
     }
@@ -593,8 +730,10 @@ TEST_F(LauncherE2E, FailingPropertyReadEndsWithMinusOne) {
     SCOPED_TRACE(dispid);
     registerHost(L"14.0", hostFolder(), kUnknownProduct);
     setDword(HKEY_CURRENT_USER, kHostSettings, L"FailingDispid", dispid);
-    EXPECT_EQ(runLauncher(L""), kMinusOne);
+    EXPECT_EQ(runLauncher(L"2 2"), kMinusOne);
+    expectMessage(104, Language::Chinese, kError);
     EXPECT_EQ(runLauncher(L"1"), kMinusOne);
+    expectNoMessage();
     EXPECT_EQ(takeHostInstances(), 2u);
     EXPECT_FALSE(readValue(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH").has_value());
   }
@@ -602,20 +741,22 @@ TEST_F(LauncherE2E, FailingPropertyReadEndsWithMinusOne) {
 
 // Another process holds the mutex: the launcher waits 30 s, ends with 1 and does nothing else
 // (the language of the command line is not even stored).
+// Busy is told before the language is settled: message 104 in whichever language Windows picks
+// for the neutral lookup (here the prefix's own), not the command line's Chinese.
+void expectBusyMessage() {
+  expectMessage(104, Language::English, kError);
+}
+
 struct MutexHolder {
+  // Opened first, so the mutex, and its abandoned state, outlives the holder.
+  base::ScopedHandle mutex{CreateMutexW(nullptr, FALSE, L"Tallyhand_LauncherMutex")};
   base::ScopedHandle ready{CreateEventW(nullptr, TRUE, FALSE, L"Tallyhand_e2e_mutex_ready")};
   base::ScopedHandle process;
-  // Our own handle keeps the mutex, and so its abandoned state, alive after the holder ends.
-  base::ScopedHandle mutex;
 
   explicit MutexHolder(const std::wstring& arguments)
       : process(startExact(windowsPath(MUTEX_HOLDER_EXE),
-                           arguments + L" Tallyhand_e2e_mutex_ready")),
-        mutex(openOnceHeld()) {}
-
-  HANDLE openOnceHeld() const {
+                           arguments + L" Tallyhand_e2e_mutex_ready")) {
     EXPECT_EQ(WaitForSingleObject(ready.get(), 10000), WAIT_OBJECT_0);
-    return OpenMutexW(SYNCHRONIZE, FALSE, L"Tallyhand_LauncherMutex");
   }
 };
 
@@ -625,6 +766,7 @@ TEST_F(LauncherE2E, MutexHeldLongerThanThirtySecondsGivesBusy) {
   const DWORD started = GetTickCount();
   EXPECT_EQ(runLauncher(L"2 2", 60000), 1u);
   EXPECT_GE(GetTickCount() - started, 29000u);
+  expectBusyMessage();
   EXPECT_EQ(language(), std::nullopt);
   EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, kAddinKey));
   EXPECT_EQ(exitCodeOf(holder.process, 10000), 0u);
@@ -636,6 +778,7 @@ TEST_F(LauncherE2E, AbandonedMutexGivesBusy) {
   ASSERT_TRUE(holder.mutex.valid());
   EXPECT_EQ(exitCodeOf(holder.process), 0u);
   EXPECT_EQ(runLauncher(L"2 2"), 1u);
+  expectBusyMessage();
   EXPECT_EQ(language(), std::nullopt);
   EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, kAddinKey));
 }
