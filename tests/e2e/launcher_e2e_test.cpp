@@ -266,7 +266,7 @@ DWORD takeHostInstances() {
   return count;
 }
 
-// ---- the message boxes shown, from Wine's relay trace (cmake/wine-run-traced) ----------------
+// ---- what the programs called, from Wine's relay trace (cmake/wine-run-traced) --------------
 
 struct MessageBox {
   std::wstring text;
@@ -275,8 +275,14 @@ struct MessageBox {
   bool textCut = false;  // Wine shortens long texts in its trace
 };
 
-// One L"..." of the trace at `at`, unescaped; `at` moves past it (and past a "..." of a cut text).
-std::wstring traceText(const std::string& line, std::size_t& at, bool& cut) {
+// One argument of a traced call at `at`: a string L"..." (unescaped) after its pointer, or none for
+// a null pointer; `at` moves to the next argument. `cut` tells a text that Wine shortened.
+std::optional<std::wstring> traceArgument(const std::string& line, std::size_t& at, bool& cut) {
+  const std::size_t comma = line.find_first_of(",)", at);
+  if (line.compare(at, comma - at, "00000000") == 0) {
+    at = comma + 1;
+    return std::nullopt;
+  }
   std::wstring text;
   at = line.find("L\"", at);
   if (at == std::string::npos) return text;
@@ -298,42 +304,77 @@ std::wstring traceText(const std::string& line, std::size_t& at, bool& cut) {
   }
   ++at;
   cut = line.compare(at, 3, "...") == 0;
+  at = line.find_first_of(",)", at) + 1;
   return text;
+}
+
+// The traced calls named `function` since the last take of that function, their argument lists
+// (from the opening parenthesis).
+std::vector<std::string> takeCalls(const std::string& function) {
+  static std::size_t seen = 0;
+  static std::vector<std::string> pending;
+  {
+    const base::ScopedFile file(CreateFileW(windowsPath(MESSAGE_TRACE).c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+    std::string trace;
+    char chunk[65536];
+    DWORD read = 0;
+    while (file.valid() && ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+      trace.append(chunk, read);
+    if (trace.size() < seen) seen = 0;  // a new trace file
+    const std::size_t complete = trace.rfind('\n') == std::string::npos ? 0 : trace.rfind('\n') + 1;
+    for (std::size_t at = seen; at < complete;) {
+      const std::size_t end = trace.find('\n', at);
+      const std::string line = trace.substr(at, end - at);
+      if (line.find(":Call ") != std::string::npos) pending.push_back(line);
+      at = end + 1;
+    }
+    seen = std::max(seen, complete);
+  }
+  std::vector<std::string> calls;
+  const std::string call = ":Call " + function + "(";
+  std::erase_if(pending, [&](const std::string& line) {
+    const std::size_t at = line.find(call);
+    if (at == std::string::npos) return false;
+    calls.push_back(line.substr(at + call.size() - 1));
+    return true;
+  });
+  return calls;
 }
 
 // The message boxes shown since the last call, in order.
 std::vector<MessageBox> takeMessageBoxes() {
-  static std::size_t seen = 0;
   std::vector<MessageBox> boxes;
-  const base::ScopedFile file(CreateFileW(windowsPath(MESSAGE_TRACE).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr));
-  if (!file.valid()) return boxes;
-  std::string trace;
-  char chunk[65536];
-  DWORD read = 0;
-  while (ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
-    trace.append(chunk, read);
-  if (trace.size() < seen) seen = 0;  // a new trace file
-  std::size_t lineStart = seen;
-  seen = trace.size();
-  const std::string call = "Call user32.MessageBoxW(";
-  while (lineStart < trace.size()) {
-    std::size_t lineEnd = trace.find('\n', lineStart);
-    if (lineEnd == std::string::npos) lineEnd = trace.size();
-    const std::string line = trace.substr(lineStart, lineEnd - lineStart);
-    lineStart = lineEnd + 1;
-    const std::size_t begin = line.find(call);
-    if (begin == std::string::npos) continue;
+  for (const std::string& call : takeCalls("user32.MessageBoxW")) {
     MessageBox box;
-    std::size_t at = begin;
-    box.text = traceText(line, at, box.textCut);
-    bool captionCut = false;
-    box.caption = traceText(line, at, captionCut);
-    box.style = static_cast<DWORD>(std::stoul(line.substr(line.find(',', at) + 1), nullptr, 16));
+    std::size_t at = call.find(',') + 1;  // past the owner window
+    bool cut = false;
+    box.text = traceArgument(call, at, box.textCut).value_or(L"(null)");
+    box.caption = traceArgument(call, at, cut).value_or(L"(null)");
+    box.style = static_cast<DWORD>(std::stoul(call.substr(at), nullptr, 16));
     boxes.push_back(box);
   }
   return boxes;
+}
+
+struct ProcessStart {
+  std::optional<std::wstring> application;
+  std::optional<std::wstring> commandLine;
+};
+
+// The CreateProcessW calls of every traced program since the last call (the test's own too).
+std::vector<ProcessStart> takeProcessStarts() {
+  std::vector<ProcessStart> starts;
+  for (const std::string& call : takeCalls("KERNEL32.CreateProcessW")) {
+    std::size_t at = 1;
+    bool cut = false;
+    ProcessStart start;
+    start.application = traceArgument(call, at, cut);
+    start.commandLine = traceArgument(call, at, cut);
+    starts.push_back(start);
+  }
+  return starts;
 }
 
 enum class Language { English, Chinese };
@@ -372,6 +413,7 @@ class LauncherE2E : public ::testing::Test {
     DeleteFileW((hostFolder() + L"\\started.txt").c_str());
     unregisterHost();
     takeMessageBoxes();
+    takeProcessStarts();
   }
 
   // A cache that names the stand-in's folder and a product that the Windows Installer does not
@@ -499,6 +541,7 @@ TEST_F(LauncherE2E, LaunchClearsDisabledItemsAndSetsLoadBehavior) {
   EXPECT_EQ(readDword(HKEY_CURRENT_USER, kAddinKey, L"LoadBehavior"), 3u);
   EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior"), 3u);
   EXPECT_TRUE(takeHostStarts().empty());
+  EXPECT_EQ(takeProcessStarts().size(), 1u) << "no elevated run for a writable key";
 }
 
 TEST_F(LauncherE2E, LaunchCreatesMissingKeysAndLeavesMachineWideAloneWithoutARegistration) {
@@ -691,6 +734,19 @@ TEST_F(LauncherWithOffice, ReadOnlyMachineWideKeyIsLeftToTheElevatedRun) {
   }
   EXPECT_EQ(readDword(HKEY_LOCAL_MACHINE, kAddinKey, L"LoadBehavior"), 2u);
   EXPECT_EQ(takeHostStarts(1).size(), 1u);
+  expectNoMessage();
+  // Ours, the elevated run's (through the shell, with the parameters 3), the host's (by its name
+  // alone, no command line).
+  const std::wstring launcher = L"\"" + windowsPath(LAUNCHER_EXE) + L"\"";
+  std::vector<ProcessStart> starts = takeProcessStarts();
+  std::erase_if(starts, [](const ProcessStart& start) {
+    return start.commandLine && start.commandLine->find(L"msiexec.exe") != std::wstring::npos;
+  });
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[0].commandLine, launcher);
+  EXPECT_EQ(starts[1].commandLine, launcher + L" 3");
+  EXPECT_EQ(starts[2].application, hostFolder() + L"\\excel.exe");
+  EXPECT_EQ(starts[2].commandLine, std::nullopt);
 }
 
 // The host asked over COM: its version decides; a supported one goes on to the VBAFiles check of
