@@ -13,9 +13,8 @@
 #include "tests/support/launcher_strings.h"
 #include "tests/support/wine_paths.h"
 #include "tests/support/wine_process.h"
+#include "tests/support/wine_registry.h"
 #include "winapi/win32.h"
-// After windows.h.
-#include <sddl.h>
 
 namespace {
 
@@ -37,19 +36,26 @@ DWORD runLauncher(const std::wstring& remainder, DWORD timeoutMs = 30000) {
 
 // ---- the registry as the test arranges and reads it ---------------------------------------
 
-void deleteTree(HKEY root, const std::wstring& path) {
+// The names of a key's subkeys (RegEnumKeyExW) or values (RegEnumValueW).
+template <class Enumerate>
+std::vector<std::wstring> namesUnder(HKEY root, const std::wstring& path, Enumerate enumerate) {
+  std::vector<std::wstring> names;
   HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-  std::vector<std::wstring> children;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
   wchar_t name[256];
   for (DWORD i = 0;; ++i) {
     DWORD length = 256;
-    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (enumerate(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
       break;
-    children.emplace_back(name, length);
+    names.emplace_back(name, length);
   }
   RegCloseKey(key);
-  for (const auto& child : children) deleteTree(root, path + L"\\" + child);
+  return names;
+}
+
+void deleteTree(HKEY root, const std::wstring& path) {
+  for (const auto& child : namesUnder(root, path, RegEnumKeyExW))
+    deleteTree(root, path + L"\\" + child);
   const LSTATUS status = RegDeleteKeyW(root, path.c_str());
   ASSERT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
 }
@@ -140,48 +146,8 @@ bool keyExists(HKEY root, const std::wstring& path) {
 }
 
 std::vector<std::wstring> valueNames(HKEY root, const std::wstring& path) {
-  std::vector<std::wstring> names;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
-  wchar_t name[256];
-  for (DWORD i = 0;; ++i) {
-    DWORD length = 256;
-    if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-      break;
-    names.emplace_back(name, length);
-  }
-  RegCloseKey(key);
-  return names;
+  return namesUnder(root, path, RegEnumValueW);
 }
-
-// A key whose DACL grants only reading while this object lives; the DACL is kept by the running
-// wineserver only, so it is put back through the handle that set it.
-class ReadOnlyKey {
- public:
-  ReadOnlyKey(HKEY root, const std::wstring& path) {
-    EXPECT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                              nullptr),
-              ERROR_SUCCESS);
-    setDacl(L"D:P(A;;KR;;;WD)");
-  }
-  ~ReadOnlyKey() {
-    setDacl(L"D:P(A;;KA;;;WD)");
-    RegCloseKey(key_);
-  }
-  ReadOnlyKey(const ReadOnlyKey&) = delete;
-  ReadOnlyKey& operator=(const ReadOnlyKey&) = delete;
-
- private:
-  void setDacl(const wchar_t* sddl) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                     &descriptor, nullptr));
-    const LSTATUS status = RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, descriptor);
-    LocalFree(descriptor);
-    ASSERT_EQ(status, ERROR_SUCCESS);
-  }
-  HKEY key_ = nullptr;
-};
 
 // ---- the stand-in host executable -----------------------------------------------------------
 

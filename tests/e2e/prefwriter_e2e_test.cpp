@@ -10,9 +10,8 @@
 #include "tests/prefwriter/settings_files.h"
 #include "tests/support/wine_paths.h"
 #include "tests/support/wine_process.h"
+#include "tests/support/wine_registry.h"
 #include "winapi/win32.h"
-// After windows.h.
-#include <sddl.h>
 
 namespace {
 
@@ -169,27 +168,15 @@ TEST_F(PrefwriterE2E, DamagedFileEndsWithMinusOneAndWritesNothing) {
 }
 
 // A key whose DACL grants only reading: opening it for writing is refused, and that is not a
-// failure. The DACL lives in the running wineserver only, so it is put back through the handle
-// that set it.
+// failure.
 TEST_F(PrefwriterE2E, KeyWithoutWriteAccessIsLeftAloneWithExitZero) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  const auto setDacl = [key](const wchar_t* sddl) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                     &descriptor, nullptr));
-    const LSTATUS status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
-    LocalFree(descriptor);
-    ASSERT_EQ(status, ERROR_SUCCESS);
-  };
-  setDacl(L"D:P(A;;KR;;;WD)");
   const std::wstring path = dir_ + L"prefs.bin";
   writeFile(path, fullFile().file);
-  const DWORD code = runPrefwriter(path);
-  setDacl(L"D:P(A;;KA;;;WD)");
-  RegCloseKey(key);
+  DWORD code = kNoExitCode;
+  {
+    const ReadOnlyKey readOnly(HKEY_LOCAL_MACHINE, kKeyPath);
+    code = runPrefwriter(path);
+  }
   EXPECT_EQ(code, 0u);
   for (const auto& name : kNames) EXPECT_FALSE(readValue(name).has_value());
 }
