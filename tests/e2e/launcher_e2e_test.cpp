@@ -343,6 +343,17 @@ std::vector<ProcessStart> takeProcessStarts() {
   return starts;
 }
 
+// How often a traced program opened `path` under HKEY_CURRENT_USER for writing since the last call.
+std::size_t takeUserKeyCreations(const std::wstring& path) {
+  std::size_t count = 0;
+  for (const std::string& call : takeCalls("advapi32.RegCreateKeyExW")) {
+    std::size_t at = call.find(',') + 1;
+    bool cut = false;
+    if (call.compare(1, 8, "80000001") == 0 && traceArgument(call, at, cut) == path) ++count;
+  }
+  return count;
+}
+
 enum class Language { English, Chinese };
 
 // Exactly one box: message `id` in `language` with the launcher's caption and `style`.
@@ -380,6 +391,7 @@ class LauncherE2E : public ::testing::Test {
     unregisterHost();
     takeMessageBoxes();
     takeProcessStarts();
+    takeUserKeyCreations(kAddinKey);
   }
 
   // A cache that names the stand-in's folder and a product that the Windows Installer does not
@@ -631,6 +643,7 @@ TEST_F(LauncherWithOffice, ValidCacheStartsTheHostWithoutComAutomation) {
     EXPECT_EQ(readValue(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH")->data, utf16(path))
         << "the cache is not rewritten";
     EXPECT_EQ(takeHostInstances(), 0u);
+    EXPECT_EQ(takeUserKeyCreations(kAddinKey), 1u) << "the registration is repaired once";
   }
   // CheckOnly: the same answer, nothing started or marked.
   deleteTree(HKEY_CURRENT_USER, kProductKey);
@@ -651,17 +664,25 @@ TEST_F(LauncherWithOffice, CacheWhoseFolderLostTheHostIsDetectedAfresh) {
   EXPECT_EQ(takeHostInstances(), 1u);
   EXPECT_EQ(takeHostStarts(1), std::vector<std::wstring>{L"\"" + hostFolder() + L"\\excel.exe\""});
   EXPECT_EQ(readValue(HKEY_CURRENT_USER, kProductKey, L"EXCEL_PATH")->data, utf16(hostFolder()));
+  EXPECT_EQ(takeUserKeyCreations(kAddinKey), 2u) << "the registration is repaired twice";
 }
 
-// With the host found over COM and its product's VBAFiles not installed locally: 2.
+// With the host found over COM and its product's VBAFiles advertised or absent: 2, message 103.
 TEST_F(LauncherWithOffice, DetectedHostWithoutVbaFilesGivesTwo) {
-  installOffice(L"ADDLOCAL=Main ADVERTISE=VBAFiles");
   registerHost(L"14.0", hostFolder(), kOfficeCode);
-  EXPECT_EQ(runLauncher(L""), 2u);
-  expectMessage(103, Language::English, kWarning);
-  EXPECT_EQ(runLauncher(L"1"), 2u);
-  expectNoMessage();
-  EXPECT_TRUE(takeHostStarts().empty());
+  for (const wchar_t* install : {L"ADDLOCAL=Main ADVERTISE=VBAFiles", L""}) {
+    SCOPED_TRACE(testing::Message() << "advertised: " << (*install != 0));
+    uninstallOffice();
+    installOffice(install);
+    if (*install == 0) msiexec(L"/i " + windowsPath(OFFICE_MSI) + L" REMOVE=VBAFiles");
+    deleteTree(HKEY_CURRENT_USER, kProductKey);
+    EXPECT_EQ(runLauncher(L""), 2u);
+    expectMessage(103, Language::English, kWarning);
+    EXPECT_EQ(runLauncher(L"1"), 2u);
+    expectNoMessage();
+    EXPECT_EQ(takeHostInstances(), 2u);
+    EXPECT_TRUE(takeHostStarts().empty());
+  }
 }
 
 // VBAFiles advertised or absent fails the cached product's check: the launcher asks COM (no host
