@@ -277,26 +277,34 @@ std::optional<std::wstring> traceArgument(const std::string& line, std::size_t& 
 // The traced calls named `function` since the last take of that function, their argument lists
 // (from the opening parenthesis).
 std::vector<std::string> takeCalls(const std::string& function) {
-  static std::size_t seen = 0;
+  // What the trace held before this program's first look belongs to earlier programs.
+  static std::optional<LONGLONG> seen;
   static std::vector<std::string> pending;
   {
     const base::ScopedFile file(CreateFileW(windowsPath(MESSAGE_TRACE).c_str(), GENERIC_READ,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                             OPEN_EXISTING, 0, nullptr));
-    std::string trace;
-    char chunk[65536];
-    DWORD read = 0;
-    while (file.valid() && ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
-      trace.append(chunk, read);
-    if (trace.size() < seen) seen = 0;  // a new trace file
-    const std::size_t complete = trace.rfind('\n') == std::string::npos ? 0 : trace.rfind('\n') + 1;
-    for (std::size_t at = seen; at < complete;) {
-      const std::size_t end = trace.find('\n', at);
-      const std::string line = trace.substr(at, end - at);
-      if (line.find(":Call ") != std::string::npos) pending.push_back(line);
-      at = end + 1;
+    LARGE_INTEGER size = {};
+    if (file.valid() && GetFileSizeEx(file.get(), &size)) {
+      if (!seen || *seen > size.QuadPart) seen = size.QuadPart;
+      LARGE_INTEGER from = {};
+      from.QuadPart = *seen;
+      SetFilePointerEx(file.get(), from, nullptr, FILE_BEGIN);
+      std::string trace;
+      char chunk[65536];
+      DWORD read = 0;
+      while (ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+        trace.append(chunk, read);
+      // Only whole lines; a line still being written is read next time.
+      const std::size_t complete = trace.rfind('\n') == std::string::npos ? 0 : trace.rfind('\n') + 1;
+      for (std::size_t at = 0; at < complete;) {
+        const std::size_t end = trace.find('\n', at);
+        const std::string line = trace.substr(at, end - at);
+        if (line.find(":Call ") != std::string::npos) pending.push_back(line);
+        at = end + 1;
+      }
+      *seen += static_cast<LONGLONG>(complete);
     }
-    seen = std::max(seen, complete);
   }
   std::vector<std::string> calls;
   const std::string call = ":Call " + function + "(";
