@@ -62,16 +62,20 @@ std::vector<std::uint8_t> record(FuzzedDataProvider& in) {
 
 void disabledItems(FuzzedDataProvider& in) {
   const std::wstring key = L"HKCU\\" + kItems;
-  std::set<std::wstring> shortOnes;
-  std::set<std::wstring> all;
   const int values = in.ConsumeIntegralInRange(0, 8);
   for (int i = 0; i < values; ++i) {
     const std::wstring name = in.ConsumeBool() ? std::to_wstring(i) : wideText(in, 48);
-    winsim::RegValue value{in.ConsumeBool() ? DWORD{REG_BINARY} : in.ConsumeIntegral<DWORD>(),
-                           record(in)};
-    if (value.data.size() < 12) shortOnes.insert(name);
+    winsim::registry().setValue(
+        key, name,
+        winsim::RegValue{in.ConsumeBool() ? DWORD{REG_BINARY} : in.ConsumeIntegral<DWORD>(),
+                         record(in)});
+  }
+  // As stored: a name given twice (in any case) holds its last value.
+  std::set<std::wstring> all;
+  std::set<std::wstring> shortOnes;
+  for (const auto& name : winsim::registry().valueNames(key)) {
     all.insert(name);
-    winsim::registry().setValue(key, name, std::move(value));
+    if (winsim::registry().value(key, name)->data.size() < 12) shortOnes.insert(name);
   }
   launcher::clearDisabledItems(kItems);
   std::set<std::wstring> left;

@@ -43,6 +43,10 @@ struct AddinHost::Impl {
 
   // Excel4v bookkeeping.
   std::map<int, std::size_t> callCounts;
+  std::size_t allCalls = 0;
+  bool measuring = false;
+  std::chrono::nanoseconds addinTime{0};
+  std::chrono::nanoseconds callbackTime{0};             // inside Excel4v, while measuring
   std::map<int, std::pair<std::size_t, int>> refusals;  // function → (call number, code)
   std::map<const void*, std::unique_ptr<Block>> live;   // handed out, not yet given back
   std::set<const void*> givenBack;
@@ -66,6 +70,7 @@ struct AddinHost::Impl {
   };
 
   int excel4v(int function, XlOper* result, int count, XlOper* args[]);
+  int answerCall(int function, XlOper* result, int count, XlOper* args[]);
   int answer(int function, XlOper& result, int count, XlOper* args[]);
 
   // Hands a record to the add-in, tracking what it owns.
@@ -102,6 +107,15 @@ int trampoline(int function, XlOper* result, int count, XlOper* args[]) {
 }  // namespace
 
 int AddinHost::Impl::excel4v(int function, XlOper* result, int count, XlOper* args[]) {
+  if (!measuring) return answerCall(function, result, count, args);
+  const auto start = std::chrono::steady_clock::now();
+  const int code = answerCall(function, result, count, args);
+  callbackTime += std::chrono::steady_clock::now() - start;
+  return code;
+}
+
+int AddinHost::Impl::answerCall(int function, XlOper* result, int count, XlOper* args[]) {
+  ++allCalls;
   ++callCounts[function];
   XlOper scratch = xlNilRecord();
   XlOper& out = result != nullptr ? *result : scratch;
@@ -403,7 +417,14 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
   CallResult raw;
   {
     Handover handover(*this, Control::Inside);
-    raw = callByType(f.entry, f.typeText[0], callArgs);
+    if (measuring) {
+      const auto callbacksBefore = callbackTime;
+      const auto start = std::chrono::steady_clock::now();
+      raw = callByType(f.entry, f.typeText[0], callArgs);
+      addinTime += std::chrono::steady_clock::now() - start - (callbackTime - callbacksBefore);
+    } else {
+      raw = callByType(f.entry, f.typeText[0], callArgs);
+    }
   }
   if (live.size() != liveBefore) {
     problems.push_back(std::string(name) + " kept " + std::to_string(live.size() - liveBefore) +
@@ -578,6 +599,18 @@ const std::string& AddinHost::addinFileName() const {
 std::size_t AddinHost::calls(int function) const {
   auto it = impl_->callCounts.find(function);
   return it == impl_->callCounts.end() ? 0 : it->second;
+}
+
+std::size_t AddinHost::allCalls() const {
+  return impl_->allCalls;
+}
+
+void AddinHost::measureAddinTime(bool on) {
+  impl_->measuring = on;
+}
+
+std::chrono::nanoseconds AddinHost::addinTime() const {
+  return impl_->addinTime;
 }
 
 void AddinHost::refuse(int function, std::size_t nth, int code) {

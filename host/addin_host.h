@@ -10,6 +10,7 @@
 //     addin.close();
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -55,8 +56,14 @@ class AddinHost : public Functions {
   // The file name the host answers to xlGetName.
   const std::string& addinFileName() const;
 
-  // Excel4v calls per function number (refused ones included).
+  // Excel4v calls per function number (refused ones included), and of all numbers together.
   std::size_t calls(int function) const;
+  std::size_t allCalls() const;
+
+  // For benchmarks: when on, the time spent inside the add-in's worksheet functions, less the
+  // time its Excel4v calls spent in the host, adds up in addinTime().
+  void measureAddinTime(bool on);
+  std::chrono::nanoseconds addinTime() const;
   // Makes the n-th call (1-based, counted from now) of `function` return `code` without acting.
   void refuse(int function, std::size_t nth, int code);
 

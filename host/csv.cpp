@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 
 #include "host/formula.h"
 #include "host/workbook.h"
@@ -19,20 +20,24 @@ std::string locateCell(const std::string& fileName, std::size_t row, std::size_t
 }
 
 // RFC 4180 records; CRLF, LF or CR end a record. A quote counts only at the start of a field.
-std::vector<std::vector<std::string>> readCsvRecords(std::string_view text,
-                                                     const std::string& fileName) {
+void forEachCsvRecord(std::string_view text, const std::string& fileName,
+                      const std::function<void(const std::vector<std::string>&)>& onRecord) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::vector<std::vector<std::string>> records;
+  // One record's fields at a time, their memory reused from record to record.
+  std::vector<std::string> fields;
+  std::size_t record = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    std::vector<std::string>& fields = records.emplace_back();
+    std::size_t count = 0;
     for (;;) {
-      std::string& field = fields.emplace_back();
+      if (count == fields.size()) fields.emplace_back();
+      std::string& field = fields[count++];
+      field.clear();
       if (i < text.size() && text[i] == '"') {
         std::size_t start = i++;
         for (;;) {
           if (i >= text.size()) {
-            throw InputError(locateCell(fileName, records.size() - 1, fields.size() - 1) +
+            throw InputError(locateCell(fileName, record, count - 1) +
                              ": a quoted field is not closed (it opens at byte " +
                              std::to_string(start + 1) + ")");
           }
@@ -47,7 +52,7 @@ std::vector<std::vector<std::string>> readCsvRecords(std::string_view text,
           field += c;
         }
         if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
-          throw InputError(locateCell(fileName, records.size() - 1, fields.size() - 1) +
+          throw InputError(locateCell(fileName, record, count - 1) +
                            ": text after the closing quote of a field");
         }
       } else {
@@ -64,7 +69,17 @@ std::vector<std::vector<std::string>> readCsvRecords(std::string_view text,
     }
     if (i < text.size() && text[i] == '\r') ++i;
     if (i < text.size() && text[i] == '\n') ++i;
+    fields.resize(count);
+    onRecord(fields);
+    ++record;
   }
+}
+
+std::vector<std::vector<std::string>> readCsvRecords(std::string_view text,
+                                                     const std::string& fileName) {
+  std::vector<std::vector<std::string>> records;
+  forEachCsvRecord(text, fileName,
+                   [&](const std::vector<std::string>& fields) { records.push_back(fields); });
   return records;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/sheet_functions.h"
 #include "host/typed_entry.h"
 
 namespace host {
@@ -13,8 +14,9 @@ namespace {
 // The byte-string interface reaches columns A..IV and rows 1..65536; a name beyond is no cell.
 constexpr std::int32_t maxColumns = 256;
 constexpr std::int32_t maxRows = 65536;
-// Deep enough for any sane sheet, shallow enough that no stack runs out first.
-constexpr int maxNesting = 64;
+// Deep enough for any sane sheet (calls, parentheses and operators in a chain all count), shallow
+// enough that no stack runs out first.
+constexpr int maxNesting = 256;
 
 class FormulaParser {
  public:
@@ -39,14 +41,125 @@ class FormulaParser {
     while (!atEnd() && text_[pos_] == ' ') ++pos_;
   }
 
-  Expr expression(int depth) {
-    if (depth > maxNesting) fail("calls nested too deeply");
+  // Lowest precedence first: comparisons, &, + -, * /, ^, %, unary minus and plus. Every level
+  // of a chain counts towards the nesting, so no formula can nest the evaluator too deeply.
+  Expr expression(int depth) { return binaryLevel(0, depth); }
+
+  void checkDepth(int depth) const {
+    if (depth > maxNesting) fail("formula nested too deeply");
+  }
+
+  static Expr binary(Expr::Op op, Expr left, Expr right) {
+    Expr e;
+    e.kind = Expr::Kind::Operator;
+    e.op = op;
+    e.args.reserve(2);
+    e.args.push_back(std::move(left));
+    e.args.push_back(std::move(right));
+    return e;
+  }
+
+  // The binary operators of one precedence level (0 the lowest) at the current position.
+  std::optional<Expr::Op> binaryOperator(int level) {
+    skipSpaces();
+    const char c = peek();
+    const char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
+    auto take = [&](std::size_t length, Expr::Op op) {
+      pos_ += length;
+      return std::optional<Expr::Op>(op);
+    };
+    switch (level) {
+      case 0:
+        if (c == '=') return take(1, Expr::Op::Equal);
+        if (c == '<' && next == '>') return take(2, Expr::Op::NotEqual);
+        if (c == '<' && next == '=') return take(2, Expr::Op::LessEqual);
+        if (c == '>' && next == '=') return take(2, Expr::Op::GreaterEqual);
+        if (c == '<') return take(1, Expr::Op::Less);
+        if (c == '>') return take(1, Expr::Op::Greater);
+        break;
+      case 1:
+        if (c == '&') return take(1, Expr::Op::Concat);
+        break;
+      case 2:
+        if (c == '+') return take(1, Expr::Op::Add);
+        if (c == '-') return take(1, Expr::Op::Subtract);
+        break;
+      case 3:
+        if (c == '*') return take(1, Expr::Op::Multiply);
+        if (c == '/') return take(1, Expr::Op::Divide);
+        break;
+      default:
+        if (c == '^') return take(1, Expr::Op::Power);
+        break;
+    }
+    return std::nullopt;
+  }
+
+  // Each level groups from the left, ^ too, as in the spreadsheet: 2^3^2 is 64.
+  Expr binaryLevel(int level, int depth) {
+    constexpr int levels = 5;
+    if (level == levels) return unary(depth);
+    Expr left = binaryLevel(level + 1, depth);
+    while (auto op = binaryOperator(level)) {
+      checkDepth(++depth);
+      left = binary(*op, std::move(left), binaryLevel(level + 1, depth));
+    }
+    return left;
+  }
+
+  // Unary minus binds tighter than ^ (-2^2 is 4) and may stand before any operand (2*-A1).
+  Expr unary(int depth) {
+    skipSpaces();
+    const char c = peek();
+    if (c != '-' && c != '+') return percent(depth);
+    ++pos_;
+    checkDepth(depth + 1);
+    Expr operand = unary(depth + 1);
+    if (c == '-' && operand.isNumber()) {
+      operand.number = 0.0 - operand.number;  // -0 is 0 on a sheet
+      return operand;
+    }
+    Expr e;
+    e.kind = Expr::Kind::Operator;
+    e.op = c == '-' ? Expr::Op::Negate : Expr::Op::Plus;
+    e.args.push_back(std::move(operand));
+    return e;
+  }
+
+  Expr percent(int depth) {
+    Expr e = primary(depth);
+    for (skipSpaces(); peek() == '%'; skipSpaces()) {
+      ++pos_;
+      checkDepth(++depth);
+      if (e.isNumber()) {
+        e.number /= 100;
+        continue;
+      }
+      Expr p;
+      p.kind = Expr::Kind::Operator;
+      p.op = Expr::Op::Percent;
+      p.args.push_back(std::move(e));
+      e = std::move(p);
+    }
+    return e;
+  }
+
+  Expr primary(int depth) {
+    checkDepth(depth);
     skipSpaces();
     if (atEnd()) fail("expected a value");
     char c = peek();
     if (c == '"') return constant(string());
     if (c == '#') return constant(error());
-    if (c == '-' || c == '.' || isDigit(c)) return constant(number());
+    if (c == '.' || isDigit(c)) return constant(number());
+    if (c == '(') {
+      ++pos_;
+      Expr inner = expression(depth + 1);
+      skipSpaces();
+      if (peek() != ')') fail(atEnd() ? "expected ')'" : "expected ')' or an operator");
+      ++pos_;
+      return inner;
+    }
     if (c == '$' || isLetter(c) || c == '_') return nameOrReference(depth);
     fail("unexpected '" + std::string(1, c) + "'");
   }
@@ -54,7 +167,11 @@ class FormulaParser {
   static Expr constant(Value v) {
     Expr e;
     e.kind = Expr::Kind::Constant;
-    e.constant = std::move(v);
+    if (v.kind == Value::Kind::Number) {
+      e.number = v.number;
+    } else {
+      e.other = std::make_unique<Value>(std::move(v));
+    }
     return e;
   }
 
@@ -151,6 +268,7 @@ class FormulaParser {
     ++pos_;
     Expr call;
     call.kind = Expr::Kind::Call;
+    call.sheetFunction = static_cast<std::int16_t>(sheetFunctionIndex(name));
     call.name = std::move(name);
     skipSpaces();
     if (peek() == ')') {

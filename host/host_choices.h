@@ -38,6 +38,13 @@
 //   by AM/PM or A/P (any case, blanks between), and a number followed by %. VALUE trims ordinary
 //   blanks around its text; text that is no number (TRUE, an error literal, "") gives #VALUE!;
 //   an empty cell gives 0.
+// - Operators take single values: a range of more than one cell gives #VALUE! (no implicit
+//   intersection). & joins texts of at most 32,767 bytes, else #VALUE!. A result that overflows
+//   is #NUM!, as are 0^0 and a negative number to a fractional power; 0^-1 is #DIV/0!.
+// - A sheet function called with a wrong number of arguments gives #VALUE!, IF and IFERROR
+//   included. IFERROR passes a range of more than one cell through untested.
+// - COUNTIF's criterion compares a cell only with one of its own kind (a number with numbers,
+//   text "5" is no match for 5); "<>" counts every cell of another kind too.
 #pragma once
 
 #include <cstdint>

@@ -433,6 +433,19 @@ std::optional<std::string> formatNumber(double value, const std::vector<Token>& 
 
 }  // namespace
 
+double roundDecimal(double value, int decimals) {
+  if (!std::isfinite(value) || value == 0) return value;
+  const int exponent = keptDigits(std::fabs(value)).second;
+  // Nothing to round when every kept digit stays.
+  if (static_cast<long long>(exponent) + 1 + decimals >= 15) return value;
+  std::string digits = roundedDigits(std::fabs(value), decimals);
+  digits += 'e';
+  digits += std::to_string(-decimals);
+  double rounded = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), rounded);
+  return value < 0 ? -rounded : rounded;
+}
+
 std::string generalCellText(double value) {
   if (value == 0) return "0";
   const double magnitude = std::fabs(value);
@@ -488,7 +501,8 @@ std::optional<std::string> formatValue(double value, std::string_view format) {
     // Among dates and times a comma or point is punctuation ("mmmm d, yyyy", "d.m.yyyy").
     for (Token& t : *tokens) {
       if (t.kind == Token::Kind::Comma || t.kind == Token::Kind::Point) {
-        t.text = t.kind == Token::Kind::Comma ? "," : ".";
+        // One character assigned, not a literal: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+        t.text.assign(1, t.kind == Token::Kind::Comma ? ',' : '.');
         t.kind = Token::Kind::Literal;
       }
     }

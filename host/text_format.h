@@ -14,6 +14,10 @@ namespace host {
 // support, or the value cannot be shown in it (a negative or too large date or time).
 std::optional<std::string> formatValue(double value, std::string_view format);
 
+// `value` rounded half away from zero to `decimals` places (negative: tens, hundreds, ...), on the
+// 15 significant digits a cell keeps, as ROUND does: 2.675 gives 2.68.
+double roundDecimal(double value, int decimals);
+
 // The General format as a cell of standard width shows a number: at most 11 characters besides a
 // minus sign, scientific notation below 0.0001 and from 12 integer digits on.
 std::string generalCellText(double value);

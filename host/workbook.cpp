@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "host/csv.h"
 #include "host/formula.h"
+#include "host/host_choices.h"
 #include "host/sheet_functions.h"
 #include "host/typed_entry.h"
 
@@ -90,6 +92,18 @@ struct Workbook::Impl {
   // call throws this.
   std::string circle;
   std::uint32_t visits = 0;
+  // Large areas whose every cell is calculated: a cell once calculated stays so, and a month
+  // refers to the same punch log from every cell of it.
+  struct AreaHash {
+    std::size_t operator()(const Area& a) const {
+      std::uint64_t h = static_cast<std::uint32_t>(a.firstRow);
+      for (std::int32_t v : {a.lastRow, a.firstColumn, a.lastColumn})
+        h = h * 0x9E3779B97F4A7C15ull + static_cast<std::uint32_t>(v);
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  static constexpr std::int64_t smallArea = 16;
+  std::unordered_set<Area, AreaHash> readyAreas;
 
   Cell* find(std::int32_t row, std::int32_t column) {
     if (row < 0 || column < 0 || row >= rows || column >= columns) return nullptr;
@@ -101,7 +115,9 @@ struct Workbook::Impl {
   void evaluateDependenciesFirst(Workbook& book, std::int32_t row, std::int32_t column);
   Value evaluate(Workbook& book, const Expr& e);
   Value call(Workbook& book, const Expr& e);
-  Value callSheetFunction(Workbook& book, const Expr& e);
+  Value sheetCall(Workbook& book, const Expr& e);
+  // A reference read (a range of more than one cell is #VALUE!), an array's first element.
+  Value single(Workbook& book, Value v);
   Value shown(Workbook& book, Value v);
   void throwIfCircular() const {
     if (!circle.empty() && evaluating.empty()) throw CircularReference(circle);
@@ -183,13 +199,19 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, std::int32_t row,
     steps.back().expanded = true;
     c->visit = visits;  // on the walk's path or done: a circle back to it is not followed
     forEachReference(*c->formula, [&](const Area& a) {
+      const bool large =
+          std::int64_t{a.lastRow - a.firstRow + 1} * (a.lastColumn - a.firstColumn + 1) > smallArea;
+      if (large && readyAreas.count(a) != 0) return;
+      bool ready = true;
       for (std::int32_t r = std::max(a.firstRow, 0); r <= std::min(a.lastRow, rows - 1); ++r) {
         for (std::int32_t k = std::max(a.firstColumn, 0); k <= std::min(a.lastColumn, columns - 1);
              ++k) {
           const Cell* d = find(r, k);
+          ready = ready && d->state == State::Ready;
           if (d->state == State::Pending && d->visit != visits) steps.push_back({r, k, false});
         }
       }
+      if (large && ready) readyAreas.insert(a);
     });
   }
 }
@@ -216,37 +238,70 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e) {
     case Expr::Kind::Omitted:
       return Value{};
     case Expr::Kind::Constant:
-      return e.constant;
+      return e.constant();
     case Expr::Kind::Reference:
       return Value::ofReference(e.area);
     case Expr::Kind::Call:
       return call(book, e);
+    case Expr::Kind::Operator: {
+      const Value left = single(book, evaluate(book, e.args[0]));
+      if (e.args.size() == 1) return applyOperator(e.op, left, left);
+      // The left operand's error comes first; the right one is still needed for nothing else.
+      if (left.kind == Value::Kind::Error) return left;
+      return applyOperator(e.op, left, single(book, evaluate(book, e.args[1])));
+    }
   }
   return Value{};
 }
 
+Value Workbook::Impl::single(Workbook& book, Value v) {
+  if (v.kind == Value::Kind::Reference) {
+    const Area& r = v.area;
+    if (r.firstRow != r.lastRow || r.firstColumn != r.lastColumn)
+      return Value::ofError(ErrorValue::Value);
+    return cellValue(book, r.firstRow, r.firstColumn);
+  }
+  if (v.kind == Value::Kind::Array) {
+    if (v.elements.empty()) return Value::ofError(ErrorValue::Value);
+    return std::move(v.elements.front());
+  }
+  return v;
+}
+
 // Its own frame: a chain of cells nests one call per cell, and the add-in's path must not carry
 // these locals at every level.
-Value Workbook::Impl::callSheetFunction(Workbook& book, const Expr& e) {
+Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e) {
+  const SheetFunction& f = sheetFunction(e.sheetFunction);
+  if (e.args.size() < f.minArgs || e.args.size() > f.maxArgs)
+    return Value::ofError(ErrorValue::Value);
+  if (f.style == ArgumentStyle::Lazy) {
+    Value first = evaluate(book, e.args[0]);
+    if (f.name == "IFERROR") {
+      // A range passes whole (SUM(IFERROR(A1:D1,0))); only a single value can be an error.
+      const Area& a = first.area;
+      const bool range = first.kind == Value::Kind::Reference &&
+                         (a.firstRow != a.lastRow || a.firstColumn != a.lastColumn);
+      if (!range && single(book, first).kind == Value::Kind::Error)
+        return evaluate(book, e.args[1]);
+      return first;
+    }
+    const Value condition = choices::toBoolean(single(book, std::move(first)));
+    if (condition.kind != Value::Kind::Boolean) return condition;
+    const std::size_t branch = condition.boolean ? 1 : 2;
+    if (branch >= e.args.size()) return Value::ofBoolean(false);
+    return evaluate(book, e.args[branch]);
+  }
   std::vector<Value> args;
   args.reserve(e.args.size());
   for (const Expr& a : e.args) {
     Value v = evaluate(book, a);
-    if (v.kind == Value::Kind::Reference) {
-      const Area& r = v.area;
-      v = r.firstRow == r.lastRow && r.firstColumn == r.lastColumn
-              ? cellValue(book, r.firstRow, r.firstColumn)
-              : Value::ofError(ErrorValue::Value);
-    } else if (v.kind == Value::Kind::Array) {
-      v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : Value(v.elements.front());
-    }
-    args.push_back(std::move(v));
+    args.push_back(f.style == ArgumentStyle::Single ? single(book, std::move(v)) : std::move(v));
   }
-  return host::callSheetFunction(e.name, args);
+  return callSheetFunction(e.sheetFunction, args, book);
 }
 
 Value Workbook::Impl::call(Workbook& book, const Expr& e) {
-  if (isSheetFunction(e.name)) return callSheetFunction(book, e);
+  if (e.sheetFunction >= 0) return sheetCall(book, e);
   if (functions == nullptr || !functions->has(e.name)) return Value::ofError(ErrorValue::Name);
   std::vector<Argument> args(e.args.size());
   for (std::size_t i = 0; i < e.args.size(); ++i) {
@@ -271,21 +326,27 @@ Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
 Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
-  auto records = readCsvRecords(text, fileName);
+  // Two passes over the text, the first for the sheet's size: a month's records held whole
+  // would cost more memory than its cells.
+  std::size_t rows = 0;
   std::size_t width = 0;
-  for (const auto& r : records) width = std::max(width, r.size());
-  if (records.size() > INT32_MAX || width > INT32_MAX / 2 || records.size() * width > INT32_MAX) {
+  forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) {
+    ++rows;
+    width = std::max(width, fields.size());
+  });
+  if (rows > INT32_MAX || width > INT32_MAX / 2 || rows * width > INT32_MAX) {
     throw InputError(fileName + ": the sheet is too large");
   }
   Workbook book;
   Impl& impl = *book.impl_;
   impl.fileName = fileName;
-  impl.rows = static_cast<std::int32_t>(records.size());
+  impl.rows = static_cast<std::int32_t>(rows);
   impl.columns = static_cast<std::int32_t>(width);
-  impl.cells.resize(records.size() * width);
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    for (std::size_t c = 0; c < records[r].size(); ++c) {
-      const std::string& field = records[r][c];
+  impl.cells.resize(rows * width);
+  std::size_t r = 0;
+  forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) {
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      const std::string& field = fields[c];
       Impl::Cell& cell = impl.cells[r * width + c];
       if (field.empty() || field[0] != '=') {
         cell.value = typedValue(field);
@@ -299,7 +360,8 @@ Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
       }
       cell.state = Impl::State::Pending;
     }
-  }
+    ++r;
+  });
   return book;
 }
 

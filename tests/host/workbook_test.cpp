@@ -236,9 +236,9 @@ TEST_F(WorkbookTest, FormulasEvaluate) {
 }
 
 TEST_F(WorkbookTest, FormulaThatDoesNotParseNamesFileRowAndColumn) {
-  const char* formulas[] = {"=",    "=1 2",    "=F(1", "=\"abc", "=#FOO",
-                            "=-A1", "=F(1;2)", "=A1:", "=$F(1)", "=F(1)(",
-                            "=+1",  "=A1:FOO", "=F(,", "=1)",    "=--1"};
+  const char* formulas[] = {"=",   "=1 2",    "=F(1", "=\"abc", "=#FOO",  "=-",
+                            "=1+", "=F(1;2)", "=A1:", "=$F(1)", "=F(1)(", "=2*/3",
+                            "=(1", "=A1:FOO", "=F(,", "=1)",    "=1<>",   "=()"};
   for (const char* f : formulas) {
     std::string field;
     for (const char* p = f; *p != '\0'; ++p) {
@@ -252,6 +252,135 @@ TEST_F(WorkbookTest, FormulaThatDoesNotParseNamesFileRowAndColumn) {
       EXPECT_NE(std::string(e.what()).find("dir/book.csv: row 2, column 2 (B2)"), std::string::npos)
           << e.what();
     }
+  }
+}
+
+// The formula language on a small sheet: row 2 holds a number, text, TRUE, #N/A, an empty cell,
+// a typed time and a formula's text "7"; rows 3 and 4 are a block of numbers, text and a gap.
+TEST_F(WorkbookTest, OperatorsAndSheetFunctions) {
+  const std::string data = "\n,3,abc,TRUE,#N/A,,8:00,\"=\"\"7\"\"\"\n1,2,3,4\n-2,10,x,\n";
+  struct Case {
+    const char* formula;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // precedence and grouping
+      {"=1+2*3", "num 7"},
+      {"=(1+2)*3", "num 9"},
+      {"=2^3^2", "num 64"},
+      {"=-2^2", "num 4"},
+      {"=-(2^2)", "num -4"},
+      {"=2^-1", "num 0.5"},
+      {"=10-2-3", "num 5"},
+      {"=12/2/3", "num 2"},
+      {"=2*-3", "num -6"},
+      {"=0*-1", "num 0"},
+      {"=-0", "num 0"},
+      {"=-F2", "num 0"},
+      {"=--A3", "num 1"},
+      {"=- B2", "num -3"},
+      {"=50%", "num 0.5"},
+      {"=B2%", "num 0.03"},
+      {"=200%*3", "num 6"},
+      {"=1+2&3", "text 33"},
+      {"=1&2=12", "bool FALSE"},
+      {"=1<2=TRUE", "bool TRUE"},
+      // conversions of operands
+      {"=\"a\"&TRUE&1.5&F2", "text aTRUE1.5"},
+      {"=1/3&\"\"", "text 0.333333333333333"},
+      {"=B2*\"2\"", "num 6"},
+      {"=G2*24", "num 8"},
+      {"=H2+1", "num 8"},
+      {"=D2+1", "num 2"},
+      {"=F2+1", "num 1"},
+      // errors: the left operand's first
+      {"=C2+1", "err 15"},
+      {"=E2+1", "err 42"},
+      {"=C2+E2", "err 15"},
+      {"=E2+C2", "err 42"},
+      {"=-C2", "err 15"},
+      {"=A3:B3+1", "err 15"},
+      {"=1/0", "err 7"},
+      {"=0^0", "err 36"},
+      {"=(-8)^(1/3)", "err 36"},
+      {"=0^-1", "err 7"},
+      {"=IFERROR(10^400,\"big\")", "text big"},
+      // comparisons: numbers before text before truth values, text without case
+      {"=\"abc\"=\"ABC\"", "bool TRUE"},
+      {"=\"a\"<\"b\"", "bool TRUE"},
+      {"=2<\"1\"", "bool TRUE"},
+      {"=\"z\"<TRUE", "bool TRUE"},
+      {"=F2=0", "bool TRUE"},
+      {"=F2=\"\"", "bool TRUE"},
+      {"=F2=FALSE", "bool TRUE"},
+      {"=B2<>3", "bool FALSE"},
+      {"=B2>=3", "bool TRUE"},
+      {"=1<=E2", "err 42"},
+      // SUM, MIN, MAX, COUNT: ranges give numbers only, direct arguments are converted
+      {"=SUM(A3:D4)", "num 18"},
+      {"=sum(1,\"2\",TRUE,)", "num 4"},
+      {"=SUM(B2:D2)", "num 3"},
+      {"=SUM(B2:E2)", "err 42"},
+      {"=SUM(\"x\")", "err 15"},
+      {"=MIN(A3:D4)", "num -2"},
+      {"=MIN(A3:D3,-5)", "num -5"},
+      {"=MAX(A3:D4)", "num 10"},
+      {"=MAX(C2:D2)", "num 0"},
+      {"=MAX(1,E2)", "err 42"},
+      {"=COUNT(A3:D4)", "num 6"},
+      {"=COUNT(B2:H2)", "num 2"},
+      {"=COUNT(1,\"2\",\"x\",TRUE,#N/A)", "num 3"},
+      // ROUND: half away from zero on the kept digits; places truncated
+      {"=ROUND(2.675,2)", "num 2.68"},
+      {"=ROUND(-2.5,0)", "num -3"},
+      {"=ROUND(1234.5,-2)", "num 1200"},
+      {"=ROUND(1.25,1.9)", "num 1.3"},
+      {"=ROUND(C2,1)", "err 15"},
+      {"=ROUND(1)", "err 15"},
+      // IF and IFERROR evaluate only what they return
+      {"=IF(B2>2,\"big\",\"small\")", "text big"},
+      {"=IF(0,1)", "bool FALSE"},
+      {"=IF(1,,2)", "num 0"},
+      {"=IF(TRUE,1,1/0)", "num 1"},
+      {"=IF(\"x\",1,2)", "err 15"},
+      {"=IF(E2,1,2)", "err 42"},
+      {"=IFERROR(1/0,\"none\")", "text none"},
+      {"=IFERROR(B2,0)", "num 3"},
+      {"=IFERROR(C2+1,-1)", "num -1"},
+      {"=SUM(IFERROR(A3:D3,0))", "num 10"},
+      {"=IFERROR(1)", "err 15"},
+      // AND, OR, NOT
+      {"=AND(TRUE,1,B2)", "bool TRUE"},
+      {"=AND(A3:D4)", "bool TRUE"},
+      {"=AND(TRUE,0)", "bool FALSE"},
+      {"=OR(FALSE,0,\"TRUE\")", "bool TRUE"},
+      {"=OR(C4:D4)", "err 15"},
+      {"=AND(\"x\")", "err 15"},
+      {"=OR(1,E2)", "err 42"},
+      {"=NOT(0)", "bool TRUE"},
+      {"=NOT(B2)", "bool FALSE"},
+      {"=NOT(\"x\")", "err 15"},
+      {"=NOT()", "err 15"},
+      // COUNTIF: criteria with comparisons, wildcards, empty cells and errors
+      {"=COUNTIF(A3:D4,\">2\")", "num 3"},
+      {"=COUNTIF(A3:D4,2)", "num 1"},
+      {"=COUNTIF(A3:D4,\"<>2\")", "num 7"},
+      {"=COUNTIF(A3:D4,\"X*\")", "num 1"},
+      {"=COUNTIF(A3:D4,\"\")", "num 1"},
+      {"=COUNTIF(B2:H2,E2)", "num 1"},
+      {"=COUNTIF(B2:H2,TRUE)", "num 1"},
+      {"=COUNTIF(1,1)", "err 15"},
+      // names the sheet does not know
+      {"=NOSUCH(1)", "err 29"},
+      {"=nosuch+1", "err 29"},
+  };
+  for (const Case& c : cases) {
+    std::string field = "\"";
+    for (const char* p = c.formula; *p != '\0'; ++p) {
+      field += *p;
+      if (*p == '"') field += '"';
+    }
+    EXPECT_EQ(valueOf(field + "\"" + data), c.expected) << c.formula;
   }
 }
 

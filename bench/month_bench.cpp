@@ -1,0 +1,200 @@
+// The table ./tallyhand bench prints:
+//
+//     month_bench TIMESHEET.csv PUNCHCALC [-- LABEL FORMULAS COMMAND... ]...
+//
+// First each worksheet function called through the host on cells of TIMESHEET (the sample
+// month, evaluated first): host round trips and time per call, and for every function the
+// add-in's own time with the host's answers taken out. Then
+// each COMMAND run once as a child process: wall time, peak memory (the largest resident set among
+// it and its waited-for children) and time per formula, for FORMULAS formulas.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/addin_host.h"
+#include "host/formula.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One call of each function on the sample month's cells (Alice's day 1 unless noted).
+const char* const calls[] = {
+    "KRNO_Calculate(1,6,$AD$2:$BI$9,$BK$2:$BP$8,1,-1,1)",
+    "KRNO_CalcBaseWorkingTime($BK$2:$BP$2)",
+    "KRNO_CalcActualWorkingTime($BK$2:$BP$2,E2:J2,K2,L2)",
+    "KRNO_CalcActualOvertime($BK$5:$BP$5,E95:J95,0,0,0.010416666666666666)",  // Dana
+    "KRNO_CalcAbsentTime($BK$2:$BP$2,E2:J2,K2,L2)",
+    "KRNO_CalcLateOrEarlyOutTime($BK$2,E2,0,K2,L2)",
+    "KRNO_CalcTimeoff($BK$2:$BP$2,K2,L2)",
+    "KRNO_IsRecordMissing($BK$2,E2,K2,L2)",
+    "KRNO_TimeToDisplayFormat(E2,\"hh:mm\")",
+    "KRNO_DisplayFormatToTime(\"14:00 (+)\")",
+    "KRNO_IfError(I2,\"??:??\")",
+    "KRNO_IsOdd(7)",
+    "KRNO_IsEven(7)",
+    "KRNO_CalcTimeZone($BS$2:$BS$8,$BT$2:$BT$8,0,2)",
+    "KRNO_UnionTimeZones($BS$2:$BT$22,7,0,0,1,$BU$2:$BU$3,0,0)",
+    "KRNO_AutoFill(1,E126:J126,$BK$2:$BP$8,5)",  // Erin
+};
+
+std::vector<host::Argument> arguments(const host::Expr& call) {
+  std::vector<host::Argument> args(call.args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const host::Expr& a = call.args[i];
+    if (a.kind == host::Expr::Kind::Reference) {
+      args[i].kind = host::Argument::Kind::Reference;
+      args[i].area = a.area;
+    } else if (a.kind == host::Expr::Kind::Constant) {
+      args[i].kind = host::Argument::Kind::Literal;
+      args[i].value = a.constant();
+    }
+  }
+  return args;
+}
+
+std::string fixed(double value, int decimals) {
+  // Figures for a person, not cells: the C library's formatting is fine here.
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
+void row(const std::string& what, const std::string& a, const std::string& b,
+         const std::string& c) {
+  std::printf("%-64s %14s %14s %16s\n", what.c_str(), a.c_str(), b.c_str(), c.c_str());
+}
+
+// What reading the clock twice costs: the add-in's own time carries about that per round trip.
+double clockPairNanoseconds() {
+  constexpr int n = 1000000;
+  const auto start = Clock::now();
+  Clock::time_point last;
+  for (int i = 0; i < n; ++i) last = Clock::now();
+  return 2 * std::chrono::duration<double, std::nano>(last - start).count() / n;
+}
+
+int functionTable(const std::string& timesheet, const std::string& punchcalc) {
+  const double clockPair = clockPairNanoseconds();
+  host::Workbook book = host::Workbook::readCsvFile(timesheet);
+  host::AddinHost addin(book);
+  if (!addin.load(punchcalc)) {
+    std::fprintf(stderr, "month_bench: %s\n", addin.lastError().c_str());
+    return 1;
+  }
+  book.setFunctions(&addin);
+  book.toCsv();  // every cell calculated: what follows times the calls alone
+  row("function (through the host, on the sample month)", "round trips", "ns per call",
+      "add-in's own ns");
+  for (const char* text : calls) {
+    const host::Expr call = host::parseFormula(text);
+    const auto args = arguments(call);
+    constexpr int warmUp = 200;
+    constexpr int rounds = 20000;
+    for (int i = 0; i < warmUp; ++i) addin.call(call.name, args, book);
+    const std::size_t before = addin.allCalls();
+    const auto start = Clock::now();
+    for (int i = 0; i < rounds; ++i) addin.call(call.name, args, book);
+    const auto elapsed = Clock::now() - start;
+    const double trips = static_cast<double>(addin.allCalls() - before) / rounds;
+    // The add-in's own time in a run of its own: the clock reads would burden the first.
+    addin.measureAddinTime(true);
+    const auto ownBefore = addin.addinTime();
+    for (int i = 0; i < rounds; ++i) addin.call(call.name, args, book);
+    const auto own = addin.addinTime() - ownBefore;
+    addin.measureAddinTime(false);
+    row("  " + call.name, fixed(trips, 1),
+        fixed(std::chrono::duration<double, std::nano>(elapsed).count() / rounds, 0),
+        fixed(std::chrono::duration<double, std::nano>(own).count() / rounds, 0));
+  }
+  std::printf(
+      "  (the add-in's own time still holds the clock reads around each round trip, about"
+      " %s ns each)\n",
+      fixed(clockPair, 0).c_str());
+  book.setFunctions(nullptr);
+  addin.close();
+  if (!addin.memoryProblems().empty()) {
+    std::fprintf(stderr, "month_bench: %s\n", addin.memoryProblems().front().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+struct Run {
+  double seconds = 0;
+  long peakKilobytes = 0;
+  int status = 0;
+};
+
+std::optional<Run> runOnce(std::vector<std::string> command) {
+  std::vector<char*> argv;
+  for (auto& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(stdout);  // or the child's copy of the buffer prints the table twice
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    // Only the measured program's figures go to the table.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return std::nullopt;
+  Run run;
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.peakKilobytes = usage.ru_maxrss;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr,
+                 "usage: month_bench TIMESHEET.csv PUNCHCALC [-- LABEL FORMULAS COMMAND...]...\n");
+    return 2;
+  }
+  if (int rc = functionTable(argv[1], argv[2]); rc != 0) return rc;
+  std::vector<std::vector<std::string>> runs;
+  for (int i = 3; i < argc; ++i) {
+    if (std::string(argv[i]) == "--") {
+      runs.emplace_back();
+    } else if (!runs.empty()) {
+      runs.back().emplace_back(argv[i]);
+    }
+  }
+  std::printf("\n");
+  row("whole month, one run each", "wall s", "peak MB", "us per formula");
+  std::optional<double> first;
+  for (auto& r : runs) {
+    if (r.size() < 3) continue;
+    const std::string label = r[0];
+    const double formulas = std::atof(r[1].c_str());
+    auto run = runOnce(std::vector<std::string>(r.begin() + 2, r.end()));
+    if (!run || run->status != 0) {
+      row("  " + label, "failed", "", "");
+      continue;
+    }
+    row("  " + label + " (" + fixed(formulas, 0) + " formulas)", fixed(run->seconds, 2),
+        fixed(static_cast<double>(run->peakKilobytes) / 1024, 0),
+        fixed(run->seconds * 1e6 / formulas, 2));
+    if (!first) {
+      first = run->seconds / formulas;
+    } else {
+      row("    time per formula against the first",
+          fixed(run->seconds / formulas / *first, 1) + "x", "", "");
+    }
+  }
+  return 0;
+}
