@@ -46,8 +46,13 @@ void RegKey::setDword(const std::wstring& name, std::uint32_t value) {
 }
 
 void RegKey::setString(const std::wstring& name, const std::wstring& text) {
-  const std::vector<std::uint8_t> bytes = toUtf16Bytes(text);
-  setValue(name, REG_SZ, bytes.empty() ? nullptr : bytes.data(), static_cast<DWORD>(bytes.size()));
+  std::vector<std::uint8_t> bytes = toUtf16Bytes(text);
+  const auto size = static_cast<DWORD>(bytes.size());
+  // Windows stores a terminating null that the count leaves out when it finds one in the unit
+  // after the data (it reads that far); a non-null unit there keeps the value as long as the text.
+  bytes.push_back(0xFF);
+  bytes.push_back(0xFF);
+  setValue(name, REG_SZ, size == 0 ? nullptr : bytes.data(), size);
 }
 
 void RegKey::setBinary(const std::wstring& name, const Blob& blob) {

@@ -17,16 +17,25 @@ else()
   find_package(GTest REQUIRED)
 endif()
 
-# tallyhand_test(NAME LABEL SOURCES... LIBS ...)
+# tallyhand_test(NAME LABEL SOURCES... LIBS ... [LOCK RESOURCE] [EMULATOR COMMAND...])
+# Tests with the same LOCK never run at the same time (the Wine prefix's registry is shared).
+# EMULATOR replaces cmake/wine-run for a Windows program.
 function(tallyhand_test name label)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS;EMULATOR" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
   if(WIN32)
     set(label wine)
   endif()
+  if(T_EMULATOR)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_EMULATOR}")
+  endif()
   # Each test case is its own CTest test; cases are listed when ctest runs (under Wine for the
   # Windows programs), not at build time.
+  set(lock)
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label})
+    PROPERTIES LABELS ${label} ${lock})
 endfunction()

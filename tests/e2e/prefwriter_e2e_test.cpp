@@ -5,14 +5,13 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/handles.h"
 #include "tests/prefwriter/settings_files.h"
 #include "tests/support/wine_paths.h"
+#include "tests/support/wine_process.h"
+#include "tests/support/wine_registry.h"
 #include "winapi/win32.h"
-// After windows.h.
-#include <sddl.h>
 
 namespace {
 
@@ -45,25 +44,8 @@ void writeFile(const std::wstring& path, const Bytes& bytes) {
   ASSERT_EQ(written, bytes.size());
 }
 
-// Starts prefwriter with exactly `remainder` after its quoted name; the full exit code.
 DWORD runPrefwriter(const std::wstring& remainder) {
-  std::wstring line = L"\"" + programPath() + L"\" " + remainder;
-  std::vector<wchar_t> buffer(line.begin(), line.end());
-  buffer.push_back(0);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-    return 0xDEADBEEF;
-  }
-  const base::ScopedHandle thread(process.hThread);
-  const base::ScopedHandle child(process.hProcess);
-  EXPECT_EQ(WaitForSingleObject(child.get(), 30000), WAIT_OBJECT_0);
-  DWORD code = 0xDEADBEEF;
-  EXPECT_TRUE(GetExitCodeProcess(child.get(), &code));
-  return code;
+  return runExact(programPath(), remainder);
 }
 
 std::optional<Value> readValue(const std::wstring& name) {
@@ -186,27 +168,15 @@ TEST_F(PrefwriterE2E, DamagedFileEndsWithMinusOneAndWritesNothing) {
 }
 
 // A key whose DACL grants only reading: opening it for writing is refused, and that is not a
-// failure. The DACL lives in the running wineserver only, so it is put back through the handle
-// that set it.
+// failure.
 TEST_F(PrefwriterE2E, KeyWithoutWriteAccessIsLeftAloneWithExitZero) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  const auto setDacl = [key](const wchar_t* sddl) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
-                                                                     &descriptor, nullptr));
-    const LSTATUS status = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
-    LocalFree(descriptor);
-    ASSERT_EQ(status, ERROR_SUCCESS);
-  };
-  setDacl(L"D:P(A;;KR;;;WD)");
   const std::wstring path = dir_ + L"prefs.bin";
   writeFile(path, fullFile().file);
-  const DWORD code = runPrefwriter(path);
-  setDacl(L"D:P(A;;KA;;;WD)");
-  RegCloseKey(key);
+  DWORD code = kNoExitCode;
+  {
+    const ReadOnlyKey readOnly(HKEY_LOCAL_MACHINE, kKeyPath);
+    code = runPrefwriter(path);
+  }
   EXPECT_EQ(code, 0u);
   for (const auto& name : kNames) EXPECT_FALSE(readValue(name).has_value());
 }
