@@ -14,13 +14,11 @@ constexpr std::int64_t areaHeight(const XlArea& area) {
   return std::int64_t{area.lastRow} - area.firstRow + 1;
 }
 
-// Appends the numbers of columns [firstColumn, lastColumn] of `values` (read from the log's
-// columns starting at logColumn), each moved by its column's day relative to dayColumn.
-void appendColumns(PunchTimeline& timeline, const xll::ArrayView& values, std::int64_t logColumn,
-                   std::int64_t dayColumn) {
+// Appends the numbers of every column of `values`, the first moved by firstShift days and each
+// further column by one day more.
+void appendColumns(PunchTimeline& timeline, const xll::ArrayView& values, std::int64_t firstShift) {
   for (std::size_t c = 0; c < values.columns; ++c) {
-    const double dayShift =
-        static_cast<double>(logColumn + static_cast<std::int64_t>(c) - dayColumn);
+    const double dayShift = static_cast<double>(firstShift + static_cast<std::int64_t>(c));
     for (std::size_t r = 0; r < values.rows; ++r) {
       double t = 0.0;
       if (xll::toNumber(t, &values.at(r, c))) timeline.push_back(t + dayShift);
@@ -77,7 +75,7 @@ bool readDayRow(DayRecord& out, std::int32_t row, const xll::ReferenceView& tabl
   return true;
 }
 
-void readPunchColumn(PunchTimeline& timeline, std::int64_t column, double dayShift,
+void readPunchColumn(PunchTimeline& timeline, std::int64_t column, std::int64_t dayShift,
                      const xll::ReferenceView& log) {
   if (log.areas.empty() || column < 0) return;
   const XlArea& area = log.areas.front();
@@ -87,13 +85,7 @@ void readPunchColumn(PunchTimeline& timeline, std::int64_t column, double dayShi
   xll::HostOper array;
   if (!xll::coerceTo(array, xltypeMulti, cells.get())) return;
   const xll::ArrayView values = array.view().asArray();
-  if (!wellFormed(values)) return;
-  for (std::size_t r = 0; r < values.rows; ++r) {
-    for (std::size_t c = 0; c < values.columns; ++c) {
-      double t = 0.0;
-      if (xll::toNumber(t, &values.at(r, c))) timeline.push_back(t + dayShift);
-    }
-  }
+  if (wellFormed(values)) appendColumns(timeline, values, dayShift);
 }
 
 void readDayTimeline(PunchTimeline& timeline, std::int32_t dayColumn,
@@ -113,15 +105,15 @@ void readDayTimeline(PunchTimeline& timeline, std::int32_t dayColumn,
   if (xll::coerceTo(array, xltypeMulti, cells.get())) {
     const xll::ArrayView values = array.view().asArray();
     if (wellFormed(values) && values.columns == last - first + 1) {
-      appendColumns(timeline, values, first, day);
+      appendColumns(timeline, values, first - day);
       return;
     }
   }
   // The block did not convert as a whole: column by column, each on its own.
   timeline.clear();
-  readPunchColumn(timeline, day - 1, -1.0, log);
-  readPunchColumn(timeline, day, 0.0, log);
-  readPunchColumn(timeline, day + 1, 1.0, log);
+  readPunchColumn(timeline, day - 1, -1, log);
+  readPunchColumn(timeline, day, 0, log);
+  readPunchColumn(timeline, day + 1, 1, log);
 }
 
 TimeOffInterval readTimeOff(const XlOper* start, const XlOper* end) {

@@ -20,9 +20,9 @@ bool readDayValue(DayRecord& out, const XlOper* argument);
 // than six columns, or times that cannot be put in order within two days fail.
 bool readDayRow(DayRecord& out, std::int32_t row, const xll::ReferenceView& table);
 
-// Appends the numbers of one column of the punch log's first area, moved by dayShift days. A
+// Appends the numbers of one column of the punch log's first area, moved by dayShift whole days. A
 // column outside the area adds nothing.
-void readPunchColumn(PunchTimeline& timeline, std::int64_t column, double dayShift,
+void readPunchColumn(PunchTimeline& timeline, std::int64_t column, std::int64_t dayShift,
                      const xll::ReferenceView& log);
 
 // The timeline of day `dayColumn`: the previous column minus a day, the column itself, the next
