@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "addin/arguments.h"
 #include "addin/exports.h"
 #include "addin/oper.h"
 
@@ -88,8 +89,7 @@ XlOper* displayFormatToTime(const XlOper* display) {
     time = value.value().val.w;
   else
     return xll::valueErrorResult();
-  xll::Oper result(time + offset);
-  return xll::release(result);
+  return numberResult(time + offset);
 }
 
 }  // namespace
