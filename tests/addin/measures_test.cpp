@@ -286,6 +286,18 @@ TEST(MeasuresTest, RecordMissingUnlessTheTimeOffCoversIt) {
   }
 }
 
+// Boundaries a clerk can type: time off that ends where it starts, a clock-in after the scheduled
+// end, time off that ends exactly at the scheduled clock-in.
+TEST(MeasuresTest, BoundariesTypedIntoCells) {
+  const std::vector<std::string> morning = {"08:00", "12:00"};
+  checkFormulas(day(morning, {"11:00", "12:00"}, "10:00", "10:00"), {{worked, hours(1)}});
+  checkFormulas(day(morning, {"", "11:00"}, "10:00", "10:00"), {{absent, hours(3)}});
+  checkFormulas(day(morning, {"13:00"}), {{absent, 0.0}});
+  // Time off 07:00-08:00 in H1:I1, scheduled 08:00 in K1, clocked in 08:30 in L1.
+  checkFormulas(",,,,,,,07:00,08:00,,08:00,08:30\n",
+                {{"=KRNO_CalcLateOrEarlyOutTime(K1,L1,0,H1,I1)", 0.0}});
+}
+
 // The measures read what KRNO_Calculate yields: the day's shift (items 0..5) and matched punches
 // (items 6..11); a night shift's clock-out comes raised to the next day.
 TEST(MeasuresTest, ChainedWithTheDayCalculation) {
