@@ -135,6 +135,8 @@ std::int32_t runElevated(const std::wstring& parameters) {
   while ((length = GetModuleFileNameW(nullptr, program.data(),
                                       static_cast<DWORD>(program.size()))) == program.size())
     program.resize(program.size() + program.size() / 2);
+  // Without its own path it would ask for elevation of nothing.
+  if (length == 0) return static_cast<std::int32_t>(LaunchResult::Failed);
   program.resize(length);
 
   SHELLEXECUTEINFOW info = {};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ const std::wstring kUserAddin =
     L"HKCU\\SOFTWARE\\Microsoft\\Office\\Excel\\Addins\\Brimwell.Connect";
 const std::wstring kMachineAddin =
     L"HKLM\\SOFTWARE\\Microsoft\\Office\\Excel\\Addins\\Brimwell.Connect";
+const std::wstring kDisabled11 =
+    L"HKCU\\SOFTWARE\\Microsoft\\Office\\11.0\\Excel\\Resiliency\\DisabledItems";
+const std::wstring kDisabled12 =
+    L"HKCU\\SOFTWARE\\Microsoft\\Office\\12.0\\Excel\\Resiliency\\DisabledItems";
+const std::wstring kDisabled14 =
+    L"HKCU\\SOFTWARE\\Microsoft\\Office\\14.0\\Excel\\Resiliency\\DisabledItems";
+
 const std::wstring kFolder = L"C:\\Program Files\\Microsoft Office\\Office14";
 const std::wstring kProductCode = L"{90140000-0011-0000-0000-0000000FF1CE}";
 const std::wstring kLauncherPath = L"C:\\Program Files\\Tallyhand\\launcher.exe";
@@ -49,6 +57,26 @@ inline void installExcel(const std::wstring& version = L"14.0",
 inline void cache(const std::wstring& folder, const std::wstring& productCode = kProductCode) {
   winsim::registry().setValue(kProduct, L"EXCEL_PATH", winsim::stringValue(folder));
   winsim::registry().setValue(kProduct, L"EXCEL_PRODUCT_CODE", winsim::stringValue(productCode));
+}
+
+inline void put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// A disabled-item record: a field, the byte lengths of two texts, the texts.
+inline winsim::RegValue record(const std::wstring& path, const std::wstring& name,
+                               std::optional<std::uint32_t> l1 = std::nullopt,
+                               std::optional<std::uint32_t> l2 = std::nullopt) {
+  const auto first = winsim::utf16Bytes(path);
+  const auto second = winsim::utf16Bytes(name);
+  std::vector<std::uint8_t> bytes;
+  put32(bytes, 1);
+  put32(bytes, l1.value_or(static_cast<std::uint32_t>(first.size())));
+  put32(bytes, l2.value_or(static_cast<std::uint32_t>(second.size())));
+  bytes.insert(bytes.end(), first.begin(), first.end());
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  return winsim::RegValue{REG_BINARY, bytes};
 }
 
 struct Box {

@@ -11,33 +11,6 @@ namespace {
 
 using namespace launcher_world;
 
-const std::wstring kDisabled11 =
-    L"HKCU\\SOFTWARE\\Microsoft\\Office\\11.0\\Excel\\Resiliency\\DisabledItems";
-const std::wstring kDisabled12 =
-    L"HKCU\\SOFTWARE\\Microsoft\\Office\\12.0\\Excel\\Resiliency\\DisabledItems";
-const std::wstring kDisabled14 =
-    L"HKCU\\SOFTWARE\\Microsoft\\Office\\14.0\\Excel\\Resiliency\\DisabledItems";
-
-void put32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-// A disabled-item record: a field, the byte lengths of two texts, the texts.
-winsim::RegValue record(const std::wstring& path, const std::wstring& name,
-                        std::optional<std::uint32_t> l1 = std::nullopt,
-                        std::optional<std::uint32_t> l2 = std::nullopt) {
-  const auto first = winsim::utf16Bytes(path);
-  const auto second = winsim::utf16Bytes(name);
-  std::vector<std::uint8_t> bytes;
-  put32(bytes, 1);
-  put32(bytes, l1.value_or(static_cast<std::uint32_t>(first.size())));
-  put32(bytes, l2.value_or(static_cast<std::uint32_t>(second.size())));
-  bytes.insert(bytes.end(), first.begin(), first.end());
-  bytes.insert(bytes.end(), second.begin(), second.end());
-  return winsim::RegValue{REG_BINARY, bytes};
-}
-
 TEST_F(LauncherTest, CacheIsReadOnlyWhenBothValuesAreStrings) {
   struct Case {
     const char* name;
@@ -340,6 +313,11 @@ TEST_F(LauncherTest, ElevatedRunGivesTheChildsExitCodeOrItsOwnFailure) {
     EXPECT_EQ(launcher::runElevated(L"3"), c.expected);
     EXPECT_TRUE(winsim::handles().openKinds().empty());
   }
+  // Without its own path the launcher offers nothing for elevation.
+  winsim::resetWorld();
+  winsim::faults().inject("GetModuleFileNameW", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(launcher::runElevated(L"3"), -1);
+  EXPECT_EQ(winsim::calls().count("ShellExecuteExW"), 0u);
 }
 
 TEST_F(LauncherTest, ModulePathThatFillsTheBufferIsReadAgainWithMore) {

@@ -225,3 +225,56 @@ TEST_F(PrefwriterTest, FailingWriteLeavesExactlyTheValuesBeforeIt) {
 }
 
 }  // namespace
+
+// Every call of a run failing in turn, not only the writes: the run ends with 0, -1 or the error
+// of the file's opening; what reached the registry is the first values, each as the file has it;
+// and the next run without failures writes all fifteen.
+TEST_F(PrefwriterTest, EveryCallFailingInTurn) {
+  const Golden golden = fullFile();
+  const auto arrange = [&] {
+    winsim::resetWorld();
+    winsim::registry().setValue(kKey, L"OTHER", winsim::dwordValue(42));
+  };
+  const auto expectPrefixWritten = [&](std::size_t atLeast) {
+    std::vector<std::wstring> names = winsim::registry().valueNames(kKey);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names[0], L"OTHER");
+    names.erase(names.begin());
+    EXPECT_GE(names.size(), atLeast);
+    ASSERT_LE(names.size(), kNames.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(names[i], kNames[i]);
+      EXPECT_EQ(winsim::registry().value(kKey, kNames[i]), simValue(golden.values[i]));
+    }
+    EXPECT_EQ(winsim::registry().value(kKey, L"OTHER"), winsim::dwordValue(42));
+    EXPECT_EQ(winsim::files().contents(kPath), golden.file);
+    EXPECT_TRUE(winsim::handles().openKinds().empty()) << "a handle was left open";
+    EXPECT_EQ(winsim::registry().openKeys(), 0u);
+  };
+
+  arrange();
+  ASSERT_EQ(run(golden.file), 0);
+  const std::size_t calls = winsim::faults().fallibleCalls();
+  EXPECT_EQ(calls, 20u) << "open, two reads, the size, the key and fifteen writes";
+
+  for (std::size_t k = 1; k <= calls; ++k) {
+    arrange();
+    winsim::faults().failCall(k);
+    const int exitCode = run(golden.file);
+    SCOPED_TRACE(testing::Message() << "call " << k << " fails (" << winsim::faults().failedCall()
+                                    << "), exit code " << exitCode);
+    const bool openFailed = winsim::faults().failedCall() == "CreateFileW";
+    EXPECT_TRUE(exitCode == 0 || exitCode == -1 ||
+                (openFailed && exitCode == ERROR_SHARING_VIOLATION));
+    expectPrefixWritten(0);
+    if (exitCode == 0) {
+      // Only a key refused for lack of rights ends well without writing everything.
+      const std::size_t written = winsim::registry().valueNames(kKey).size() - 1;
+      EXPECT_TRUE(written == 0 || written == kNames.size()) << written;
+    }
+
+    winsim::faults().reset();
+    EXPECT_EQ(prefwriter::runPrefwriter(kPath.c_str()), 0);
+    expectPrefixWritten(kNames.size());
+  }
+}

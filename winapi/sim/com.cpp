@@ -68,7 +68,9 @@ class AutomationObject final : public IDispatch {
                   exception != nullptr ? 1 : 0},
                  S_OK};
     const Com::Answer* answer = com().answer(member);
-    if (answer == nullptr) {
+    if (const auto fault = faults().take("IDispatch::Invoke", E_FAIL)) {
+      call.result = *fault;
+    } else if (answer == nullptr) {
       call.result = DISP_E_MEMBERNOTFOUND;
     } else if (answer->result != S_OK) {
       call.result = answer->result;
@@ -176,7 +178,7 @@ using winsim::com;
 
 HRESULT CoInitialize(LPVOID reserved) {
   ApiCall call{"CoInitialize", {}, {reserved != nullptr ? 1 : 0}, S_OK};
-  if (const auto fault = winsim::faults().take("CoInitialize"))
+  if (const auto fault = winsim::faults().take("CoInitialize", E_OUTOFMEMORY))
     call.result = *fault;
   else
     call.result = com().countInitialise(+1) ? S_OK : S_FALSE;
@@ -192,7 +194,7 @@ void CoUninitialize() {
 HRESULT CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
   ApiCall call{"CLSIDFromProgID", {winsim::argText(progId)}, {}, S_OK};
   const auto* server = progId != nullptr ? com().serverByProgId(progId) : nullptr;
-  if (const auto fault = winsim::faults().take("CLSIDFromProgID"))
+  if (const auto fault = winsim::faults().take("CLSIDFromProgID", CO_E_CLASSSTRING))
     call.result = *fault;
   else if (server == nullptr)
     call.result = CO_E_CLASSSTRING;
@@ -211,7 +213,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
                S_OK};
   const auto* server = com().serverByClsid(clsid);
   if (object != nullptr) *object = nullptr;
-  if (const auto fault = winsim::faults().take("CoCreateInstance")) {
+  if (const auto fault = winsim::faults().take("CoCreateInstance", E_OUTOFMEMORY)) {
     call.result = *fault;
   } else if (com().initialised() == 0) {
     call.result = CO_E_NOTINITIALIZED;

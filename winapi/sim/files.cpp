@@ -152,7 +152,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
   call.flagsAndAttributes = flagsAndAttributes;
   const auto node = files().impl().find(call.path);
   HANDLE handle = INVALID_HANDLE_VALUE;
-  if (creationDisposition != OPEN_EXISTING) {
+  if (const auto fault = winsim::faults().take("CreateFileW", ERROR_SHARING_VIOLATION)) {
+    call.error = static_cast<DWORD>(*fault);
+  } else if (creationDisposition != OPEN_EXISTING) {
     call.error = ERROR_INVALID_PARAMETER;
   } else if (!winsim::validName(call.path)) {
     call.error = ERROR_INVALID_NAME;
@@ -175,6 +177,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
   FileCall call = winsim::newCall("ReadFile");
   call.bytesRequested = bytesToRead;
   if (bytesRead != nullptr) *bytesRead = 0;
+  const auto fault = winsim::faults().take("ReadFile", ERROR_ACCESS_DENIED);
   const auto open = winsim::openFile(file);
   if (!open) {
     call.error = ERROR_INVALID_HANDLE;
@@ -184,7 +187,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
   call.path = node.path;
   const std::size_t index = node.reads++;
   const auto failure = node.readFailures.find(index);
-  if (!winsim::reads(open->access)) {
+  if (fault) {
+    call.error = static_cast<DWORD>(*fault);
+  } else if (!winsim::reads(open->access)) {
     call.error = ERROR_ACCESS_DENIED;
   } else if (failure != node.readFailures.end()) {
     call.error = failure->second;
@@ -208,7 +213,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
 
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
   FileCall call = winsim::newCall("GetFileSizeEx");
-  if (const auto open = winsim::openFile(file)) {
+  if (const auto fault = winsim::faults().take("GetFileSizeEx", ERROR_ACCESS_DENIED)) {
+    call.error = static_cast<DWORD>(*fault);
+  } else if (const auto open = winsim::openFile(file)) {
     call.path = open->node->path;
     size->QuadPart = static_cast<std::int64_t>(open->node->data.size());
     call.ok = true;

@@ -36,7 +36,7 @@ void copyName(const std::wstring& name, LPWSTR buffer) {
 UINT MsiEnumFeaturesW(LPCWSTR product, DWORD index, LPWSTR feature, LPWSTR parent) {
   winsim::ApiCall call{"MsiEnumFeaturesW", {winsim::argText(product)}, {index}, ERROR_SUCCESS};
   const auto* features = product != nullptr ? winsim::installer().features(product) : nullptr;
-  if (const auto fault = winsim::faults().take("MsiEnumFeaturesW")) {
+  if (const auto fault = winsim::faults().take("MsiEnumFeaturesW", ERROR_NOT_ENOUGH_MEMORY)) {
     call.result = *fault;
   } else if (product == nullptr || *product == 0 || feature == nullptr) {
     call.result = ERROR_INVALID_PARAMETER;
@@ -59,7 +59,9 @@ INSTALLSTATE MsiQueryFeatureStateW(LPCWSTR product, LPCWSTR feature) {
                        {},
                        INSTALLSTATE_UNKNOWN};
   const auto* features = product != nullptr ? winsim::installer().features(product) : nullptr;
-  if (product == nullptr || feature == nullptr) {
+  if (const auto fault = winsim::faults().take("MsiQueryFeatureStateW", INSTALLSTATE_UNKNOWN)) {
+    call.result = *fault;
+  } else if (product == nullptr || feature == nullptr) {
     call.result = INSTALLSTATE_INVALIDARG;
   } else if (features != nullptr) {
     for (const auto& [name, state] : *features)

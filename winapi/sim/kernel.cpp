@@ -56,9 +56,11 @@ void Faults::inject(const std::string& function, std::int64_t code, std::size_t 
   pending_[function] = Pending{code, times};
 }
 
-std::optional<std::int64_t> Faults::take(const std::string& function) {
+std::optional<std::int64_t> Faults::take(const std::string& function, std::int64_t usual) {
+  const bool kth = ++counted_ == failAt_;
+  if (kth) failed_ = function;
   const auto it = pending_.find(function);
-  if (it == pending_.end()) return std::nullopt;
+  if (it == pending_.end()) return kth ? std::optional<std::int64_t>(usual) : std::nullopt;
   const std::int64_t code = it->second.code;
   if (it->second.times != kAlways && --it->second.times == 0) pending_.erase(it);
   return code;
@@ -147,7 +149,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR n
   winsim::ApiCall call{
       "CreateMutexW", {winsim::argText(name)}, {number(security), initialOwner}, 0};
   HANDLE handle = nullptr;
-  if (const auto fault = winsim::faults().take("CreateMutexW")) {
+  if (const auto fault = winsim::faults().take("CreateMutexW", ERROR_ACCESS_DENIED)) {
     SetLastError(static_cast<DWORD>(*fault));
   } else {
     const std::wstring key = name != nullptr ? name : L"";
@@ -187,7 +189,7 @@ BOOL ReleaseMutex(HANDLE handle) {
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   winsim::ApiCall call{"WaitForSingleObject", {}, {milliseconds}, WAIT_FAILED};
   const auto object = winsim::handles().find(handle);
-  if (const auto fault = winsim::faults().take("WaitForSingleObject")) {
+  if (const auto fault = winsim::faults().take("WaitForSingleObject", ERROR_INVALID_HANDLE)) {
     SetLastError(static_cast<DWORD>(*fault));
   } else if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);

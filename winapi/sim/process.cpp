@@ -53,7 +53,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
                 startupInfo != nullptr ? startupInfo->dwFlags : 0},
                FALSE};
   DWORD error = ERROR_SUCCESS;
-  if (const auto fault = winsim::faults().take("CreateProcessW")) {
+  if (const auto fault = winsim::faults().take("CreateProcessW", ERROR_FILE_NOT_FOUND)) {
     error = static_cast<DWORD>(*fault);
   } else if (applicationName == nullptr || startupInfo == nullptr ||
              processInformation == nullptr) {
@@ -78,7 +78,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   ApiCall call{"GetExitCodeProcess", {}, {}, FALSE};
   const auto object =
       std::dynamic_pointer_cast<winsim::ProcessObject>(winsim::handles().find(process));
-  if (const auto fault = winsim::faults().take("GetExitCodeProcess")) {
+  if (const auto fault = winsim::faults().take("GetExitCodeProcess", ERROR_ACCESS_DENIED)) {
     SetLastError(static_cast<DWORD>(*fault));
   } else if (!object || exitCode == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -94,7 +94,9 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
   ApiCall call{"GetModuleFileNameW", {}, {winsim::present(module), size}, 0};
   const std::wstring& path = winsim::processes().modulePath();
-  if (module != nullptr) {
+  if (const auto fault = winsim::faults().take("GetModuleFileNameW", ERROR_NOT_ENOUGH_MEMORY)) {
+    SetLastError(static_cast<DWORD>(*fault));
+  } else if (module != nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
   } else if (size == 0) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -118,7 +120,7 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     call.numbers = {info->cbSize, info->fMask, winsim::present(info->hwnd), info->nShow};
   }
   DWORD error = ERROR_SUCCESS;
-  if (const auto fault = winsim::faults().take("ShellExecuteExW")) {
+  if (const auto fault = winsim::faults().take("ShellExecuteExW", ERROR_FILE_NOT_FOUND)) {
     error = static_cast<DWORD>(*fault);
   } else if (info == nullptr || info->cbSize != sizeof(SHELLEXECUTEINFOW)) {
     error = ERROR_INVALID_PARAMETER;

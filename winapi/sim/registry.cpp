@@ -96,6 +96,12 @@ RegCall newCall(const char* function) {
   return call;
 }
 
+// A failure injected for this call, by its function or as the k-th call.
+std::optional<LSTATUS> injected(const RegCall& call) {
+  const auto fault = faults().take(call.function, ERROR_ACCESS_DENIED);
+  return fault ? std::optional<LSTATUS>(static_cast<LSTATUS>(*fault)) : std::nullopt;
+}
+
 LSTATUS logged(RegCall call) {
   const LSTATUS status = call.status;
   registry().log(std::move(call));
@@ -109,11 +115,12 @@ RegCall openingCall(const char* function, HKEY key, LPCWSTR subKey, DWORD option
   RegCall call = newCall(function);
   call.sam = sam;
   call.options = options;
+  const auto fault = injected(call);
   if (!fullPath(key, subKey, path)) {
     call.status = ERROR_INVALID_HANDLE;
   } else {
     call.key = path;
-    call.status = openFailure(path, sam);
+    call.status = fault ? *fault : openFailure(path, sam);
   }
   return call;
 }
@@ -264,12 +271,13 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPB
   const std::wstring name = valueName != nullptr ? valueName : L"";
   RegCall call = winsim::newCall("RegQueryValueExW");
   call.valueName = name;
+  const auto fault = winsim::injected(call);
   std::wstring path;
   if (!winsim::fullPath(key, nullptr, path)) {
     call.status = ERROR_INVALID_HANDLE;
-  } else if ((key->sam & KEY_QUERY_VALUE) == 0) {
+  } else if ((key->sam & KEY_QUERY_VALUE) == 0 || fault) {
     call.key = path;
-    call.status = ERROR_ACCESS_DENIED;
+    call.status = fault ? *fault : ERROR_ACCESS_DENIED;
   } else {
     call.key = path;
     const auto failure = impl.queryFailures.find(winsim::valueSlot(path, name));
@@ -306,13 +314,16 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
   call.valueName = name;
   call.type = type;
   if (data != nullptr) call.data.assign(data, data + dataBytes);
+  const auto fault = winsim::injected(call);
   std::wstring path;
   if (!winsim::fullPath(key, nullptr, path)) {
     call.status = ERROR_INVALID_HANDLE;
   } else {
     call.key = path;
     const auto failure = impl.setFailures.find(winsim::valueSlot(path, name));
-    if ((key->sam & KEY_SET_VALUE) == 0)
+    if (fault)
+      call.status = *fault;
+    else if ((key->sam & KEY_SET_VALUE) == 0)
       call.status = ERROR_ACCESS_DENIED;
     else if (failure != impl.setFailures.end())
       call.status = failure->second;
@@ -343,10 +354,13 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueName
   auto& impl = registry().impl();
   RegCall call = winsim::newCall("RegEnumValueW");
   call.index = index;
+  const auto fault = winsim::injected(call);
   std::wstring path;
   if (!winsim::onKey(key, call, path)) return winsim::logged(std::move(call));
   const auto it = impl.keys.find(winsim::folded(path));
-  if ((key->sam & KEY_QUERY_VALUE) == 0) {
+  if (fault) {
+    call.status = *fault;
+  } else if ((key->sam & KEY_QUERY_VALUE) == 0) {
     call.status = ERROR_ACCESS_DENIED;
   } else if (it == impl.keys.end() || index >= it->second.values.size()) {
     call.status = ERROR_NO_MORE_ITEMS;
@@ -378,6 +392,7 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
   const std::wstring name = valueName != nullptr ? valueName : L"";
   RegCall call = winsim::newCall("RegDeleteValueW");
   call.valueName = name;
+  const auto fault = winsim::injected(call);
   std::wstring path;
   if (!winsim::onKey(key, call, path)) return winsim::logged(std::move(call));
   const auto failure = impl.setFailures.find(winsim::valueSlot(path, name));
@@ -385,7 +400,9 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
   const auto found = std::find_if(values.begin(), values.end(), [&](const auto& entry) {
     return winsim::folded(entry.first) == winsim::folded(name);
   });
-  if ((key->sam & KEY_SET_VALUE) == 0)
+  if (fault)
+    call.status = *fault;
+  else if ((key->sam & KEY_SET_VALUE) == 0)
     call.status = ERROR_ACCESS_DENIED;
   else if (failure != impl.setFailures.end())
     call.status = failure->second;

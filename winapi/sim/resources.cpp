@@ -73,7 +73,7 @@ HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
   winsim::ApiCall call{
       "FindResourceExW", {}, {module != nullptr ? 1 : 0, typeId, nameId, language}, 0};
   const winsim::Resources::Entry* entry = nullptr;
-  if (const auto fault = winsim::faults().take("FindResourceExW"))
+  if (const auto fault = winsim::faults().take("FindResourceExW", ERROR_RESOURCE_NOT_FOUND))
     SetLastError(static_cast<DWORD>(*fault));
   else if (!integers ||
            (entry = winsim::resources().find(module, typeId, nameId, language)) == nullptr)
@@ -85,7 +85,7 @@ HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
 
 DWORD SizeofResource(HMODULE, HRSRC resource) {
   const auto* entry = entryOf(resource);
-  const auto fault = winsim::faults().take("SizeofResource");
+  const auto fault = winsim::faults().take("SizeofResource", ERROR_NOT_ENOUGH_MEMORY);
   const DWORD size = entry != nullptr && !fault ? static_cast<DWORD>(entry->data.size()) : 0;
   winsim::calls().add(winsim::ApiCall{"SizeofResource", {}, {}, size});
   return size;
@@ -93,7 +93,7 @@ DWORD SizeofResource(HMODULE, HRSRC resource) {
 
 HGLOBAL LoadResource(HMODULE, HRSRC resource) {
   const auto* entry = entryOf(resource);
-  const auto fault = winsim::faults().take("LoadResource");
+  const auto fault = winsim::faults().take("LoadResource", ERROR_NOT_ENOUGH_MEMORY);
   void* loaded =
       entry != nullptr && !fault ? const_cast<std::uint8_t*>(entry->data.data()) : nullptr;
   winsim::calls().add(winsim::ApiCall{"LoadResource", {}, {}, loaded != nullptr ? 1 : 0});
@@ -101,7 +101,7 @@ HGLOBAL LoadResource(HMODULE, HRSRC resource) {
 }
 
 LPVOID LockResource(HGLOBAL resource) {
-  const auto fault = winsim::faults().take("LockResource");
+  const auto fault = winsim::faults().take("LockResource", ERROR_NOT_ENOUGH_MEMORY);
   void* locked = fault ? nullptr : resource;
   winsim::calls().add(winsim::ApiCall{"LockResource", {}, {}, locked != nullptr ? 1 : 0});
   return locked;
@@ -111,6 +111,11 @@ LPVOID LockResource(HGLOBAL resource) {
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   winsim::ApiCall call{"MessageBoxW", {}, {owner != nullptr ? 1 : 0, type}, IDOK};
   call.texts = {winsim::argText(text), winsim::argText(caption)};
+  if (const auto fault = winsim::faults().take("MessageBoxW", ERROR_NOT_ENOUGH_MEMORY)) {
+    SetLastError(static_cast<DWORD>(*fault));
+    call.result = 0;
+  }
+  const auto result = static_cast<int>(call.result);
   winsim::calls().add(std::move(call));
-  return IDOK;
+  return result;
 }

@@ -53,15 +53,29 @@ class CallLog {
 CallLog& calls();
 
 // Makes the next `times` calls of a function fail with `code`: the HRESULT of a COM call, the
-// status of a Windows Installer call, the error GetLastError reports after any other call.
+// status of a registry or Windows Installer call, the error GetLastError reports after any other
+// call. Or makes the k-th call that can fail fail, whatever its function, with that function's
+// usual failure. Calls that close, release or free are never failed and not counted.
 class Faults {
  public:
   static constexpr std::size_t kAlways = std::numeric_limits<std::size_t>::max();
 
   void inject(const std::string& function, std::int64_t code, std::size_t times = kAlways);
-  // The code to fail with, if the current call of `function` is to fail.
-  std::optional<std::int64_t> take(const std::string& function);
-  void reset() { pending_.clear(); }
+  // Counted from 1 since the last reset; 0 fails none.
+  void failCall(std::size_t k) { failAt_ = k; }
+  // Calls that could have failed since the last reset: a clean run's count bounds a sweep.
+  std::size_t fallibleCalls() const { return counted_; }
+  // The function of the k-th call, once it has failed.
+  const std::string& failedCall() const { return failed_; }
+  // The code to fail with, if the current call of `function` is to fail; `usual` when it is the
+  // k-th call.
+  std::optional<std::int64_t> take(const std::string& function, std::int64_t usual);
+  void reset() {
+    pending_.clear();
+    failAt_ = 0;
+    counted_ = 0;
+    failed_.clear();
+  }
 
  private:
   struct Pending {
@@ -69,6 +83,9 @@ class Faults {
     std::size_t times;
   };
   std::map<std::string, Pending> pending_;
+  std::size_t failAt_ = 0;
+  std::size_t counted_ = 0;
+  std::string failed_;
 };
 
 Faults& faults();
