@@ -173,6 +173,12 @@ void check(const host::AddinHost& addin, const std::string& csv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   Session& s = session();
+  // Each input's sheet goes with the input: one left behind for the next would make every input
+  // look like a leak, and libFuzzer would run each one again to look for it.
+  struct BlankAfterwards {
+    Session& s;
+    ~BlankAfterwards() { s.book = host::Workbook::fromCsv("", "fuzz.csv"); }
+  } blank{s};
   const int formulas = in.ConsumeIntegralInRange(1, gridRows);
   std::string csv;
   for (int r = 0; r < gridRows; ++r) {

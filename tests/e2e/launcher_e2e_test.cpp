@@ -368,7 +368,7 @@ enum class Language { English, Chinese };
 void expectMessage(UINT id, Language language, DWORD style) {
   const auto boxes = takeMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u) << "message " << id;
-  const auto table = stringTable(language == Language::Chinese);
+  const auto table = messageTexts(language == Language::Chinese);
   const MessageBox& box = boxes[0];
   const std::wstring& expected = table.at(id);
   if (box.textCut) {

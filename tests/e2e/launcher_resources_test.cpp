@@ -1,6 +1,6 @@
 // What launcher.exe carries, read under Wine from the built file: the exact list of resources, the
-// string table in both languages as strings.inc writes it, the eight icon images, the manifest,
-// and no exports.
+// string table in both languages with the texts the user must see, the eight icon images, the
+// manifest, and no exports.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -76,7 +76,7 @@ TEST(LauncherResources, StringTableHoldsEveryTextInBothLanguages) {
   const Library library;
   ASSERT_NE(library.module, nullptr);
   for (const bool chinese : {false, true}) {
-    for (const auto& [id, text] : stringTable(chinese)) {
+    for (const auto& [id, text] : messageTexts(chinese)) {
       SCOPED_TRACE(id);
       EXPECT_EQ(launcher::stringFromTable(library.module, chinese ? 2052 : 1033, id), text);
     }

@@ -420,6 +420,95 @@ TEST_F(LauncherTest, StringsThatCannotBeLoadedAreShownEmpty) {
   }
 }
 
+// On a Chinese desktop the neutral lookup finds Chinese: only a settled language decides.
+TEST_F(LauncherTest, OnAChineseDesktopTheSettledLanguageDecides) {
+  struct Case {
+    const char* name;
+    const wchar_t* line;
+    void (*arrange)();
+    int exitCode;
+    UINT message;
+    bool chinese;
+    WORD lookup;  // the language asked of FindResourceExW
+  };
+  const Case cases[] = {
+      {"empty command line", L"", [] {}, -3, 101, false, 1033},
+      {"language 5", L"2 5", [] {}, -3, 101, false, 1033},
+      {"Chinese, the product key not writable", L"2 2",
+       [] { winsim::registry().failOpen(kProduct, ERROR_ACCESS_DENIED, true); }, -3, 101, true,
+       2052},
+      // The failed write raises before the language is settled.
+      {"English, the language not writable", L"2 1",
+       [] {
+         installExcel();
+         winsim::registry().failSetValue(kProduct, L"LANGUAGE", ERROR_ACCESS_DENIED);
+       },
+       -1, 104, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winsim::resetWorld();
+    SetUp();
+    winsim::resources().setUserLanguage(2052);
+    c.arrange();
+    EXPECT_EQ(run(c.line), c.exitCode);
+    const auto shown = boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, message(c.message, c.chinese));
+    EXPECT_EQ(shown[0].caption, message(1001, c.chinese));
+    for (const auto& find : winsim::calls().of("FindResourceExW"))
+      EXPECT_EQ(find.numbers[3], c.lookup);
+  }
+  EXPECT_EQ(language(), std::nullopt) << "neither 2 nor 1 was stored";
+}
+
+TEST_F(LauncherTest, EveryTextIsTheTableAsWritten) {
+  for (const bool chinese : {false, true}) {
+    const auto texts = messageTexts(chinese);
+    ASSERT_EQ(texts.size(), 5u);
+    for (const auto& [id, text] : texts)
+      EXPECT_EQ(launcher::stringFromTable(kModule, chinese ? 2052 : 1033, id), text) << id;
+  }
+}
+
+// String blocks as a resource compiler might leave them: ending before the string asked for, or
+// with a length that runs past their end.
+TEST_F(LauncherTest, StringBlockThatEndsEarlyGivesAnEmptyString) {
+  // Units of a block: each string as its length and its units.
+  const auto block = [](std::initializer_list<std::vector<std::uint16_t>> strings) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& units : strings)
+      for (const std::uint16_t unit : units) {
+        bytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+      }
+    return bytes;
+  };
+  const std::vector<std::uint16_t> none = {0};
+  const std::vector<std::uint16_t> ab = {2, 'a', 'b'};
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> data;
+    const wchar_t* expected;  // string 101, the sixth of block 7
+  };
+  std::vector<std::uint8_t> odd = block({none, none, none, none, none, ab});
+  odd.pop_back();  // half of the last unit
+  const Case cases[] = {
+      {"whole", block({none, none, none, none, none, ab}), L"ab"},
+      {"ends before it", block({none, none, none, none, none}), L""},
+      {"ends while skipping", block({none, none, {9, 'x'}}), L""},
+      {"its length runs past the end", block({none, none, none, none, none, {3, 'a', 'b'}}), L""},
+      {"ends in half a unit", odd, L""},
+      {"empty", {}, L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winsim::resources().reset();
+    winsim::resources().addResource(kModule, 6, 7, 1033, c.data);
+    EXPECT_EQ(launcher::stringFromTable(kModule, 1033, 101), c.expected);
+  }
+}
+
 // ---- detectExcel and startExcel ----------------------------------------------------------------
 
 // What the launcher's entry does before any of these run.

@@ -36,8 +36,9 @@ const CLSID kExcelClass = {0x00024500, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID kApplication = {0x000208D5, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const HINSTANCE kModule = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0x400000));
 
+// What the user must see, as the test writes it (not as strings.inc has it).
 inline std::wstring message(UINT id, bool chinese = false) {
-  return stringTable(chinese).at(id);
+  return messageTexts(chinese).at(id);
 }
 
 // An installed, working host: registered for automation as version 14.0, VBAFiles installed.

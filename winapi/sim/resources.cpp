@@ -24,9 +24,13 @@ void Resources::addStringTable(HMODULE module, WORD language,
       const auto bytes = utf16Bytes(text);
       data.insert(data.end(), bytes.begin(), bytes.end());
     }
-    entries_.push_back(
-        std::make_unique<Entry>(Entry{module, 6, number, language, std::move(data)}));
+    addResource(module, 6, number, language, std::move(data));
   }
+}
+
+void Resources::addResource(HMODULE module, WORD type, WORD name, WORD language,
+                            std::vector<std::uint8_t> data) {
+  entries_.push_back(std::make_unique<Entry>(Entry{module, type, name, language, std::move(data)}));
 }
 
 // A neutral lookup takes the neutral resource, else the user's language, else the first found.

@@ -413,6 +413,9 @@ class Resources {
   void reset();
   // A string table in Windows' layout: blocks of 16 strings, each a 16-bit length and its units.
   void addStringTable(HMODULE module, WORD language, const std::map<UINT, std::wstring>& strings);
+  // Any resource as raw bytes, e.g. a string block cut short.
+  void addResource(HMODULE module, WORD type, WORD name, WORD language,
+                   std::vector<std::uint8_t> data);
   // The language a neutral lookup prefers when the resource exists in several.
   void setUserLanguage(WORD language) { userLanguage_ = language; }
 
