@@ -94,6 +94,10 @@ std::string cellText(FuzzedDataProvider& in) {
   }
 }
 
+// A whole column is handed over cell by cell, 65,536 of them, some hundred times the cost of the
+// rest of an input: at most one to an input, and then only now and again.
+bool wholeColumnTaken = false;
+
 std::string reference(FuzzedDataProvider& in) {
   auto row = [&] { return in.ConsumeIntegralInRange(0, gridRows + 2); };
   auto column = [&] { return in.ConsumeIntegralInRange(0, gridColumns + 1); };
@@ -113,8 +117,12 @@ std::string reference(FuzzedDataProvider& in) {
       const int c = column();
       return cellName(row(), c) + ":" + cellName(row(), c);
     }
-    case 7:  // a whole column, as a punch log often is; rare, since it is slow to hand over
-      return columnName(column()) + "1:" + columnName(column()) + "65536";
+    case 7:  // a whole column, as a punch log often is
+      if (!wholeColumnTaken && in.ConsumeIntegralInRange(0, 15) == 0) {
+        wholeColumnTaken = true;
+        return columnName(column()) + "1:" + columnName(column()) + "65536";
+      }
+      [[fallthrough]];
     default:  // any block, its corners in any order
       return cellName(row(), column()) + ":" + cellName(row(), column());
   }
@@ -173,6 +181,7 @@ void check(const host::AddinHost& addin, const std::string& csv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   Session& s = session();
+  wholeColumnTaken = false;
   // Each input's sheet goes with the input: one left behind for the next would make every input
   // look like a leak, and libFuzzer would run each one again to look for it.
   struct BlankAfterwards {
