@@ -70,6 +70,13 @@ Expr parseFormula(std::string_view text, std::int32_t row = 0, std::int32_t colu
 bool appendFormulaKey(std::string_view text, std::int32_t row, std::int32_t column,
                       std::string& key);
 
+// The formula `text` (no "=") written for cell (fromRow, fromColumn) as it reads in cell (toRow,
+// toColumn): relative references move with the cell, as an xlsx shared formula repeats; one moved
+// off the sheet becomes #REF!. `sheetNames` are the book's, in order. Throws ParseError.
+std::string moveFormula(std::string_view text, const std::vector<std::string>& sheetNames,
+                        std::int32_t fromRow, std::int32_t fromColumn, std::int32_t toRow,
+                        std::int32_t toColumn);
+
 // A1-style name of a zero-based cell.
 std::string cellName(std::int32_t row, std::int32_t column);
 
