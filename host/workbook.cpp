@@ -566,6 +566,10 @@ void Workbook::setFunctions(Functions* functions) {
   }
 }
 
+const std::string& Workbook::fileName() const {
+  return impl_->fileName;
+}
+
 std::int32_t Workbook::sheetCount() const {
   return static_cast<std::int32_t>(impl_->sheets.size());
 }
@@ -614,6 +618,14 @@ Value Workbook::evaluateText(std::string_view text) {
   Value v = impl_->evaluate(*this, e, {currentSheet(), 0, 0});
   impl_->throwIfCircular();
   return v;
+}
+
+void Workbook::calculate() {
+  for (std::int32_t s = 0; s < sheetCount(); ++s) {
+    for (std::int32_t r = 0; r < rows(s); ++r) {
+      for (std::int32_t c = 0; c < columns(s); ++c) cellValue(s, r, c);
+    }
+  }
 }
 
 std::string Workbook::toCsv(std::int32_t sheet) {

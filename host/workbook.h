@@ -103,6 +103,8 @@ class Workbook {
 
   void setFunctions(Functions* functions);
 
+  // The file it was read from, as given.
+  const std::string& fileName() const;
   std::int32_t sheetCount() const;
   const std::string& sheetName(std::int32_t sheet) const;
   // The sheet of that name (compared without regard to ASCII case), or -1.
@@ -132,6 +134,8 @@ class Workbook {
   // is the formula's own (it may be a Reference, Empty or Array); #VALUE! when it does not parse.
   Value evaluateText(std::string_view text);
 
+  // Evaluates every formula of every sheet, in sheet order (throws CircularReference).
+  void calculate();
   // A whole sheet (the first by default) as CSV of each cell's value.
   std::string toCsv(std::int32_t sheet = 0);
   // A sheet as a writer takes it: every cell holding anything, formulas with their computed
