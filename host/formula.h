@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/workbook.h"
+#include "host/value.h"
 
 namespace host {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "addin/xlcall.h"
-#include "host/workbook.h"
+#include "host/value.h"
 
 namespace host {
 

@@ -693,9 +693,4 @@ const std::vector<std::string>& Workbook::problems() const {
   return impl_->problems;
 }
 
-std::string placeName(const Workbook& book, std::int32_t sheet, std::int32_t row,
-                      std::int32_t column) {
-  return book.impl_->placeName({sheet, row, column});
-}
-
 }  // namespace host
