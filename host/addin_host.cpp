@@ -35,7 +35,7 @@ struct AddinHost::Impl {
   std::string fileName;
 
   struct Function {
-    std::string name;  // as registered, in upper case
+    std::string name;  // as registered
     std::string typeText;
     FARPROC entry = nullptr;
     CallSignature signature;
@@ -358,7 +358,7 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
       registrations.push_back({module, procedure, typeText, functionText});
       std::string key;
       for (char c : functionText) key.push_back(upperAscii(c));
-      registered.push_back(Function{key, typeText, entry, CallSignature(typeText)});
+      registered.push_back(Function{functionText, typeText, entry, CallSignature(typeText)});
       functions[key] = static_cast<std::int32_t>(registered.size() - 1);
       ++version;
       result = handOutValue(Value::ofNumber(nextRegisterId++));
