@@ -1,0 +1,296 @@
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/book_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::CellData;
+using host::ErrorValue;
+using host::SheetData;
+using host::Value;
+
+// An empty directory of the test's own under the build tree.
+fs::path scratch() {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  const fs::path dir = fs::current_path() / "xlsx_writer" /
+                       (std::string(info->test_suite_name()) + "." + info->name());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A cell at a place written the usual way ("B3"); a formula when `formula` is given.
+CellData cell(std::string_view place, Value value, std::string formula = {},
+              std::uint16_t format = 0) {
+  CellData c;
+  std::size_t i = 0;
+  c.column = -1;
+  for (; i < place.size() && place[i] >= 'A'; ++i) c.column = (c.column + 1) * 26 + place[i] - 'A';
+  c.row = std::stoi(std::string(place.substr(i))) - 1;
+  c.value = std::move(value);
+  c.isFormula = !formula.empty();
+  c.formula = std::move(formula);
+  c.format = format;
+  return c;
+}
+
+void write(const fs::path& file, const std::vector<SheetData>& sheets, bool valuesOnly = false,
+           const std::vector<std::string>& formats = {"General"}) {
+  host::writeXlsx(
+      file.string(), sheets.size(), formats, [&](std::size_t i) { return sheets.at(i); },
+      valuesOnly);
+}
+
+std::string readPart(const fs::path& file, const std::string& part) {
+  const std::unique_ptr<void, int (*)(unzFile)> zip(unzOpen64(file.c_str()), unzClose);
+  if (!zip) throw std::runtime_error(file.string() + ": not a zip");
+  if (unzLocateFile(zip.get(), part.c_str(), 1) != UNZ_OK ||
+      unzOpenCurrentFile(zip.get()) != UNZ_OK) {
+    throw std::runtime_error(file.string() + ": no part " + part);
+  }
+  std::string bytes;
+  char chunk[4096];
+  int n = 0;
+  while ((n = unzReadCurrentFile(zip.get(), chunk, sizeof chunk)) > 0) bytes.append(chunk, n);
+  const int closed = unzCloseCurrentFile(zip.get());
+  if (n < 0 || closed != UNZ_OK) throw std::runtime_error(file.string() + ": bad part " + part);
+  return bytes;
+}
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const double kHalfPastEight = 8.5 / 24;
+
+// Every kind of cell a book holds, each with the markup it must get.
+struct Markup {
+  CellData cell;
+  std::string xml;
+};
+const std::vector<Markup>& markupCases() {
+  static const std::vector<Markup> cases{
+      {cell("A1", Value::ofNumber(1.5)), R"(<c r="A1"><v>1.5</v></c>)"},
+      {cell("B1", Value::ofNumber(0.1 + 0.2)), R"(<c r="B1"><v>0.30000000000000004</v></c>)"},
+      {cell("C1", Value::ofNumber(-1e21)), R"(<c r="C1"><v>-1e+21</v></c>)"},
+      {cell("D1", Value::ofNumber(std::numeric_limits<double>::infinity())),
+       R"(<c r="D1" t="e"><v>#NUM!</v></c>)"},
+      {cell("A2", Value::ofText(R"(a<b & "c" > d)")),
+       R"(<c r="A2" t="inlineStr"><is><t xml:space="preserve">a&lt;b &amp; "c" &gt; d</t></is></c>)"},
+      {cell("B2", Value::ofText("tab\tlf\ncr\r\x0b\x01 _x0041_ _x41_ \xC3\xA9\xF0\x9F\x98\x80 "
+                                "\xEF\xBF\xBF")),
+       "<c r=\"B2\" t=\"inlineStr\"><is><t xml:space=\"preserve\">tab\tlf\ncr_x000D__x000B__x0001_ "
+       "_x005F_x0041_ _x41_ \xC3\xA9\xF0\x9F\x98\x80 _xFFFF_</t></is></c>"},
+      {cell("C2", Value::ofText("")),
+       R"(<c r="C2" t="inlineStr"><is><t xml:space="preserve"></t></is></c>)"},
+      {cell("A3", Value::ofBoolean(true)), R"(<c r="A3" t="b"><v>1</v></c>)"},
+      {cell("B3", Value::ofBoolean(false)), R"(<c r="B3" t="b"><v>0</v></c>)"},
+      {cell("C3", Value::ofError(ErrorValue::NA)), R"(<c r="C3" t="e"><v>#N/A</v></c>)"},
+      {cell("D3", Value::ofError(ErrorValue::Null)), R"(<c r="D3" t="e"><v>#NULL!</v></c>)"},
+      {cell("A4", Value::ofNumber(42), "KRNO_Calculate(A1)"),
+       R"(<c r="A4"><f>KRNO_Calculate(A1)</f><v>42</v></c>)"},
+      {cell("B4", Value::ofText("a&b"), R"(IF(A1<2,"a&b",""))"),
+       R"(<c r="B4" t="str"><f>IF(A1&lt;2,"a&amp;b","")</f><v>a&amp;b</v></c>)"},
+      {cell("C4", Value::ofBoolean(false), "'Punch log'!A1>2"),
+       R"(<c r="C4" t="b"><f>'Punch log'!A1&gt;2</f><v>0</v></c>)"},
+      {cell("D4", Value::ofError(ErrorValue::Div0), "1/0"),
+       R"(<c r="D4" t="e"><f>1/0</f><v>#DIV/0!</v></c>)"},
+      {cell("A5", Value::ofNumber(kHalfPastEight), "", 1),
+       R"(<c r="A5" s="1"><v>0.3541666666666667</v></c>)"},
+      {cell("B5", Value::ofNumber(1.5), "", 2), R"(<c r="B5" s="2"><v>1.5</v></c>)"},
+      {cell("C5", Value::ofNumber(2), "", 3), R"(<c r="C5" s="1"><v>2</v></c>)"},
+      {cell("D5", Value(), "", 2), R"(<c r="D5" s="2"/>)"},
+      {cell("IV65536", Value::ofNumber(7)), R"(<row r="65536"><c r="IV65536"><v>7</v></c></row>)"},
+  };
+  return cases;
+}
+
+// "h:mm" twice, so one style serves both; "0.00" is listed but unused.
+const std::vector<std::string> kFormats{"General", "h:mm", "[h]:mm", "h:mm", "0.00"};
+
+SheetData markupSheet() {
+  SheetData sheet{"Timesheet", {}, {{4, 4, 8}, {0, 1, 20.5}}};
+  for (const Markup& m : markupCases()) sheet.cells.push_back(m.cell);
+  return sheet;
+}
+
+TEST(XlsxWriter, WritesEachKindOfCellWithItsMarkup) {
+  const fs::path file = scratch() / "book.xlsx";
+  write(file, {markupSheet()}, false, kFormats);
+  const std::string xml = readPart(file, "xl/worksheets/sheet1.xml");
+  for (const Markup& m : markupCases()) EXPECT_NE(xml.find(m.xml), std::string::npos) << m.xml;
+  EXPECT_NE(xml.find(R"(<dimension ref="A1:IV65536"/><cols><col min="1" max="2" width="20.5" )"
+                     R"(customWidth="1"/><col min="5" max="5" width="8" customWidth="1"/></cols>)"),
+            std::string::npos);
+  EXPECT_NE(xml.find(R"(<row r="1"><c r="A1">)"), std::string::npos);
+  // Built-in codes by their ids, others from 164; one style per code the cells use.
+  const std::string styles = readPart(file, "xl/styles.xml");
+  EXPECT_NE(styles.find(R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="[h]:mm"/>)"),
+            std::string::npos);
+  EXPECT_NE(styles.find(R"(<cellXfs count="3"><xf numFmtId="0" fontId="0" fillId="0" )"
+                        R"(borderId="0" xfId="0"/><xf numFmtId="20" )"),
+            std::string::npos);
+  EXPECT_NE(styles.find(R"(<xf numFmtId="164" )"), std::string::npos);
+  EXPECT_EQ(styles.find(R"(numFmtId="2")"), std::string::npos);
+}
+
+TEST(XlsxWriter, ValuesOnlyWritesResultsWithoutFormulas) {
+  const fs::path file = scratch() / "book.xlsx";
+  write(file, {markupSheet()}, true, kFormats);
+  const std::string xml = readPart(file, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(xml.find("<f>"), std::string::npos);
+  EXPECT_NE(xml.find(R"(<c r="A4"><v>42</v></c>)"), std::string::npos);
+  EXPECT_NE(xml.find(R"(<c r="B4" t="inlineStr"><is><t xml:space="preserve">a&amp;b</t></is></c>)"),
+            std::string::npos);
+  EXPECT_NE(xml.find(R"(<c r="C4" t="b"><v>0</v></c>)"), std::string::npos);
+  EXPECT_NE(xml.find(R"(<c r="D4" t="e"><v>#DIV/0!</v></c>)"), std::string::npos);
+}
+
+TEST(XlsxWriter, ListsEverySheetInOrderAndAsksForNoRecalculation) {
+  const fs::path file = scratch() / "book.xlsx";
+  write(file, {{"Timesheet", {cell("A1", Value::ofNumber(1))}, {}},
+               {"Punch log", {}, {}},
+               {R"(A & <B> "C" O'D)", {cell("B2", Value::ofText("x"))}, {}}});
+  const std::string workbook = readPart(file, "xl/workbook.xml");
+  EXPECT_NE(workbook.find(R"(<sheets><sheet name="Timesheet" sheetId="1" r:id="rId1"/>)"
+                          R"(<sheet name="Punch log" sheetId="2" r:id="rId2"/>)"
+                          R"(<sheet name="A &amp; &lt;B&gt; &quot;C&quot; O'D" sheetId="3" )"
+                          R"(r:id="rId3"/></sheets>)"),
+            std::string::npos)
+      << workbook;
+  EXPECT_EQ(workbook.find("fullCalcOnLoad"), std::string::npos);
+  EXPECT_NE(readPart(file, "xl/_rels/workbook.xml.rels")
+                .find(R"(Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/)"
+                      R"(relationships/worksheet" Target="worksheets/sheet3.xml"/>)"),
+            std::string::npos);
+  EXPECT_NE(readPart(file, "[Content_Types].xml").find(R"(PartName="/xl/worksheets/sheet3.xml")"),
+            std::string::npos);
+  EXPECT_NE(readPart(file, "xl/worksheets/sheet2.xml").find("<sheetData></sheetData>"),
+            std::string::npos);
+}
+
+// What the writer refuses: each leaves no file behind and names the file.
+TEST(XlsxWriter, RefusesWhatNoSpreadsheetCouldRead) {
+  struct Case {
+    const char* what;
+    std::vector<SheetData> sheets;
+    std::vector<std::string> formats;
+    const char* message;
+  };
+  const auto text = [](const char* bytes) {
+    return std::vector<SheetData>{{"S", {cell("B3", Value::ofText(bytes))}, {}}};
+  };
+  const std::vector<Case> cases{
+      {"no sheet", {}, {"General"}, "a workbook needs at least one sheet"},
+      {"a lone continuation byte", text("a\x80"), {"General"}, "sheet S, cell B3: text that is"},
+      {"a truncated sequence", text("a\xC3"), {"General"}, "cell B3: text that is not UTF-8"},
+      {"an overlong form", text("\xC0\xAF"), {"General"}, "cell B3: text that is not UTF-8"},
+      {"a surrogate", text("\xED\xA0\x80"), {"General"}, "cell B3: text that is not UTF-8"},
+      {"beyond U+10FFFF", text("\xF4\x90\x80\x80"), {"General"}, "text that is not UTF-8"},
+      {"Latin-1 in a formula",
+       {{"S", {cell("A1", Value::ofNumber(1), "LEN(\"caf\xE9\")")}, {}}},
+       {"General"},
+       "cell A1: text that is not UTF-8"},
+      {"Latin-1 in a sheet name", {{"caf\xE9", {}, {}}}, {"General"}, "sheet 1: a name that is"},
+      {"two sheets of one name",
+       {{"Shifts", {}, {}}, {"SHIFTS", {}, {}}},
+       {"General"},
+       "sheet 2 has the name of another: SHIFTS"},
+      {"a sheet without a name", {{"", {}, {}}}, {"General"}, "sheet 1 has no name"},
+      {"cells out of order",
+       {{"S", {cell("B2", Value::ofNumber(1)), cell("A2", Value::ofNumber(2))}, {}}},
+       {"General"},
+       "sheet S, cell A2: comes out of order"},
+      {"a format not listed",
+       {{"S", {cell("C1", Value::ofNumber(1), "", 1)}, {}}},
+       {"General"},
+       "cell C1: a number format the book does not list"},
+      {"a reference as a value",
+       {{"S", {cell("A1", Value::ofReference({}), "A1")}, {}}},
+       {"General"},
+       "cell A1: a value of a kind a cell cannot hold"},
+      {"overlapping widths",
+       {{"S", {}, {{0, 3, 10}, {2, 5, 10}}}},
+       {"General"},
+       "sheet S: a column width that overlaps another"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = scratch();
+    const fs::path file = dir / "out.xlsx";
+    try {
+      write(file, c.sheets, false, c.formats);
+      ADD_FAILURE() << "written";
+    } catch (const host::InputError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(file.string() + ": ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(namesIn(dir).empty());
+  }
+}
+
+TEST(XlsxWriter, AFailureLeavesTheTargetAsItWas) {
+  const fs::path dir = scratch();
+  const fs::path file = dir / "out.xlsx";
+  std::ofstream(file) << "the old book";
+  const std::vector<SheetData> sheets{{"First", {cell("A1", Value::ofNumber(1))}, {}}};
+  // The engine's own failure while the book is half written comes through unchanged.
+  EXPECT_THROW(host::writeXlsx(
+                   file.string(), 2, {"General"},
+                   [&](std::size_t i) -> SheetData {
+                     if (i == 1) throw host::CircularReference("a cycle");
+                     return sheets[0];
+                   },
+                   false),
+               host::CircularReference);
+  EXPECT_EQ(readFile(file), "the old book");
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"out.xlsx"});
+
+  // The rename fails: a directory stands at the target.
+  const fs::path blocked = dir / "blocked.xlsx";
+  fs::create_directory(blocked);
+  EXPECT_THROW(write(blocked, sheets), host::InputError);
+  EXPECT_TRUE(fs::is_directory(blocked));
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));
+
+  // No directory to write into.
+  try {
+    write(dir / "missing" / "out.xlsx", sheets);
+    ADD_FAILURE() << "written";
+  } catch (const host::InputError& e) {
+    EXPECT_EQ(std::string(e.what()), (dir / "missing" / "out.xlsx").string() +
+                                         ": cannot create a file beside it (No such file or "
+                                         "directory)");
+  }
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));
+
+  write(file, sheets);
+  EXPECT_EQ(readPart(file, "xl/worksheets/sheet1.xml").find("the old"), std::string::npos);
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));
+}
+
+}  // namespace
