@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -28,8 +29,8 @@ using host::Value;
 // An empty directory of the test's own under the build tree.
 fs::path scratch() {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path dir = fs::current_path() / "xlsx_writer" /
-                       (std::string(info->test_suite_name()) + "." + info->name());
+  const fs::path dir =
+      fs::path(TALLYHAND_SCRATCH) / (std::string(info->test_suite_name()) + "." + info->name());
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -291,6 +292,144 @@ TEST(XlsxWriter, AFailureLeavesTheTargetAsItWas) {
   write(file, sheets);
   EXPECT_EQ(readPart(file, "xl/worksheets/sheet1.xml").find("the old"), std::string::npos);
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));
+}
+
+// ---- Real clients ---------------------------------------------------------------------------
+
+int run(const std::string& command) {
+  return std::system(command.c_str());
+}
+
+bool onPath(const std::string& program) {
+  return run("command -v " + program + " >/dev/null 2>&1") == 0;
+}
+
+std::string shellWord(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+// A month in small: three sheets; formulas whose results are of every kind, some calling the
+// add-in, which neither client knows; a time format and a custom one; a column width.
+std::vector<SheetData> smallMonth() {
+  return {
+      {"Timesheet",
+       {cell("A1", Value::ofText("Name")),
+        cell("B1", Value::ofText("In")),
+        cell("C1", Value::ofText("Worked")),
+        cell("D1", Value::ofText("Missing")),
+        cell("E1", Value::ofText("Shown")),
+        cell("A2", Value::ofText("Zo\xC3\xAB & \"Bob\" <ok>")),
+        cell("B2", Value::ofNumber(kHalfPastEight), "", 1),
+        cell("C2", Value::ofNumber(7.5), "KRNO_Calculate('Punch log'!B2:C2)"),
+        cell("D2", Value::ofBoolean(false), "KRNO_IsRecordMissing('Punch log'!B2)"),
+        cell("E2", Value::ofText("08:30"), "KRNO_TimeToDisplayFormat(B2)"),
+        cell("A3", Value::ofText("_x0041_ stays")),
+        cell("B3", Value::ofNumber(1.25), "", 2),
+        cell("C3", Value::ofError(ErrorValue::Value), "KRNO_Calculate(A3)"),
+        cell("D3", Value::ofNumber(15), "SUM(C2,C2)"),
+        cell("E3", Value::ofText("Punch ok"), "'Punch log'!A1&\" ok\""),
+        cell("A4", Value::ofBoolean(true)),
+        cell("B4", Value::ofError(ErrorValue::NA)),
+        cell("C4", Value::ofError(ErrorValue::NA), "NA()"),
+        cell("D4", Value::ofBoolean(true), "C2>7"),
+        cell("E4", Value::ofText("a&b"), "IF(C2<8,\"a&b\",\"\")")},
+       {{0, 0, 24}}},
+      {"Punch log",
+       {cell("A1", Value::ofText("Punch")), cell("B2", Value::ofNumber(0.35)),
+        cell("C2", Value::ofNumber(0.7))},
+       {}},
+      {"O'Neil & Co",
+       {cell("A1", Value::ofNumber(15), "Timesheet!C2*2"), cell("B1", Value::ofText("tab\there"))},
+       {}},
+  };
+}
+const std::vector<std::string> kMonthFormats{"General", "h:mm", "[h]:mm"};
+
+// Each sheet as LibreOffice Calc shows it, opened headless in a fresh profile and saved as CSV:
+// texts (and errors) quoted, cells as shown in their formats, one file per sheet.
+std::map<std::string, std::string> libreOfficeSheets(const fs::path& book) {
+  const fs::path dir = book.parent_path() / (book.stem().string() + "-csv");
+  const std::string command =
+      "soffice -env:UserInstallation=file://" + (book.parent_path() / "profile").string() +
+      " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,true,"
+      "false,false,-1' --outdir " +
+      shellWord(dir) + " " + shellWord(book) + " >" + shellWord(dir.string() + ".log") + " 2>&1";
+  EXPECT_EQ(run(command), 0) << command;
+  std::map<std::string, std::string> sheets;
+  const std::string prefix = book.stem().string() + "-";
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().stem().string();
+    sheets[name.substr(name.rfind(prefix, 0) == 0 ? prefix.size() : 0)] = readFile(entry.path());
+  }
+  return sheets;
+}
+
+TEST(XlsxWriterClients, LibreOfficeShowsOurValuesWithoutRecalculating) {
+  if (!onPath("soffice")) {
+    GTEST_SKIP() << "soffice is not installed: LibreOffice Calc (Debian libreoffice-calc-nogui, "
+                    "which ./tallyhand test installs) proves the written files";
+  }
+  const fs::path dir = scratch();
+  write(dir / "formulas.xlsx", smallMonth(), false, kMonthFormats);
+  write(dir / "values.xlsx", smallMonth(), true, kMonthFormats);
+  // With formulas, LibreOffice 7.4 keeps a formula's stored result only when it is a number
+  // (it shows 7.5 and 15 where recalculating would give #NAME?); texts, booleans and errors it
+  // recalculates, so the add-in's show #NAME? there (openpyxl below proves them stored) and the
+  // others must agree with what it computes.
+  const std::map<std::string, std::string> formulas{
+      {"Timesheet",
+       "\"Name\",\"In\",\"Worked\",\"Missing\",\"Shown\"\n"
+       "\"Zo\xC3\xAB & \"\"Bob\"\" <ok>\",8:30,7.5,\"#NAME?\",\"#NAME?\"\n"
+       "\"_x0041_ stays\",30:00,\"#NAME?\",15,\"Punch ok\"\n"
+       "TRUE,\"#N/A\",\"#N/A\",TRUE,\"a&b\"\n"},
+      {"Punch log", "\"Punch\",,\n,0.35,0.7\n"},
+      {"O'Neil & Co", "15,\"tab\there\"\n"},
+  };
+  EXPECT_EQ(libreOfficeSheets(dir / "formulas.xlsx"), formulas);
+  // Results alone, every one as we computed it.
+  std::map<std::string, std::string> values = formulas;
+  values["Timesheet"] =
+      "\"Name\",\"In\",\"Worked\",\"Missing\",\"Shown\"\n"
+      "\"Zo\xC3\xAB & \"\"Bob\"\" <ok>\",8:30,7.5,FALSE,\"08:30\"\n"
+      "\"_x0041_ stays\",30:00,\"#VALUE!\",15,\"Punch ok\"\n"
+      "TRUE,\"#N/A\",\"#N/A\",TRUE,\"a&b\"\n";
+  EXPECT_EQ(libreOfficeSheets(dir / "values.xlsx"), values);
+}
+
+TEST(XlsxWriterClients, OpenpyxlReadsEveryStoredResultWithItsKind) {
+  if (run("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "openpyxl is not installed (Debian python3-openpyxl, which ./tallyhand test "
+                    "installs)";
+  }
+  const fs::path dir = scratch();
+  write(dir / "formulas.xlsx", smallMonth(), false, kMonthFormats);
+  // Debian's openpyxl belongs to Debian's python.
+  ASSERT_EQ(run("/usr/bin/python3 " + shellWord(TALLYHAND_READ_XLSX_PY) + " " +
+                shellWord(dir / "formulas.xlsx") + " >" + shellWord(dir / "read.txt")),
+            0);
+  EXPECT_EQ(readFile(dir / "read.txt"),
+            "== Timesheet\n"
+            "A1 s \"Name\"\nB1 s \"In\"\nC1 s \"Worked\"\nD1 s \"Missing\"\nE1 s \"Shown\"\n"
+            "A2 s \"Zo\xC3\xAB & \\\"Bob\\\" <ok>\"\n"
+            "B2 d 08:30:00 [h:mm]\n"
+            "C2 n 7.5 =KRNO_Calculate('Punch log'!B2:C2)\n"
+            "D2 b False =KRNO_IsRecordMissing('Punch log'!B2)\n"
+            "E2 s \"08:30\" =KRNO_TimeToDisplayFormat(B2)\n"
+            // openpyxl leaves the _xHHHH_ escape of inline strings undone; LibreOffice does not.
+            "A3 s \"_x005F_x0041_ stays\"\n"
+            "B3 d 1 day, 6:00:00 [[h]:mm]\n"
+            "C3 e \"#VALUE!\" =KRNO_Calculate(A3)\n"
+            "D3 n 15 =SUM(C2,C2)\n"
+            "E3 s \"Punch ok\" ='Punch log'!A1&\" ok\"\n"
+            "A4 b True\nB4 e \"#N/A\"\n"
+            "C4 e \"#N/A\" =NA()\n"
+            "D4 b True =C2>7\n"
+            "E4 s \"a&b\" =IF(C2<8,\"a&b\",\"\")\n"
+            "width A 1 1 24.0\n"
+            "== Punch log\n"
+            "A1 s \"Punch\"\nB2 n 0.35\nC2 n 0.7\n"
+            "== O'Neil & Co\n"
+            "A1 n 15 =Timesheet!C2*2\nB1 s \"tab\\there\"\n");
 }
 
 }  // namespace
