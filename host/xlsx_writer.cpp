@@ -93,7 +93,16 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, unsigned& codePoint
 // tab and LF, are escaped too, since XML would normalise them away. False when the text is not
 // UTF-8.
 bool appendXml(std::string& out, std::string_view text, bool attribute) {
+  const auto plain = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '_';
+  };
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Runs of ASCII that needs nothing go in at once: most of a book is such text.
+    const std::size_t start = i;
+    while (i < text.size() && plain(text[i])) ++i;
+    out.append(text.substr(start, i - start));
+    if (i == text.size()) break;
     const char c = text[i];
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) {
