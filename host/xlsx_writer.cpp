@@ -87,16 +87,21 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, unsigned& codePoint
   return length;
 }
 
+enum class XmlUse { Text, Attribute, Formula };
+
 // Text as XML character data or an attribute value. Characters XML cannot carry (control
 // characters, U+FFFE, U+FFFF) are written as the spreadsheet's own _xHHHH_ escape, and an
 // underscore that would read as the start of one is escaped itself; CR, and in attributes also
-// tab and LF, are escaped too, since XML would normalise them away. False when the text is not
-// UTF-8.
-bool appendXml(std::string& out, std::string_view text, bool attribute) {
+// tab and LF, are escaped too, since XML would normalise them away. Formula text is read
+// literally, escapes and all, so there CR becomes a character reference and the others are
+// refused. What is wrong with the text, or null.
+const char* appendXml(std::string& out, std::string_view text, XmlUse use) {
   const auto plain = [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x20 && u < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '_';
   };
+  const bool formula = use == XmlUse::Formula;
+  const char* const uncarried = "a formula with a character XML cannot carry";
   for (std::size_t i = 0; i < text.size(); ++i) {
     // Runs of ASCII that needs nothing go in at once: most of a book is such text.
     const std::size_t start = i;
@@ -108,14 +113,18 @@ bool appendXml(std::string& out, std::string_view text, bool attribute) {
     if (u >= 0x80) {
       unsigned codePoint = 0;
       const std::size_t length = decodeUtf8(text, i, codePoint);
-      if (length == 0) return false;
+      if (length == 0) return "text that is not UTF-8";
       if (codePoint == 0xFFFE || codePoint == 0xFFFF) {
+        if (formula) return uncarried;
         appendEscapedCodePoint(out, codePoint);
       } else {
         out.append(text.substr(i, length));
       }
       i += length - 1;
-    } else if (u < 0x20 && (u == '\r' || attribute || (u != '\t' && u != '\n'))) {
+    } else if (formula && u == '\r') {
+      out += "&#13;";
+    } else if (u < 0x20 && (u == '\r' || use == XmlUse::Attribute || (u != '\t' && u != '\n'))) {
+      if (formula) return uncarried;
       appendEscapedCodePoint(out, u);
     } else if (c == '&') {
       out += "&amp;";
@@ -123,9 +132,10 @@ bool appendXml(std::string& out, std::string_view text, bool attribute) {
       out += "&lt;";
     } else if (c == '>') {
       out += "&gt;";
-    } else if (c == '"' && attribute) {
+    } else if (c == '"' && use == XmlUse::Attribute) {
       out += "&quot;";
-    } else if (c == '_' && text.size() - i >= 7 && text[i + 1] == 'x' && text[i + 6] == '_' &&
+    } else if (c == '_' && !formula && text.size() - i >= 7 && text[i + 1] == 'x' &&
+               text[i + 6] == '_' &&
                std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i) + 2,
                            text.begin() + static_cast<std::ptrdiff_t>(i) + 6, isHex)) {
       appendEscapedCodePoint(out, '_');
@@ -133,7 +143,7 @@ bool appendXml(std::string& out, std::string_view text, bool attribute) {
       out += c;
     }
   }
-  return true;
+  return nullptr;
 }
 
 // Number formats the spreadsheet knows by id; their meaning does not change with the locale.
@@ -195,7 +205,7 @@ class Styles {
         numFmts += "<numFmt numFmtId=\"";
         appendInt(numFmts, id);
         numFmts += "\" formatCode=\"";
-        if (!appendXml(numFmts, code, true)) return false;
+        if (appendXml(numFmts, code, XmlUse::Attribute)) return false;
         numFmts += "\"/>";
       }
       xfs += "<xf numFmtId=\"";
@@ -331,8 +341,9 @@ class SheetWriter {
     out += "</cols>";
   }
 
-  void appendText(std::string& out, const CellData& cell, std::string_view text) const {
-    if (!appendXml(out, text, false)) fail(cell, "text that is not UTF-8");
+  void appendText(std::string& out, const CellData& cell, std::string_view text,
+                  XmlUse use = XmlUse::Text) const {
+    if (const char* problem = appendXml(out, text, use)) fail(cell, problem);
   }
 
   void appendCell(std::string& out, const CellData& cell) {
@@ -373,7 +384,7 @@ class SheetWriter {
     out += '>';
     if (formula) {
       out += "<f>";
-      appendText(out, cell, cell.formula);
+      appendText(out, cell, cell.formula, XmlUse::Formula);
       out += "</f>";
     }
     switch (value.kind) {
@@ -491,7 +502,7 @@ void writeXlsx(const std::string& path, std::size_t sheetCount,
                        (clash ? " has the name of another: " + sheet.name : " has no name"));
     }
     workbook += "<sheet name=\"";
-    if (!appendXml(workbook, sheet.name, true)) {
+    if (appendXml(workbook, sheet.name, XmlUse::Attribute)) {
       throw InputError(path + ": sheet " + std::to_string(i + 1) + ": a name that is not UTF-8");
     }
     const std::string n = std::to_string(i + 1);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
@@ -120,6 +123,9 @@ const std::vector<Markup>& markupCases() {
        R"(<c r="C4" t="b"><f>'Punch log'!A1&gt;2</f><v>0</v></c>)"},
       {cell("D4", Value::ofError(ErrorValue::Div0), "1/0"),
        R"(<c r="D4" t="e"><f>1/0</f><v>#DIV/0!</v></c>)"},
+      // Formula text is read literally: no _xHHHH_ escapes there.
+      {cell("E4", Value::ofText("_x0041_\r"), "\"_x0041_\"&\"\r\""),
+       R"(<c r="E4" t="str"><f>"_x0041_"&amp;"&#13;"</f><v>_x005F_x0041__x000D_</v></c>)"},
       {cell("A5", Value::ofNumber(kHalfPastEight), "", 1),
        R"(<c r="A5" s="1"><v>0.3541666666666667</v></c>)"},
       {cell("B5", Value::ofNumber(1.5), "", 2), R"(<c r="B5" s="2"><v>1.5</v></c>)"},
@@ -216,6 +222,10 @@ TEST(XlsxWriter, RefusesWhatNoSpreadsheetCouldRead) {
        {{"S", {cell("A1", Value::ofNumber(1), "LEN(\"caf\xE9\")")}, {}}},
        {"General"},
        "cell A1: text that is not UTF-8"},
+      {"a control character in a formula",
+       {{"S", {cell("A1", Value::ofText("\x0b"), "CHAR(11)&\"\x0b\"")}, {}}},
+       {"General"},
+       "cell A1: a formula with a character XML cannot carry"},
       {"Latin-1 in a sheet name", {{"caf\xE9", {}, {}}}, {"General"}, "sheet 1: a name that is"},
       {"two sheets of one name",
        {{"Shifts", {}, {}}, {"SHIFTS", {}, {}}},
@@ -254,6 +264,28 @@ TEST(XlsxWriter, RefusesWhatNoSpreadsheetCouldRead) {
   }
 }
 
+// Files of this process cannot grow past `bytes` while it lives: writes fail as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
 TEST(XlsxWriter, AFailureLeavesTheTargetAsItWas) {
   const fs::path dir = scratch();
   const fs::path file = dir / "out.xlsx";
@@ -287,6 +319,22 @@ TEST(XlsxWriter, AFailureLeavesTheTargetAsItWas) {
                                          ": cannot create a file beside it (No such file or "
                                          "directory)");
   }
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));
+
+  // The disk fills up half way: a file size limit stands in for it.
+  {
+    SheetData big{"Big", {}, {}};
+    for (int i = 0; i < 5000; ++i)
+      big.cells.push_back(cell("A" + std::to_string(i + 1), Value::ofNumber(i * 0.123456789)));
+    const FileSizeLimit limit(4096);
+    try {
+      write(file, {big});
+      ADD_FAILURE() << "written";
+    } catch (const host::InputError& e) {
+      EXPECT_EQ(std::string(e.what()), file.string() + ": cannot write the file (File too large)");
+    }
+  }
+  EXPECT_EQ(readFile(file), "the old book");
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));
 
   write(file, sheets);
@@ -339,7 +387,8 @@ std::vector<SheetData> smallMonth() {
         cell("C2", Value::ofNumber(0.7))},
        {}},
       {"O'Neil & Co",
-       {cell("A1", Value::ofNumber(15), "Timesheet!C2*2"), cell("B1", Value::ofText("tab\there"))},
+       {cell("A1", Value::ofNumber(15), "Timesheet!C2*2"), cell("B1", Value::ofText("tab\there")),
+        cell("C1", Value::ofText("_x0041_tab\there"), "\"_x0041_\"&B1")},
        {}},
   };
 }
@@ -383,7 +432,7 @@ TEST(XlsxWriterClients, LibreOfficeShowsOurValuesWithoutRecalculating) {
        "\"_x0041_ stays\",30:00,\"#NAME?\",15,\"Punch ok\"\n"
        "TRUE,\"#N/A\",\"#N/A\",TRUE,\"a&b\"\n"},
       {"Punch log", "\"Punch\",,\n,0.35,0.7\n"},
-      {"O'Neil & Co", "15,\"tab\there\"\n"},
+      {"O'Neil & Co", "15,\"tab\there\",\"_x0041_tab\there\"\n"},
   };
   EXPECT_EQ(libreOfficeSheets(dir / "formulas.xlsx"), formulas);
   // Results alone, every one as we computed it.
@@ -407,29 +456,31 @@ TEST(XlsxWriterClients, OpenpyxlReadsEveryStoredResultWithItsKind) {
   ASSERT_EQ(run("/usr/bin/python3 " + shellWord(TALLYHAND_READ_XLSX_PY) + " " +
                 shellWord(dir / "formulas.xlsx") + " >" + shellWord(dir / "read.txt")),
             0);
-  EXPECT_EQ(readFile(dir / "read.txt"),
-            "== Timesheet\n"
-            "A1 s \"Name\"\nB1 s \"In\"\nC1 s \"Worked\"\nD1 s \"Missing\"\nE1 s \"Shown\"\n"
-            "A2 s \"Zo\xC3\xAB & \\\"Bob\\\" <ok>\"\n"
-            "B2 d 08:30:00 [h:mm]\n"
-            "C2 n 7.5 =KRNO_Calculate('Punch log'!B2:C2)\n"
-            "D2 b False =KRNO_IsRecordMissing('Punch log'!B2)\n"
-            "E2 s \"08:30\" =KRNO_TimeToDisplayFormat(B2)\n"
-            // openpyxl leaves the _xHHHH_ escape of inline strings undone; LibreOffice does not.
-            "A3 s \"_x005F_x0041_ stays\"\n"
-            "B3 d 1 day, 6:00:00 [[h]:mm]\n"
-            "C3 e \"#VALUE!\" =KRNO_Calculate(A3)\n"
-            "D3 n 15 =SUM(C2,C2)\n"
-            "E3 s \"Punch ok\" ='Punch log'!A1&\" ok\"\n"
-            "A4 b True\nB4 e \"#N/A\"\n"
-            "C4 e \"#N/A\" =NA()\n"
-            "D4 b True =C2>7\n"
-            "E4 s \"a&b\" =IF(C2<8,\"a&b\",\"\")\n"
-            "width A 1 1 24.0\n"
-            "== Punch log\n"
-            "A1 s \"Punch\"\nB2 n 0.35\nC2 n 0.7\n"
-            "== O'Neil & Co\n"
-            "A1 n 15 =Timesheet!C2*2\nB1 s \"tab\\there\"\n");
+  EXPECT_EQ(
+      readFile(dir / "read.txt"),
+      "== Timesheet\n"
+      "A1 s \"Name\"\nB1 s \"In\"\nC1 s \"Worked\"\nD1 s \"Missing\"\nE1 s \"Shown\"\n"
+      "A2 s \"Zo\xC3\xAB & \\\"Bob\\\" <ok>\"\n"
+      "B2 d 08:30:00 [h:mm]\n"
+      "C2 n 7.5 =KRNO_Calculate('Punch log'!B2:C2)\n"
+      "D2 b False =KRNO_IsRecordMissing('Punch log'!B2)\n"
+      "E2 s \"08:30\" =KRNO_TimeToDisplayFormat(B2)\n"
+      // openpyxl leaves the _xHHHH_ escape undone outside shared strings; LibreOffice does not.
+      "A3 s \"_x005F_x0041_ stays\"\n"
+      "B3 d 1 day, 6:00:00 [[h]:mm]\n"
+      "C3 e \"#VALUE!\" =KRNO_Calculate(A3)\n"
+      "D3 n 15 =SUM(C2,C2)\n"
+      "E3 s \"Punch ok\" ='Punch log'!A1&\" ok\"\n"
+      "A4 b True\nB4 e \"#N/A\"\n"
+      "C4 e \"#N/A\" =NA()\n"
+      "D4 b True =C2>7\n"
+      "E4 s \"a&b\" =IF(C2<8,\"a&b\",\"\")\n"
+      "width A 1 1 24.0\n"
+      "== Punch log\n"
+      "A1 s \"Punch\"\nB2 n 0.35\nC2 n 0.7\n"
+      "== O'Neil & Co\n"
+      "A1 n 15 =Timesheet!C2*2\nB1 s \"tab\\there\"\n"
+      "C1 s \"_x005F_x0041_tab\\there\" =\"_x0041_\"&B1\n");
 }
 
 }  // namespace
