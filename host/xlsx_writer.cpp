@@ -180,7 +180,7 @@ class Styles {
 
   // The style index of formats[format]; 0 (General) needs none.
   std::size_t styleOf(std::uint16_t format) {
-    if (format == 0 || formats_[format] == "General") return 0;
+    if (format == 0 || formats_[format].empty() || formats_[format] == "General") return 0;
     const auto [it, added] = styleByCode_.try_emplace(formats_[format], codes_.size() + 1);
     if (added) codes_.push_back(formats_[format]);
     return it->second;
@@ -262,14 +262,7 @@ class SheetWriter {
     out += "<sheetData>";
     package_.beginPart("xl/worksheets/sheet" + std::to_string(index + 1) + ".xml");
     std::int32_t row = -1;
-    std::int32_t column = -1;
     for (const CellData& cell : sheet.cells) {
-      if (cell.row < 0 || cell.row > kMaxRow || cell.column < 0 || cell.column > kMaxColumn) {
-        fail(cell, "lies beyond IV65536");
-      }
-      if (cell.row < row || (cell.row == row && cell.column <= column)) {
-        fail(cell, "comes out of order");
-      }
       if (cell.row != row) {
         if (row >= 0) out += "</row>";
         out += "<row r=\"";
@@ -277,7 +270,6 @@ class SheetWriter {
         out += "\">";
         row = cell.row;
       }
-      column = cell.column;
       appendCell(out, cell);
       if (out.size() >= 1 << 14) {
         package_.write(out);
@@ -296,24 +288,31 @@ class SheetWriter {
                      cellName(cell.row, cell.column) + ": " + what);
   }
 
+  // Checks every cell's place before anything of the sheet is written, and gives the extent.
   void appendDimension(std::string& out) const {
-    if (sheet_->cells.empty()) {
+    std::int32_t firstColumn = kMaxColumn;
+    std::int32_t lastColumn = 0;
+    const CellData* previous = nullptr;
+    for (const CellData& cell : sheet_->cells) {
+      if (cell.row < 0 || cell.row > kMaxRow || cell.column < 0 || cell.column > kMaxColumn) {
+        fail(cell, "lies beyond IV65536");
+      }
+      if (previous && (cell.row < previous->row ||
+                       (cell.row == previous->row && cell.column <= previous->column))) {
+        fail(cell, "comes out of order");
+      }
+      if (!styles_.knows(cell.format)) fail(cell, "a number format the book does not list");
+      firstColumn = std::min(firstColumn, cell.column);
+      lastColumn = std::max(lastColumn, cell.column);
+      previous = &cell;
+    }
+    if (!previous) {
       out += "A1";
       return;
     }
-    std::int32_t firstColumn = kMaxColumn;
-    std::int32_t lastColumn = 0;
-    for (const CellData& cell : sheet_->cells) {
-      firstColumn = std::min(firstColumn, cell.column);
-      lastColumn = std::max(lastColumn, cell.column);
-    }
-    firstColumn = std::clamp(firstColumn, 0, kMaxColumn);
-    lastColumn = std::clamp(lastColumn, 0, kMaxColumn);
-    const std::int32_t firstRow = std::clamp(sheet_->cells.front().row, 0, kMaxRow);
-    const std::int32_t lastRow = std::clamp(sheet_->cells.back().row, 0, kMaxRow);
-    appendCellName(out, firstRow, firstColumn);
+    appendCellName(out, sheet_->cells.front().row, firstColumn);
     out += ':';
-    appendCellName(out, lastRow, lastColumn);
+    appendCellName(out, previous->row, lastColumn);
   }
 
   void appendColumns(std::string& out) const {
@@ -347,7 +346,6 @@ class SheetWriter {
   }
 
   void appendCell(std::string& out, const CellData& cell) {
-    if (!styles_.knows(cell.format)) fail(cell, "a number format the book does not list");
     const bool formula = cell.isFormula && !valuesOnly_;
     const Value& value = cell.value;
     const bool finite = value.kind != Value::Kind::Number || std::isfinite(value.number);
