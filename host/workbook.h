@@ -22,11 +22,14 @@ struct SheetData;
 class Functions {
  public:
   virtual ~Functions() = default;
-  virtual bool has(std::string_view name) const = 0;
-  // Names arrive as the formula wrote them; compare them case-insensitively. Called only for a name
-  // that has(); wrong argument counts are the callee's to answer (#VALUE!). A callee may read cells
-  // of `book` (cellValue) while it runs.
-  virtual Value call(std::string_view name, const std::vector<Argument>& args, Workbook& book) = 0;
+  // The function a formula names, compared without regard to case, or -1. An id stays good while
+  // version() is unchanged, so a formula resolves its name once, not on every call.
+  virtual std::int32_t find(std::string_view name) const = 0;
+  virtual std::uint64_t version() const = 0;
+  // Wrong argument counts are the callee's to answer (#VALUE!). A callee may read cells of `book`
+  // (cellValue) while it runs.
+  virtual Value call(std::int32_t id, const std::vector<Argument>& args, Workbook& book) = 0;
+  bool has(std::string_view name) const { return find(name) >= 0; }
 };
 
 // Input that cannot be read: the message names the file, row and column.
