@@ -726,29 +726,36 @@ std::string Workbook::toCsv(std::int32_t sheet) {
 SheetData Workbook::sheetData(std::int32_t sheet) {
   SheetData out;
   out.name = sheetName(sheet);
-  const Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
-  out.widths = s.widths;
-  for (std::int32_t r = 0; r < s.rows; ++r) {
-    for (std::int32_t k = 0; k < s.columns; ++k) {
-      const Impl::Place at{sheet, r, k};
-      const Impl::Cell& cell = *impl_->find(at);
-      const Value& v = cellValue(sheet, r, k);
-      if (cell.formula == nullptr && v.kind == Value::Kind::Empty && cell.format == 0) continue;
-      CellData& c = out.cells.emplace_back();
-      c.row = r;
-      c.column = k;
-      c.format = cell.format;
-      c.value = v;
-      if (cell.formula != nullptr) {
-        c.isFormula = true;
-        c.formula = formulaText(*cell.formula, impl_->names, r, k);
-      } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
-        c.isFormula = true;
-        c.unreadable = true;
-        c.formula = kept->second;
+  out.widths = impl_->sheets.at(static_cast<std::size_t>(sheet)).widths;
+  // Cell by cell, each built in the same place: a month written out is not held a second time.
+  out.eachCell = [this, sheet](const SheetData::CellVisitor& visit) {
+    const Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
+    CellData c;
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+      for (std::int32_t k = 0; k < s.columns; ++k) {
+        const Impl::Place at{sheet, r, k};
+        const Impl::Cell& cell = *impl_->find(at);
+        const Value& v = cellValue(sheet, r, k);
+        if (cell.formula == nullptr && v.kind == Value::Kind::Empty && cell.format == 0) continue;
+        c.row = r;
+        c.column = k;
+        c.format = cell.format;
+        c.value = v;
+        c.isFormula = false;
+        c.unreadable = false;
+        c.formula.clear();
+        if (cell.formula != nullptr) {
+          c.isFormula = true;
+          c.formula = formulaText(*cell.formula, impl_->names, r, k);
+        } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
+          c.isFormula = true;
+          c.unreadable = true;
+          c.formula = kept->second;
+        }
+        visit(c);
       }
     }
-  }
+  };
   return out;
 }
 

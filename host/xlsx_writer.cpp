@@ -262,7 +262,7 @@ class SheetWriter {
     out += "<sheetData>";
     package_.beginPart("xl/worksheets/sheet" + std::to_string(index + 1) + ".xml");
     std::int32_t row = -1;
-    for (const CellData& cell : sheet.cells) {
+    sheet.forEachCell([&](const CellData& cell) {
       if (cell.row != row) {
         if (row >= 0) out += "</row>";
         out += "<row r=\"";
@@ -275,7 +275,7 @@ class SheetWriter {
         package_.write(out);
         out.clear();
       }
-    }
+    });
     if (row >= 0) out += "</row>";
     out += "</sheetData></worksheet>";
     package_.write(out);
@@ -292,27 +292,31 @@ class SheetWriter {
   void appendDimension(std::string& out) const {
     std::int32_t firstColumn = kMaxColumn;
     std::int32_t lastColumn = 0;
-    const CellData* previous = nullptr;
-    for (const CellData& cell : sheet_->cells) {
+    std::int32_t firstRow = -1;
+    std::int32_t previousRow = -1;
+    std::int32_t previousColumn = -1;
+    sheet_->forEachCell([&](const CellData& cell) {
       if (cell.row < 0 || cell.row > kMaxRow || cell.column < 0 || cell.column > kMaxColumn) {
         fail(cell, "lies beyond IV65536");
       }
-      if (previous && (cell.row < previous->row ||
-                       (cell.row == previous->row && cell.column <= previous->column))) {
+      if (firstRow >= 0 && (cell.row < previousRow ||
+                            (cell.row == previousRow && cell.column <= previousColumn))) {
         fail(cell, "comes out of order");
       }
       if (!styles_.knows(cell.format)) fail(cell, "a number format the book does not list");
       firstColumn = std::min(firstColumn, cell.column);
       lastColumn = std::max(lastColumn, cell.column);
-      previous = &cell;
-    }
-    if (!previous) {
+      if (firstRow < 0) firstRow = cell.row;
+      previousRow = cell.row;
+      previousColumn = cell.column;
+    });
+    if (firstRow < 0) {
       out += "A1";
       return;
     }
-    appendCellName(out, sheet_->cells.front().row, firstColumn);
+    appendCellName(out, firstRow, firstColumn);
     out += ':';
-    appendCellName(out, previous->row, lastColumn);
+    appendCellName(out, previousRow, lastColumn);
   }
 
   void appendColumns(std::string& out) const {

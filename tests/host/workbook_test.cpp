@@ -632,6 +632,15 @@ host::SheetData sheetOf(std::string name, const std::vector<std::vector<std::str
   return sheet;
 }
 
+// A sheet the workbook hands out cell by cell, held whole.
+host::SheetData held(const host::SheetData& handed) {
+  host::SheetData sheet;
+  sheet.name = handed.name;
+  sheet.widths = handed.widths;
+  handed.forEachCell([&](const host::CellData& c) { sheet.cells.push_back(c); });
+  return sheet;
+}
+
 host::BookData bookOf(std::vector<host::SheetData> sheets) {
   host::BookData data;
   data.sheets = std::move(sheets);
@@ -693,7 +702,7 @@ TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
   EXPECT_EQ(book.problems()[1].substr(0, 31), "B1: formula SUM({1,2}) shows #N");
   EXPECT_EQ(book.problems()[2], "C1: no function NOSUCH: shows #NAME?");
   // Written back as the file had it.
-  const host::SheetData out = book.sheetData(0);
+  const host::SheetData out = held(book.sheetData(0));
   EXPECT_TRUE(out.cells[0].isFormula && out.cells[0].unreadable);
   EXPECT_EQ(out.cells[0].formula, "Table1[Hours]");
 }
@@ -781,7 +790,7 @@ TEST(FormulaTextTest, TheTreesWorkbooksSurviveBeingWrittenOut) {
       Workbook original = Workbook::readCsvFile(entry.path().string());
       original.setFunctions(&functions);
       host::BookData data;
-      data.sheets.push_back(original.sheetData(0));
+      data.sheets.push_back(held(original.sheetData(0)));
       for (host::CellData& c : data.sheets[0].cells) {
         if (c.isFormula) c.value = Value{};
       }
