@@ -68,19 +68,6 @@ bool durationDays(std::string_view text, double& days) {
   return any;
 }
 
-// A sheet name as our references write it: bare when it is a plain word, quoted otherwise.
-std::string quoteSheetName(std::string_view name) {
-  bool bare = !name.empty() && !isDigit(name.front());
-  for (char c : name) bare = bare && (isLetter(c) || isDigit(c) || c == '_' || c == '.');
-  if (bare) return std::string(name);
-  std::string out = "'";
-  for (char c : name) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
-
 // One side of an OpenFormula reference: [$]['Sheet name'|Sheet].[$]A[$]1.
 bool readReferenceSide(std::string_view& in, std::string& sheet, bool& hasSheet,
                        std::string& address) {
