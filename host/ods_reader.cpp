@@ -1,6 +1,7 @@
 // ods in: content.xml (with styles.xml for the common styles) streamed table by table; formulas
 // translated from OpenFormula into our language.
 #include <charconv>
+#include <cmath>
 #include <unordered_map>
 
 #include "host/book_files.h"
@@ -21,7 +22,7 @@ std::string_view orEmpty(const char* s) { return s != nullptr ? std::string_view
 bool parseNumber(std::string_view text, double& out) {
   if (text.empty()) return false;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size();
+  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(out);
 }
 
 // A repeat count: absent is 1; nonsense is 1 as well, as the count only spreads what is there.

@@ -221,7 +221,7 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
 void HeldBudget::spend(std::size_t textBytes) {
   held_ += sizeof(CellData) + textBytes;
   if (held_ > kMaxHeldBytes)
-    throw InputError(path_ + ": the workbook's cells would take more than 2 GB of memory; refused");
+    throw InputError(path_ + ": the workbook's cells would take more than 1 GB of memory; refused");
 }
 
 std::string resolvePartTarget(std::string_view sourcePart, std::string_view target) {

@@ -88,7 +88,7 @@ class HeldBudget {
   // Counts a cell and its text; throws InputError past the bound.
   void spend(std::size_t textBytes);
 
-  static constexpr std::uint64_t kMaxHeldBytes = 2ull << 30;
+  static constexpr std::uint64_t kMaxHeldBytes = 1ull << 30;
 
  private:
   std::string path_;

@@ -2,6 +2,7 @@
 // styles; each sheet is streamed cell by cell into BookData.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
@@ -466,7 +467,7 @@ class SheetHandler : public XmlHandler {
     };
     if (type_.empty() || type_ == "n") {
       double n = 0;
-      if (!parseWhole(std::string_view(value_), n)) bad("not a number:");
+      if (!parseWhole(std::string_view(value_), n) || !std::isfinite(n)) bad("not a number:");
       cell.value = Value::ofNumber(n);
     } else if (type_ == "s") {
       std::size_t i = 0;

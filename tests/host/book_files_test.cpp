@@ -264,6 +264,8 @@ TEST(XlsxReader, RefusesWhatItCannotTakeNamingWhere) {
        sheetWith(R"(<row r="1"><c r="A1" t="s"><v>2</v></c></row>)"), {"A1", "no shared string"}},
       {"not a number", &Xlsx::sheet1, sheetWith(R"(<row r="1"><c r="B1"><v>1,5</v></c></row>)"),
        {"B1", "not a number"}},
+      {"not a finite number", &Xlsx::sheet1, sheetWith(R"(<row r="1"><c r="C1"><v>nan</v></c></row>)"),
+       {"C1", "not a number"}},
       {"a cell twice", &Xlsx::sheet1,
        sheetWith(R"(<row r="1"><c r="B1"><v>1</v></c><c r="B1"><v>2</v></c></row>)"),
        {"B1 twice"}},
