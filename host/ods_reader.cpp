@@ -526,9 +526,12 @@ class ContentHandler : public XmlHandler {
           column_ = rowCells_.front().column;
           fail(where() + " lies beyond IV65536, the host's reach");
         }
-        for (const auto& cell : rowCells_) {
+        // The last repeat takes the row's cells; the others copy them.
+        bool last = r + 1 == rowRepeat_;
+        for (auto& cell : rowCells_) {
           budget_.spend(cell.value.text.size() + cell.formula.size());
-          sheet_->cells.push_back(cell);
+          if (last) sheet_->cells.push_back(std::move(cell));
+          else sheet_->cells.push_back(cell);
           sheet_->cells.back().row = static_cast<std::int32_t>(row_ + r);
         }
       }
@@ -636,7 +639,8 @@ class ContentHandler : public XmlHandler {
     }
     cell_.format = format_;
     for (std::int64_t c = first; c < first + cellRepeat_; ++c) {
-      rowCells_.push_back(cell_);
+      if (c + 1 == first + cellRepeat_) rowCells_.push_back(std::move(cell_));
+      else rowCells_.push_back(cell_);
       rowCells_.back().column = static_cast<std::int32_t>(c);
     }
   }
