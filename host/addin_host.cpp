@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -34,10 +35,16 @@ struct AddinHost::Impl {
   std::string fileName;
 
   struct Function {
+    std::string name;  // as registered, in upper case
     std::string typeText;
     FARPROC entry = nullptr;
+    CallSignature signature;
   };
-  std::map<std::string, Function, std::less<>> functions;  // by upper-case name
+  // Every registration's function, an id an index; a name's newest registration in the map.
+  // Removing or replacing a name moves `version`, so no formula keeps a stale id.
+  std::deque<Function> registered;
+  std::map<std::string, std::int32_t, std::less<>> functions;  // by upper-case name
+  std::uint64_t version = 0;
   std::vector<Registration> registrations;
   std::vector<std::string> removedNames;
   double nextRegisterId = 1;
@@ -92,19 +99,21 @@ struct AddinHost::Impl {
   std::optional<Value> areaArray(const Area& a);
   int coerce(XlOper& result, const XlOper& source, std::uint16_t kinds);
 
-  Value callFunction(const Function& f, std::string_view name, const std::vector<Argument>& args);
-  // The function registered under `name` in any case, or nullptr: asked on every call.
-  const Function* findFunction(std::string_view name) const {
-    char upper[64];
-    if (name.size() > sizeof upper) {
-      const auto it = std::find_if(functions.begin(), functions.end(), [&](const auto& entry) {
-        return equalsIgnoringCase(entry.first, name);
-      });
-      return it == functions.end() ? nullptr : &it->second;
-    }
-    for (std::size_t i = 0; i < name.size(); ++i) upper[i] = upperAscii(name[i]);
-    const auto it = functions.find(std::string_view(upper, name.size()));
-    return it == functions.end() ? nullptr : &it->second;
+  // What one call of an add-in function holds, kept for the next call at the same depth.
+  struct CallFrame {
+    std::vector<Block> memory;
+    std::vector<XlOper> records;
+    std::vector<CallArgument> callArgs;
+  };
+  std::deque<CallFrame> frames;
+  std::size_t callDepth = 0;
+  Value callFunction(const Function& f, const std::vector<Argument>& args);
+  // The id of the function registered under `name` in any case, or -1.
+  std::int32_t findFunction(std::string_view name) const {
+    std::string upper(name);
+    for (char& c : upper) c = upperAscii(c);
+    const auto it = functions.find(upper);
+    return it == functions.end() ? -1 : it->second;
   }
   Value resultValue(const XlOper* record);
 };
@@ -316,8 +325,10 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
       if (entry == nullptr) throw CannotRepresent{ErrorValue::Value};
       registrations.push_back({module, procedure, typeText, functionText});
       std::string key;
-      for (char c : functionText) key.push_back(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-      functions[key] = Function{typeText, entry};
+      for (char c : functionText) key.push_back(upperAscii(c));
+      registered.push_back(Function{key, typeText, entry, CallSignature(typeText)});
+      functions[key] = static_cast<std::int32_t>(registered.size() - 1);
+      ++version;
       result = handOutValue(Value::ofNumber(nextRegisterId++));
       return xlretSuccess;
     }
@@ -329,6 +340,7 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
       removedNames.push_back(name);
       std::erase_if(functions,
                     [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
+      ++version;
       result = handOutValue(Value::ofBoolean(true));
       return xlretSuccess;
     }
@@ -369,21 +381,32 @@ Value numericSource(AddinHost::Impl& impl, const Argument& arg) {
 
 }  // namespace
 
-Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
-                                    const std::vector<Argument>& args) {
+Value AddinHost::Impl::callFunction(const Function& f, const std::vector<Argument>& args) {
   const std::size_t arity = f.typeText.size() - 1;
   if (args.size() != arity) return Value::ofError(ErrorValue::Value);
 
-  // One block per argument: a block holds one element array, and two array arguments must not
-  // share it.
-  std::vector<Block> argumentMemory(arity);
-  std::vector<XlOper> records(arity);
-  std::vector<CallArgument> callArgs(arity);
+  // One frame per depth of nested calls (a callback may evaluate cells that call the add-in
+  // again), kept for its memory. One block per argument: a block holds one element array, and two
+  // array arguments must not share it.
+  if (callDepth == frames.size()) frames.emplace_back();
+  CallFrame& frame = frames[callDepth];
+  struct Depth {
+    CallFrame& frame;
+    std::size_t& depth;
+    ~Depth() {
+      for (Block& b : frame.memory) b.clear();
+      --depth;
+    }
+  } depth{frame, ++callDepth};
+  frame.memory.resize(arity);
+  frame.records.resize(arity);
+  frame.callArgs.resize(arity);
   try {
     for (std::size_t i = 0; i < arity; ++i) {
       const char letter = f.typeText[i + 1];
       const Argument& arg = args[i];
-      CallArgument& out = callArgs[i];
+      CallArgument& out = frame.callArgs[i];
+      out = CallArgument{};
       out.letter = letter;
       if (letter == 'A' || letter == 'B' || letter == 'J') {
         const Value n = choices::numericArgument(letter, numericSource(*this, arg));
@@ -395,7 +418,8 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
         continue;
       }
       // P and R: a record.
-      XlOper& r = records[i];
+      XlOper& r = frame.records[i];
+      Block& memory = frame.memory[i];
       if (arg.kind == Argument::Kind::Omitted) {
         r = XlOper{};
         r.xltype = xltypeMissing;
@@ -403,23 +427,23 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
                  arg.value.kind == Value::Kind::Reference) {
         const Area& a = arg.kind == Argument::Kind::Reference ? arg.area : arg.value.area;
         if (letter == 'R' && a.sheet != book.currentSheet()) {
-          r = referenceRecord(a, argumentMemory[i]);
+          r = referenceRecord(a, memory);
         } else if (letter == 'R') {
           r = XlOper{};
           r.val.sref.count = 1;
           r.val.sref.area = toXlArea(a);
           r.xltype = xltypeSRef;
         } else if (a.firstRow == a.lastRow && a.firstColumn == a.lastColumn) {
-          r = scalarRecord(resolveCell(a), argumentMemory[i]);
+          r = scalarRecord(resolveCell(a), memory);
         } else {
           const auto array = areaArray(a);
           if (!array) return Value::ofError(ErrorValue::Value);
-          r = arrayRecord(array->rows, array->columns, array->elements, argumentMemory[i]);
+          r = arrayRecord(array->rows, array->columns, array->elements, memory);
         }
       } else if (arg.value.kind == Value::Kind::Array) {
-        r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, argumentMemory[i]);
+        r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, memory);
       } else {
-        r = scalarRecord(arg.value, argumentMemory[i]);
+        r = scalarRecord(arg.value, memory);
       }
       out.record = &r;
     }
@@ -435,14 +459,14 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
     if (measuring) {
       const auto callbacksBefore = callbackTime;
       const auto start = std::chrono::steady_clock::now();
-      raw = callByType(f.entry, f.typeText[0], callArgs);
+      raw = f.signature.call(f.entry, frame.callArgs);
       addinTime += std::chrono::steady_clock::now() - start - (callbackTime - callbacksBefore);
     } else {
-      raw = callByType(f.entry, f.typeText[0], callArgs);
+      raw = f.signature.call(f.entry, frame.callArgs);
     }
   }
   if (live.size() != liveBefore) {
-    problems.push_back(std::string(name) + " kept " + std::to_string(live.size() - liveBefore) +
+    problems.push_back(f.name + " kept " + std::to_string(live.size() - liveBefore) +
                        " host value(s) past its return");
   }
   Value shown;
@@ -582,14 +606,18 @@ const std::string& AddinHost::lastError() const {
   return impl_->lastError;
 }
 
-bool AddinHost::has(std::string_view name) const {
-  return impl_->findFunction(name) != nullptr;
+std::int32_t AddinHost::find(std::string_view name) const {
+  return impl_->findFunction(name);
 }
 
-Value AddinHost::call(std::string_view name, const std::vector<Argument>& args, Workbook&) {
-  const Impl::Function* function = impl_->findFunction(name);
-  if (function == nullptr) return Value::ofError(ErrorValue::Name);
-  return impl_->callFunction(*function, name, args);
+std::uint64_t AddinHost::version() const {
+  return impl_->version;
+}
+
+Value AddinHost::call(std::int32_t id, const std::vector<Argument>& args, Workbook&) {
+  if (id < 0 || static_cast<std::size_t>(id) >= impl_->registered.size())
+    return Value::ofError(ErrorValue::Name);
+  return impl_->callFunction(impl_->registered[static_cast<std::size_t>(id)], args);
 }
 
 const std::vector<AddinHost::Registration>& AddinHost::registrations() const {
@@ -598,7 +626,7 @@ const std::vector<AddinHost::Registration>& AddinHost::registrations() const {
 
 std::vector<std::string> AddinHost::registeredNames() const {
   std::vector<std::string> names;
-  for (const auto& [key, function] : impl_->functions) names.push_back(key);
+  for (const auto& entry : impl_->functions) names.push_back(entry.first);
   return names;
 }
 

@@ -36,8 +36,9 @@ class AddinHost : public Functions {
   int close();
   const std::string& lastError() const;
 
-  bool has(std::string_view name) const override;
-  Value call(std::string_view name, const std::vector<Argument>& args, Workbook& book) override;
+  std::int32_t find(std::string_view name) const override;
+  std::uint64_t version() const override;
+  Value call(std::int32_t id, const std::vector<Argument>& args, Workbook& book) override;
 
   // ---- what tests look at
 

@@ -51,10 +51,14 @@ std::string describe(const Value& v) {
 // reads An; NOTHING returns empty; PAIR returns a 2 x 1 array.
 class FakeFunctions : public host::Functions {
  public:
-  bool has(std::string_view name) const override { return lookup(name) != nullptr; }
+  std::int32_t find(std::string_view name) const override {
+    const std::string* found = lookup(name);
+    return found == nullptr ? -1 : static_cast<std::int32_t>(found - std::begin(names));
+  }
+  std::uint64_t version() const override { return 1; }
 
-  Value call(std::string_view name, const std::vector<Argument>& args, Workbook& book) override {
-    std::string key = *lookup(name);
+  Value call(std::int32_t id, const std::vector<Argument>& args, Workbook& book) override {
+    std::string key = names[id];
     ++calls[key];
     if (key == "DESCRIBE") {
       std::string text;
@@ -105,8 +109,9 @@ class FakeFunctions : public host::Functions {
   std::map<std::string, int> calls;
 
  private:
+  static inline const std::string names[] = {"DESCRIBE", "FIRST", "READ",
+                                              "READAT",   "NOTHING", "PAIR"};
   static const std::string* lookup(std::string_view name) {
-    static const std::string names[] = {"DESCRIBE", "FIRST", "READ", "READAT", "NOTHING", "PAIR"};
     for (const auto& n : names) {
       if (n.size() == name.size() &&
           std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
@@ -698,13 +703,13 @@ TEST(SheetsTest, BooksThatCannotBeHeld) {
     host::BookData data;
     const char* message;
   };
-  host::BookData far = bookOf({sheetOf("A", {{"1"}})});
-  far.sheets[0].cells[0].column = 256;
+  host::BookData distant = bookOf({sheetOf("A", {{"1"}})});
+  distant.sheets[0].cells[0].column = 256;
   Case cases[] = {
       {bookOf({}), "book.xlsx: the workbook has no sheet"},
       {bookOf({sheetOf("Log", {{"1"}}), sheetOf("LOG", {{"2"}})}),
        "book.xlsx: two sheets are named LOG"},
-      {std::move(far), "book.xlsx: sheet A: cell IW1 lies beyond IV65536, the most this host holds"},
+      {std::move(distant), "book.xlsx: sheet A: cell IW1 lies beyond IV65536, the most this host holds"},
   };
   for (Case& c : cases) {
     try {
