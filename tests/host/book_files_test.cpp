@@ -205,11 +205,12 @@ TEST(XlsxReader, ReadsEveryKindOfCell) {
 <c r="G1" s="2"><v>1.5E3</v></c><c><v>7</v></c><c r="I1" s="1"/><c r="J1"><v></v></c>
 </row>
 <row r="2"><c r="A2"><f>SUM(A1:B1)</f><v>99</v></c>
-<c r="B2"><f t="shared" ref="B2:B4" si="0">A2+1</f><v>5</v></c></row>
+<c r="B2"><f t="shared" ref="B2:B4" si="0">A2+$A$1+Other!B2</f><v>5</v></c></row>
 <row r="3"><c r="B3"><f t="shared" si="0"/><v>6</v></c></row>
 <row><c r="B4"><f t="shared" si="0"/></c><c r="C4"><f t="array" ref="C4">SUM(A1:A2*2)</f></c>
 <c r="D4"><f t="array" ref="D4:D5">X</f></c><c r="E4"><f t="dataTable" ref="E4:E5" dt2D="0" r1="A1"/></c>
-<c r="F4"><f t="shared" si="7"/></c></row>
+<c r="F4"><f t="shared" si="7"/></c><c r="G4"><f t="shared" ref="G4:G5" si="1">SUM(</f></c></row>
+<row r="5"><c r="G5"><f t="shared" si="1"/></c></row>
 <row r="65536"><c r="IW65536" s="1"/></row><row r="70000"><c r="A70000" s="2"/></row>
 </sheetData>
 <cols><col min="2" max="3" width="12.5"/><col min="200" max="16384" width="3"/><col min="300" max="400" width="9"/></cols>
@@ -225,8 +226,10 @@ TEST(XlsxReader, ReadsEveryKindOfCell) {
   EXPECT_EQ(describe(book, 0),
             (std::vector<std::string>{"A1 'plain", "B1 'rich text h:mm", "C1 'inline", "D1 'str",
                                       "E1 TRUE", "F1 #7", "G1 1500 [h]:mm", "H1 7",
-                                      "A2 =SUM(A1:B1)", "B2 =A2+1", "B3 =A3+1", "B4 =A4+1",
-                                      "C4 =SUM(A1:A2*2)", "D4 ?X", "E4 ?", "F4 ?"}));
+                                      "A2 =SUM(A1:B1)", "B2 =A2+$A$1+Other!B2",
+                                      "B3 =A3+$A$1+Other!B3", "B4 =A4+$A$1+Other!B4",
+                                      "C4 =SUM(A1:A2*2)", "D4 ?X", "E4 ?", "F4 ?", "G4 =SUM(",
+                                      "G5 ?SUM("}));
   for (const auto& c : book.sheets[0].cells)
     if (c.isFormula) {
       EXPECT_EQ(c.value.kind, Value::Kind::Empty) << describe(c, book);
