@@ -35,7 +35,7 @@ struct AddinHost::Impl {
   std::string fileName;
 
   struct Function {
-    std::string name;  // as registered, in upper case
+    std::string name;  // as registered
     std::string typeText;
     FARPROC entry = nullptr;
     CallSignature signature;
@@ -108,6 +108,22 @@ struct AddinHost::Impl {
   std::deque<CallFrame> frames;
   std::size_t callDepth = 0;
   Value callFunction(const Function& f, const std::vector<Argument>& args);
+  // The records and call arguments of a call into `frame`; the value to show instead when the
+  // function is not to be called (a wrong count, an argument the letters refuse).
+  std::optional<Value> prepareArguments(const Function& f, const std::vector<Argument>& args,
+                                        CallFrame& frame);
+
+  // Timing the add-in alone: one call's callbacks recorded with the host's answers (and what
+  // they point to kept), then the same answers replayed to the same callbacks.
+  enum class Replay { Off, Recording, Replaying } replay = Replay::Off;
+  struct Answer {
+    int function;
+    XlOper result;
+    int code;
+  };
+  std::vector<Answer> answers;
+  std::size_t nextAnswer = 0;
+  std::vector<std::unique_ptr<Block>> keptBlocks;
   // The id of the function registered under `name` in any case, or -1.
   std::int32_t findFunction(std::string_view name) const {
     std::string upper(name);
@@ -133,6 +149,20 @@ int trampoline(int function, XlOper* result, int count, XlOper* args[]) {
 }  // namespace
 
 int AddinHost::Impl::excel4v(int function, XlOper* result, int count, XlOper* args[]) {
+  if (replay == Replay::Replaying) {
+    if (nextAnswer >= answers.size() || answers[nextAnswer].function != function) {
+      problems.push_back("a replayed call made other callbacks than the recorded one");
+      return xlretFailed;
+    }
+    const Answer& a = answers[nextAnswer++];
+    if (result != nullptr) *result = a.result;
+    return a.code;
+  }
+  if (replay == Replay::Recording) {
+    const int code = answerCall(function, result, count, args);
+    answers.push_back({function, result != nullptr ? *result : xlNilRecord(), code});
+    return code;
+  }
   if (!measuring) return answerCall(function, result, count, args);
   const auto start = std::chrono::steady_clock::now();
   const int code = answerCall(function, result, count, args);
@@ -212,7 +242,9 @@ XlOper AddinHost::Impl::handOutValue(const Value& v) {
 void AddinHost::Impl::giveBack(const XlOper& record) {
   const void* p = ownedPointer(record);
   if (p == nullptr) return;  // nothing to free: harmless
-  if (live.erase(p) == 1) {
+  if (auto node = live.extract(p)) {
+    // A recorded answer's memory must outlive its own xlFree: the replay hands it out again.
+    if (replay == Replay::Recording) keptBlocks.push_back(std::move(node.mapped()));
     givenBack.insert(p);
   } else if (givenBack.count(p) != 0) {
     problems.push_back("a host value was given back twice");
@@ -326,7 +358,7 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
       registrations.push_back({module, procedure, typeText, functionText});
       std::string key;
       for (char c : functionText) key.push_back(upperAscii(c));
-      registered.push_back(Function{key, typeText, entry, CallSignature(typeText)});
+      registered.push_back(Function{functionText, typeText, entry, CallSignature(typeText)});
       functions[key] = static_cast<std::int32_t>(registered.size() - 1);
       ++version;
       result = handOutValue(Value::ofNumber(nextRegisterId++));
@@ -381,23 +413,13 @@ Value numericSource(AddinHost::Impl& impl, const Argument& arg) {
 
 }  // namespace
 
-Value AddinHost::Impl::callFunction(const Function& f, const std::vector<Argument>& args) {
+std::optional<Value> AddinHost::Impl::prepareArguments(const Function& f,
+                                                       const std::vector<Argument>& args,
+                                                       CallFrame& frame) {
   const std::size_t arity = f.typeText.size() - 1;
   if (args.size() != arity) return Value::ofError(ErrorValue::Value);
-
-  // One frame per depth of nested calls (a callback may evaluate cells that call the add-in
-  // again), kept for its memory. One block per argument: a block holds one element array, and two
-  // array arguments must not share it.
-  if (callDepth == frames.size()) frames.emplace_back();
-  CallFrame& frame = frames[callDepth];
-  struct Depth {
-    CallFrame& frame;
-    std::size_t& depth;
-    ~Depth() {
-      for (Block& b : frame.memory) b.clear();
-      --depth;
-    }
-  } depth{frame, ++callDepth};
+  // One block per argument: a block holds one element array, and two array arguments must not
+  // share it.
   frame.memory.resize(arity);
   frame.records.resize(arity);
   frame.callArgs.resize(arity);
@@ -451,6 +473,23 @@ Value AddinHost::Impl::callFunction(const Function& f, const std::vector<Argumen
     return Value::ofError(e.error);
   }
   if (pending) std::rethrow_exception(std::exchange(pending, nullptr));
+  return std::nullopt;
+}
+
+Value AddinHost::Impl::callFunction(const Function& f, const std::vector<Argument>& args) {
+  // One frame per depth of nested calls (a callback may evaluate cells that call the add-in
+  // again), kept for its memory.
+  if (callDepth == frames.size()) frames.emplace_back();
+  CallFrame& frame = frames[callDepth];
+  struct Depth {
+    CallFrame& frame;
+    std::size_t& depth;
+    ~Depth() {
+      for (Block& b : frame.memory) b.clear();
+      --depth;
+    }
+  } depth{frame, ++callDepth};
+  if (auto notCalled = prepareArguments(f, args, frame)) return std::move(*notCalled);
 
   const std::size_t liveBefore = live.size();
   CallResult raw;
@@ -653,6 +692,45 @@ void AddinHost::measureAddinTime(bool on) {
 
 std::chrono::nanoseconds AddinHost::addinTime() const {
   return impl_->addinTime;
+}
+
+std::optional<std::chrono::nanoseconds> AddinHost::timeAlone(std::int32_t id,
+                                                             const std::vector<Argument>& args,
+                                                             int rounds) {
+  Impl& impl = *impl_;
+  if (id < 0 || static_cast<std::size_t>(id) >= impl.registered.size()) return std::nullopt;
+  const Impl::Function& f = impl.registered[static_cast<std::size_t>(id)];
+  struct Reset {
+    Impl& impl;
+    ~Reset() {
+      impl.replay = Impl::Replay::Off;
+      impl.answers.clear();
+      impl.keptBlocks.clear();
+    }
+  } reset{impl};
+  impl.answers.clear();
+  impl.replay = Impl::Replay::Recording;
+  impl.callFunction(f, args);
+  impl.replay = Impl::Replay::Off;
+  Impl::CallFrame frame;
+  if (impl.prepareArguments(f, args, frame)) return std::nullopt;  // never reaches the add-in
+  impl.replay = Impl::Replay::Replaying;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    impl.nextAnswer = 0;
+    CallResult raw;
+    {
+      Impl::Handover handover(impl, Impl::Control::Inside);
+      raw = f.signature.call(f.entry, frame.callArgs);
+    }
+    if (raw.record != nullptr && (raw.record->xltype & xlbitDLLFree) && impl.autoFree != nullptr) {
+      Impl::Handover handover(impl, Impl::Control::InsideAutoFree);
+      impl.autoFree(raw.record);
+    }
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  if (impl.nextAnswer != impl.answers.size()) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
 }
 
 void AddinHost::refuse(int function, std::size_t nth, int code) {

@@ -71,3 +71,43 @@ TEST(SheetsTest, ReferenceArgumentsReadTheSheetTheyName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bench's replay: the add-in's callbacks answered from one recorded call, the memory they
+// point to kept until the end, and nothing left with the host afterwards.
+TEST(TimeAloneTest, ReplaysTheRecordedCallbacks) {
+  host::BookData data;
+  data.sheets.push_back(sheetOf("Day", {{"07:55", "12:02", "12:58", "17:05"},
+                                        {"08:00", "12:00", "13:00", "17:00"}}));
+  host::Workbook book = host::Workbook::fromData(std::move(data), "book.xlsx");
+  host::AddinHost addin(book);
+  ASSERT_TRUE(addin.load(PUNCHCALC_PATH)) << addin.lastError();
+  book.setFunctions(&addin);
+  auto reference = [](std::int32_t r0, std::int32_t r1, std::int32_t c0, std::int32_t c1) {
+    host::Argument a;
+    a.kind = host::Argument::Kind::Reference;
+    a.area = host::Area{r0, r1, c0, c1};
+    return a;
+  };
+  auto literal = [](host::Value v) {
+    host::Argument a;
+    a.kind = host::Argument::Kind::Literal;
+    a.value = std::move(v);
+    return a;
+  };
+  const std::vector<host::Argument> calculate = {
+      literal(host::Value::ofNumber(0)), literal(host::Value::ofNumber(6)), reference(0, 0, 0, 3),
+      reference(1, 1, 0, 5), literal(host::Value::ofNumber(1)), literal(host::Value::ofNumber(1)),
+      literal(host::Value::ofNumber(1))};
+  const std::vector<host::Argument> display = {reference(0, 0, 0, 0),
+                                               literal(host::Value::ofText("hh:mm"))};
+  EXPECT_TRUE(addin.timeAlone(addin.find("KRNO_Calculate"), calculate, 50));
+  EXPECT_TRUE(addin.timeAlone(addin.find("krno_timetodisplayformat"), display, 50));
+  EXPECT_FALSE(addin.timeAlone(addin.find("KRNO_IsOdd"), {}, 5));  // never called: wrong count
+  book.setFunctions(nullptr);
+  EXPECT_EQ(addin.liveHostValues(), 0u);
+  EXPECT_EQ(addin.memoryProblems(), std::vector<std::string>{});
+}
+
+}  // namespace
