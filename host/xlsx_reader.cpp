@@ -384,6 +384,11 @@ class SheetHandler : public XmlHandler {
     if (formulaKind_ != FormulaKind::None) {
       cell.isFormula = true;
       takeFormula(cell);
+    } else if (const std::string* block = arrayBlockAt(row_, column_)) {
+      if (!hasValue_ && !hasInline_) return;
+      cell.isFormula = true;
+      cell.unreadable = true;
+      cell.formula = *block;
     } else if (type_ == "inlineStr") {
       if (!hasInline_) return;
       cell.value = Value::ofText(value_);
@@ -423,6 +428,9 @@ class SheetHandler : public XmlHandler {
                                  r1 == r2 && c1 == c2);
         cell.formula = formula_;
         cell.unreadable = !single || formula_.empty();
+        // The block's other cells hold only the results it last gave.
+        if (!single && colon != std::string::npos && r1 <= r2 && c1 <= c2)
+          arrays_.push_back({Area{r1, r2, c1, c2}, formula_});
         return;
       }
       case FormulaKind::Shared:
@@ -434,6 +442,15 @@ class SheetHandler : public XmlHandler {
         cell.unreadable = true;
         return;
     }
+  }
+
+  // The text of the array formula whose block holds the cell, or nullptr.
+  const std::string* arrayBlockAt(std::int32_t row, std::int32_t column) const {
+    for (const auto& a : arrays_)
+      if (row >= a.area.firstRow && row <= a.area.lastRow && column >= a.area.firstColumn &&
+          column <= a.area.lastColumn)
+        return &a.text;
+    return nullptr;
   }
 
   void takeShared(CellData& cell) {
@@ -530,6 +547,11 @@ class SheetHandler : public XmlHandler {
   std::string formula_;
   RichText rich_;
   std::unordered_map<std::size_t, SharedFormula> shared_;
+  struct ArrayBlock {
+    Area area;
+    std::string text;
+  };
+  std::vector<ArrayBlock> arrays_;
 };
 
 const Relationship* findByType(const std::vector<Relationship>& rels, std::string_view suffix) {

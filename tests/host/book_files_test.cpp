@@ -210,7 +210,7 @@ TEST(XlsxReader, ReadsEveryKindOfCell) {
 <row><c r="B4"><f t="shared" si="0"/></c><c r="C4"><f t="array" ref="C4">SUM(A1:A2*2)</f></c>
 <c r="D4"><f t="array" ref="D4:D5">X</f></c><c r="E4"><f t="dataTable" ref="E4:E5" dt2D="0" r1="A1"/></c>
 <c r="F4"><f t="shared" si="7"/></c><c r="G4"><f t="shared" ref="G4:G5" si="1">SUM(</f></c></row>
-<row r="5"><c r="G5"><f t="shared" si="1"/></c></row>
+<row r="5"><c r="D5"><v>3</v></c><c r="G5"><f t="shared" si="1"/></c></row>
 <row r="65536"><c r="IW65536" s="1"/></row><row r="70000"><c r="A70000" s="2"/></row>
 </sheetData>
 <cols><col min="2" max="3" width="12.5"/><col min="200" max="16384" width="3"/><col min="300" max="400" width="9"/></cols>
@@ -229,7 +229,7 @@ TEST(XlsxReader, ReadsEveryKindOfCell) {
                                       "A2 =SUM(A1:B1)", "B2 =A2+$A$1+Other!B2",
                                       "B3 =A3+$A$1+Other!B3", "B4 =A4+$A$1+Other!B4",
                                       "C4 =SUM(A1:A2*2)", "D4 ?X", "E4 ?", "F4 ?", "G4 =SUM(",
-                                      "G5 ?SUM("}));
+                                      "D5 ?X", "G5 ?SUM("}));
   for (const auto& c : book.sheets[0].cells)
     if (c.isFormula) {
       EXPECT_EQ(c.value.kind, Value::Kind::Empty) << describe(c, book);
