@@ -107,6 +107,7 @@ class Workbook {
 
  private:
   Workbook();
+  class CsvLoader;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
