@@ -130,7 +130,10 @@ struct Workbook::Impl {
   std::map<Place, std::string> unreadable;
   std::vector<std::string> problems;
   Functions* functions = nullptr;
-  std::uint64_t functionsSet = 0;  // how often setFunctions was called: a formula's stamp
+  // Moves whenever the functions set or their version change: a call resolved under another
+  // stamp resolves its name again. 0 is no stamp.
+  std::uint32_t functionsStamp = 1;
+  std::uint64_t functionsVersion = 0;
   // Argument lists of add-in calls, one per depth of calls nested inside others' arguments or
   // callbacks; a deque, so an outer call's list stays put while inner ones are added.
   std::deque<std::vector<Argument>> argumentLists;
@@ -405,7 +408,11 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Place& at) 
 
 std::int32_t Workbook::Impl::functionOf(const Expr::CallName& name) {
   if (functions == nullptr) return -1;
-  const std::uint64_t stamp = (functionsSet << 32) ^ functions->version();
+  if (functions->version() != functionsVersion) {
+    functionsVersion = functions->version();
+    if (++functionsStamp == 0) functionsStamp = 1;
+  }
+  const std::uint32_t stamp = functionsStamp;
   if (name.resolvedFor != stamp) {
     name.function = functions->find(name.text);
     name.resolvedFor = stamp;
@@ -448,41 +455,113 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
-Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
-  // Two passes over the text, the first for the sheet's size: a month's records held whole
-  // would cost more memory than its cells.
-  std::size_t rows = 0;
-  std::size_t width = 0;
-  forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) {
-    ++rows;
-    width = std::max(width, fields.size());
-  });
-  Workbook book;
-  Impl& impl = *book.impl_;
-  impl.fileName = fileName;
-  impl.addSheet(std::filesystem::path(fileName).stem().string(), rows, width);
-  impl.formulaByKey.reserve(1024);
-  Impl::Sheet& sheet = impl.sheets.front();
-  std::size_t r = 0;
-  forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) {
+// The one sheet of a CSV book, record by record: the file is read once, and its width is known
+// only at the end, so rows are laid out with room to spare and closed up then.
+class Workbook::CsvLoader {
+ public:
+  CsvLoader(Workbook& book, const std::string& fileName)
+      : impl_(*book.impl_), fileName_(fileName) {
+    impl_.fileName = fileName;
+    impl_.addSheet(std::filesystem::path(fileName).stem().string(), 0, 0);
+    impl_.formulaByKey.reserve(1024);
+  }
+
+  // The file's size, when known: the sheet's memory is then taken once, at its full size.
+  void expectBytes(std::uintmax_t bytes) { expectedBytes_ = bytes; }
+
+  void add(const std::vector<std::string>& fields) {
+    Impl::Sheet& sheet = impl_.sheets.front();
+    // Early rows cost little to lay out again, so the width is exact there; a late wider record
+    // leaves room for more.
+    if (fields.size() > stride_)
+      widen(rows_ < 4096 ? fields.size() : std::max(fields.size(), stride_ + stride_ / 8));
+    if (rows_ == sampleRows && expectedBytes_ != 0 && bytes_ != 0) {
+      // The rows to come, from the bytes of the first ones: one allocation, no regrowth.
+      const double expected = static_cast<double>(expectedBytes_) / static_cast<double>(bytes_) *
+                              static_cast<double>(rows_) * 1.02 + 1;
+      if (expected * static_cast<double>(stride_) < static_cast<double>(INT32_MAX))
+        sheet.cells.reserve(static_cast<std::size_t>(expected) * stride_);
+    }
+    for (const std::string& field : fields) bytes_ += field.size() + 1;
+    if (rows_ >= static_cast<std::size_t>(INT32_MAX) ||
+        (rows_ + 1) * stride_ > static_cast<std::size_t>(INT32_MAX))
+      throw InputError(fileName_ + ": the sheet is too large");
+    sheet.cells.resize((rows_ + 1) * stride_);
     for (std::size_t c = 0; c < fields.size(); ++c) {
       const std::string& field = fields[c];
-      Impl::Cell& cell = sheet.cells[r * width + c];
+      Impl::Cell& cell = sheet.cells[rows_ * stride_ + c];
       if (field.empty() || field[0] != '=') {
-        if (!field.empty()) cell.value = impl.values.add(typedValue(field));
+        if (!field.empty()) cell.value = impl_.values.add(typedValue(field));
         continue;
       }
       try {
-        impl.enterFormula(cell, std::string_view(field).substr(1),
-                          {0, static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)});
+        impl_.enterFormula(cell, std::string_view(field).substr(1),
+                           {0, static_cast<std::int32_t>(rows_), static_cast<std::int32_t>(c)});
       } catch (const ParseError& e) {
-        throw InputError(locateCell(fileName, r, c) + ": formula " + field +
+        throw InputError(locateCell(fileName_, rows_, c) + ": formula " + field +
                          " does not parse: " + e.message);
       }
     }
-    ++r;
-  });
-  impl.formulaByKey = {};
+    width_ = std::max(width_, fields.size());
+    ++rows_;
+  }
+
+  void finish() {
+    Impl::Sheet& sheet = impl_.sheets.front();
+    if (width_ < stride_) {
+      for (std::size_t r = 0; r < rows_; ++r) {
+        std::move(sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_),
+                  sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_ + width_),
+                  sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * width_));
+      }
+      sheet.cells.resize(rows_ * width_);  // the spare capacity stays: giving it back would copy
+    }
+    sheet.rows = static_cast<std::int32_t>(rows_);
+    sheet.columns = static_cast<std::int32_t>(width_);
+    impl_.formulaByKey = {};
+  }
+
+ private:
+  void widen(std::size_t stride) {
+    if (stride > static_cast<std::size_t>(INT32_MAX) / 2)
+      throw InputError(fileName_ + ": the sheet is too large");
+    Impl::Sheet& sheet = impl_.sheets.front();
+    std::vector<Impl::Cell> wider(rows_ * stride);
+    for (std::size_t r = 0; r < rows_; ++r) {
+      std::move(sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_),
+                sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_ + stride_),
+                wider.begin() + static_cast<std::ptrdiff_t>(r * stride));
+    }
+    sheet.cells = std::move(wider);
+    stride_ = stride;
+  }
+
+  static constexpr std::size_t sampleRows = 1024;
+  Impl& impl_;
+  const std::string& fileName_;
+  std::uintmax_t expectedBytes_ = 0;
+  std::uintmax_t bytes_ = 0;
+  std::size_t rows_ = 0;
+  std::size_t width_ = 0;
+  std::size_t stride_ = 0;
+};
+
+Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
+  Workbook book;
+  CsvLoader loader(book, fileName);
+  forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) { loader.add(fields); });
+  loader.finish();
+  return book;
+}
+
+Workbook Workbook::readCsvFile(const std::string& path) {
+  Workbook book;
+  CsvLoader loader(book, path);
+  std::error_code unknown;
+  if (const auto size = std::filesystem::file_size(path, unknown); !unknown)
+    loader.expectBytes(size);
+  forEachCsvRecordInFile(path, [&](const std::vector<std::string>& fields) { loader.add(fields); });
+  loader.finish();
   return book;
 }
 
@@ -491,6 +570,7 @@ Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
   Impl& impl = *book.impl_;
   impl.fileName = fileName;
   if (data.sheets.empty()) throw InputError(fileName + ": the workbook has no sheet");
+  if (data.sheets.size() > INT16_MAX) throw InputError(fileName + ": too many sheets");
   if (data.formats.empty() || data.formats.size() > UINT16_MAX)
     throw InputError(fileName + ": the workbook's number formats cannot be held");
   impl.formats = std::move(data.formats);
@@ -543,22 +623,6 @@ Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
   return book;
 }
 
-Workbook Workbook::readCsvFile(const std::string& path) {
-  // Read errors must not pass for the end of the file: a directory opens on Linux, then fails to
-  // read, and streams would take that for an empty sheet.
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
-  std::string content;
-  if (file != nullptr) {
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) != 0) content.append(buffer, n);
-  }
-  if (file == nullptr || std::ferror(file.get()) != 0)
-    throw InputError(path + ": cannot read the file");
-  return fromCsv(content, path);
-}
-
 namespace {
 
 // The first function a formula calls that neither the sheet nor `functions` has, or null.
@@ -575,7 +639,8 @@ const std::string* missingFunction(const Expr& e, const Functions& functions) {
 
 void Workbook::setFunctions(Functions* functions) {
   impl_->functions = functions;
-  ++impl_->functionsSet;
+  if (++impl_->functionsStamp == 0) impl_->functionsStamp = 1;
+  if (functions != nullptr) impl_->functionsVersion = functions->version();
   if (functions == nullptr) return;
   // Each distinct formula is checked once, however many cells share it.
   std::unordered_map<const Expr*, const std::string*> missing;
@@ -689,29 +754,36 @@ std::string Workbook::toCsv(std::int32_t sheet) {
 SheetData Workbook::sheetData(std::int32_t sheet) {
   SheetData out;
   out.name = sheetName(sheet);
-  const Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
-  out.widths = s.widths;
-  for (std::int32_t r = 0; r < s.rows; ++r) {
-    for (std::int32_t k = 0; k < s.columns; ++k) {
-      const Impl::Place at{sheet, r, k};
-      const Impl::Cell& cell = *impl_->find(at);
-      const Value& v = cellValue(sheet, r, k);
-      if (cell.formula == nullptr && v.kind == Value::Kind::Empty && cell.format == 0) continue;
-      CellData& c = out.cells.emplace_back();
-      c.row = r;
-      c.column = k;
-      c.format = cell.format;
-      c.value = v;
-      if (cell.formula != nullptr) {
-        c.isFormula = true;
-        c.formula = formulaText(*cell.formula, impl_->names, r, k);
-      } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
-        c.isFormula = true;
-        c.unreadable = true;
-        c.formula = kept->second;
+  out.widths = impl_->sheets.at(static_cast<std::size_t>(sheet)).widths;
+  // Cell by cell, each built in the same place: a month written out is not held a second time.
+  out.eachCell = [this, sheet](const SheetData::CellVisitor& visit) {
+    const Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
+    CellData c;
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+      for (std::int32_t k = 0; k < s.columns; ++k) {
+        const Impl::Place at{sheet, r, k};
+        const Impl::Cell& cell = *impl_->find(at);
+        const Value& v = cellValue(sheet, r, k);
+        if (cell.formula == nullptr && v.kind == Value::Kind::Empty && cell.format == 0) continue;
+        c.row = r;
+        c.column = k;
+        c.format = cell.format;
+        c.value = v;
+        c.isFormula = false;
+        c.unreadable = false;
+        c.formula.clear();
+        if (cell.formula != nullptr) {
+          c.isFormula = true;
+          c.formula = formulaText(*cell.formula, impl_->names, r, k);
+        } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
+          c.isFormula = true;
+          c.unreadable = true;
+          c.formula = kept->second;
+        }
+        visit(c);
       }
     }
-  }
+  };
   return out;
 }
 
