@@ -597,27 +597,13 @@ class FormulaWriter {
 
  private:
   void constant(const Value& v) {
-    switch (v.kind) {
-      case Value::Kind::Number:
-        out += formatNumber(v.number);
-        break;
-      case Value::Kind::Text:
-        out += '"';
-        for (char c : v.text) {
-          if (c == '"') out += '"';
-          out += c;
-        }
-        out += '"';
-        break;
-      case Value::Kind::Boolean:
-        out += v.boolean ? "TRUE" : "FALSE";
-        break;
-      case Value::Kind::Error:
-        out += errorText(v.error);
-        break;
-      default:
-        break;
+    if (appendScalarText(out, v) || v.kind != Value::Kind::Text) return;
+    out += '"';
+    for (char c : v.text) {
+      if (c == '"') out += '"';
+      out += c;
     }
+    out += '"';
   }
 
   void reference(const Expr& e) {

@@ -162,4 +162,20 @@ Value typedValue(std::string_view text) {
   return Value::ofText(std::string(text));
 }
 
+bool appendScalarText(std::string& out, const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Number:
+      out += formatNumber(v.number);
+      return true;
+    case Value::Kind::Boolean:
+      out += v.boolean ? "TRUE" : "FALSE";
+      return true;
+    case Value::Kind::Error:
+      out += errorText(v.error);
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace host
