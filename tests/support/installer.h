@@ -1,0 +1,82 @@
+// The Windows Installer under Wine: msiexec started with an exact command line, and Tallyhand's
+// package (dist/windows/Tallyhand.msi): its properties, its installed products, where it puts
+// its files and its shortcut.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/wine_process.h"
+#include "winapi/win32.h"
+// After windows.h.
+#include <msiquery.h>
+#include <shlobj.h>
+
+// msiexec with `arguments`, without its user interface; its exit code.
+inline DWORD runMsiexec(const std::wstring& arguments) {
+  wchar_t system[MAX_PATH] = {};
+  EXPECT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+  return runExact(std::wstring(system) + L"\\msiexec.exe", arguments + L" /qn");
+}
+
+namespace tallyhand_package {
+
+// A property of the package, from its Property table; empty when it has none.
+inline std::wstring property(const std::wstring& package, const wchar_t* name) {
+  MSIHANDLE database = 0;
+  if (MsiOpenDatabaseW(package.c_str(), MSIDBOPEN_READONLY, &database) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot open the package";
+    return L"";
+  }
+  std::wstring value;
+  MSIHANDLE view = 0;
+  const std::wstring query =
+      std::wstring(L"SELECT `Value` FROM `Property` WHERE `Property` = '") + name + L"'";
+  if (MsiDatabaseOpenViewW(database, query.c_str(), &view) == ERROR_SUCCESS) {
+    MSIHANDLE record = 0;
+    if (MsiViewExecute(view, 0) == ERROR_SUCCESS && MsiViewFetch(view, &record) == ERROR_SUCCESS) {
+      wchar_t text[256] = {};
+      DWORD length = 256;
+      if (MsiRecordGetStringW(record, 1, text, &length) == ERROR_SUCCESS) value.assign(text, length);
+      MsiCloseHandle(record);
+    }
+    MsiCloseHandle(view);
+  }
+  MsiCloseHandle(database);
+  return value;
+}
+
+// The product codes installed under the package's upgrade code, every version's.
+inline std::vector<std::wstring> installedProducts(const std::wstring& upgradeCode) {
+  std::vector<std::wstring> products;
+  wchar_t code[39] = {};
+  for (DWORD i = 0; MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, i, code) == ERROR_SUCCESS; ++i)
+    products.emplace_back(code);
+  return products;
+}
+
+inline void uninstallAll(const std::wstring& upgradeCode) {
+  for (const std::wstring& product : installedProducts(upgradeCode))
+    EXPECT_EQ(runMsiexec(L"/x " + product), 0u) << "uninstalling an earlier test's product";
+}
+
+inline std::wstring shellFolder(int id) {
+  wchar_t path[MAX_PATH] = {};
+  EXPECT_EQ(SHGetFolderPathW(nullptr, id, nullptr, 0, path), S_OK);
+  return path;
+}
+
+inline std::wstring installFolder() {
+  return shellFolder(CSIDL_PROGRAM_FILES) + L"\\Tallyhand";
+}
+
+// Where the Start-menu shortcut goes: the common Programs folder for a per-machine install on
+// Windows; Wine's installer takes the user's Programs folder for it, so both are looked at.
+inline std::vector<std::wstring> shortcutPlaces() {
+  return {shellFolder(CSIDL_COMMON_PROGRAMS) + L"\\Tallyhand.lnk",
+          shellFolder(CSIDL_PROGRAMS) + L"\\Tallyhand.lnk"};
+}
+
+}  // namespace tallyhand_package
