@@ -1,7 +1,7 @@
 // The package's deferred action behind SETTINGS: runs the command line the package scheduled for
 // it (the installed prefwriter.exe and the bare path of the settings file) and waits for its end.
-// Windows Installer logs no exit code of a program it starts itself, so this starts it and names
-// the code in the installation's log; any code but 0 fails the installation.
+// A program the installer starts as an action of its own leaves no exit code in the log, so this
+// starts it and names the code there; any code but 0 fails the installation.
 #include <string>
 #include <vector>
 
