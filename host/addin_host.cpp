@@ -85,7 +85,10 @@ struct AddinHost::Impl {
   XlOper handOutValue(const Value& v);
   void giveBack(const XlOper& record);
 
-  Value resolveCell(std::int32_t row, std::int32_t column);
+  Value resolveCell(const Area& a) { return book.cellValue(a.sheet, a.firstRow, a.firstColumn); }
+  Value source(const XlOper& record) {
+    return sourceValue(record, book.currentSheet(), book.sheetCount());
+  }
   std::optional<Value> areaArray(const Area& a);
   int coerce(XlOper& result, const XlOper& source, std::uint16_t kinds);
 
@@ -222,18 +225,14 @@ std::optional<Value> AddinHost::Impl::areaArray(const Area& a) {
   array.elements.reserve(static_cast<std::size_t>(rows * columns));
   for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row)
     for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column)
-      array.elements.push_back(resolveCell(row, column));
+      array.elements.push_back(book.cellValue(a.sheet, row, column));
   return array;
-}
-
-Value AddinHost::Impl::resolveCell(std::int32_t row, std::int32_t column) {
-  return book.cellValue(row, column);
 }
 
 int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uint16_t kinds) {
   const std::uint16_t from = xlKindOf(sourceRecord);
   const bool isReference = from == xltypeRef || from == xltypeSRef;
-  const Value source = sourceValue(sourceRecord);
+  const Value source = this->source(sourceRecord);
 
   if (kinds & xltypeRef) {
     if (!isReference) return xlretInvXloper;
@@ -260,7 +259,7 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
   // One value: the top-left cell or element.
   Value single = source;
   if (single.kind == Value::Kind::Reference)
-    single = resolveCell(single.area.firstRow, single.area.firstColumn);
+    single = resolveCell(single.area);
   if (single.kind == Value::Kind::Array)
     single = single.elements.empty() ? Value::ofError(ErrorValue::Value) : single.elements.front();
 
@@ -282,7 +281,7 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
 int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* args[]) {
   auto text = [&](int i) -> std::string {
     if (xlKindOf(*args[i]) != xltypeStr) throw CannotRepresent{ErrorValue::Value};
-    return sourceValue(*args[i]).text;
+    return source(*args[i]).text;
   };
   switch (function) {
     case xlFree:
@@ -337,7 +336,7 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
     case xlfEvaluate: {
       if (count != 1) return xlretInvCount;
       Value v = book.evaluateText(text(0));
-      if (v.kind == Value::Kind::Reference) v = resolveCell(v.area.firstRow, v.area.firstColumn);
+      if (v.kind == Value::Kind::Reference) v = resolveCell(v.area);
       result = handOutValue(v);
       return xlretSuccess;
     }
@@ -358,12 +357,12 @@ Value numericSource(AddinHost::Impl& impl, const Argument& arg) {
   if (arg.kind == Argument::Kind::Reference) {
     if (arg.area.firstRow != arg.area.lastRow || arg.area.firstColumn != arg.area.lastColumn)
       return Value::ofError(ErrorValue::Value);
-    v = impl.resolveCell(arg.area.firstRow, arg.area.firstColumn);
+    v = impl.resolveCell(arg.area);
   } else if (arg.kind == Argument::Kind::Literal) {
     v = arg.value;
     if (v.kind == Value::Kind::Array)
       v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : v.elements.front();
-    if (v.kind == Value::Kind::Reference) v = impl.resolveCell(v.area.firstRow, v.area.firstColumn);
+    if (v.kind == Value::Kind::Reference) v = impl.resolveCell(v.area);
   }
   return v;
 }
@@ -403,13 +402,15 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
       } else if (arg.kind == Argument::Kind::Reference ||
                  arg.value.kind == Value::Kind::Reference) {
         const Area& a = arg.kind == Argument::Kind::Reference ? arg.area : arg.value.area;
-        if (letter == 'R') {
+        if (letter == 'R' && a.sheet != book.currentSheet()) {
+          r = referenceRecord(a, argumentMemory[i]);
+        } else if (letter == 'R') {
           r = XlOper{};
           r.val.sref.count = 1;
           r.val.sref.area = toXlArea(a);
           r.xltype = xltypeSRef;
         } else if (a.firstRow == a.lastRow && a.firstColumn == a.lastColumn) {
-          r = scalarRecord(resolveCell(a.firstRow, a.firstColumn), argumentMemory[i]);
+          r = scalarRecord(resolveCell(a), argumentMemory[i]);
         } else {
           const auto array = areaArray(a);
           if (!array) return Value::ofError(ErrorValue::Value);
@@ -468,7 +469,7 @@ Value AddinHost::Impl::resultValue(const XlOper* record) {
   if (record == nullptr) return choices::shownResult(nullptr, Value{});
   Value v;
   try {
-    v = choices::shownResult(record, sourceValue(*record));
+    v = choices::shownResult(record, source(*record));
   } catch (const CannotRepresent& e) {
     v = Value::ofError(e.error);
   }

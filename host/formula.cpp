@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -53,11 +54,46 @@ std::optional<CellToken> cellAt(std::string_view text, std::size_t pos) {
                    rowAbsolute, columnAbsolute, p};
 }
 
+struct SheetPrefix {
+  std::string name;
+  std::size_t end;  // where the text after the '!' starts
+};
+
+// Sheet! or 'Sheet name'! at text[pos] (an apostrophe doubled inside the quotes); nothing when
+// there is none.
+std::optional<SheetPrefix> sheetPrefixAt(std::string_view text, std::size_t pos) {
+  std::string name;
+  std::size_t p = pos;
+  if (p < text.size() && text[p] == '\'') {
+    for (++p;; ++p) {
+      if (p >= text.size()) return std::nullopt;
+      if (text[p] == '\'') {
+        if (p + 1 < text.size() && text[p + 1] == '\'') {
+          name += '\'';
+          ++p;
+          continue;
+        }
+        break;
+      }
+      name += text[p];
+    }
+    ++p;
+    if (name.empty()) return std::nullopt;
+  } else {
+    while (p < text.size() && isNameChar(text[p])) ++p;
+    if (p == pos) return std::nullopt;
+    name.assign(text.substr(pos, p - pos));
+  }
+  if (p >= text.size() || text[p] != '!') return std::nullopt;
+  return SheetPrefix{std::move(name), p + 1};
+}
+
 class FormulaParser {
  public:
   // `text` is the formula without its "=".
-  FormulaParser(std::string_view text, std::int32_t row, std::int32_t column)
-      : text_(text), row_(row), column_(column) {}
+  FormulaParser(std::string_view text, std::int32_t row, std::int32_t column,
+                const SheetNames* sheets)
+      : text_(text), row_(row), column_(column), sheets_(sheets) {}
 
   Expr parse() {
     Expr e = expression(0);
@@ -196,7 +232,7 @@ class FormulaParser {
       ++pos_;
       return inner;
     }
-    if (c == '$' || isLetter(c) || c == '_') return nameOrReference(depth);
+    if (c == '$' || isLetter(c) || c == '_' || c == '\'') return nameOrReference(depth);
     fail("unexpected '" + std::string(1, c) + "'");
   }
 
@@ -248,7 +284,24 @@ class FormulaParser {
     return found;
   }
 
+  // The sheet of that name, or -1.
+  std::int32_t sheetIndex(std::string_view name) const {
+    if (sheets_ == nullptr) return -1;
+    for (std::size_t i = 0; i < sheets_->size(); ++i) {
+      if (equalsIgnoringCase((*sheets_)[i], name)) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+  }
+
   Expr nameOrReference(int depth) {
+    std::int32_t sheet = -1;
+    const auto prefix = sheetPrefixAt(text_, pos_);
+    if (prefix) {
+      pos_ = prefix->end;
+      sheet = sheetIndex(prefix->name);
+    } else if (peek() == '\'') {
+      fail("expected a sheet name and '!'");
+    }
     std::size_t start = pos_;
     if (auto first = cell()) {
       std::size_t afterFirst = pos_;
@@ -263,19 +316,23 @@ class FormulaParser {
         } else {
           pos_ = afterFirst;
         }
+        if (prefix && sheet < 0) return constant(Value::ofError(ErrorValue::Ref));
         Expr e;
         e.kind = Expr::Kind::Reference;
+        e.area.sheet = prefix ? sheet : 0;
         e.area.firstRow = first->rowAbsolute ? first->row : first->row - row_;
         e.area.firstColumn = first->columnAbsolute ? first->column : first->column - column_;
         e.area.lastRow = second->rowAbsolute ? second->row : second->row - row_;
         e.area.lastColumn = second->columnAbsolute ? second->column : second->column - column_;
         e.absolute = static_cast<std::uint8_t>(
             (first->rowAbsolute ? Expr::FirstRow : 0) | (first->columnAbsolute ? Expr::FirstColumn : 0) |
-            (second->rowAbsolute ? Expr::LastRow : 0) | (second->columnAbsolute ? Expr::LastColumn : 0));
+            (second->rowAbsolute ? Expr::LastRow : 0) | (second->columnAbsolute ? Expr::LastColumn : 0) |
+            (prefix ? Expr::Sheet : 0) | (second->end == first->end ? Expr::Single : 0));
         return e;
       }
       pos_ = start;
     }
+    if (prefix) fail("expected a cell after '!'");
     if (peek() == '$') fail("expected a cell");
     while (!atEnd() && isNameChar(text_[pos_])) ++pos_;
     std::string name(text_.substr(start, pos_ - start));
@@ -320,6 +377,7 @@ class FormulaParser {
   std::string_view text_;
   std::int32_t row_;
   std::int32_t column_;
+  const SheetNames* sheets_;
   std::size_t pos_ = 0;
 };
 
@@ -333,8 +391,9 @@ std::string columnName(std::int32_t column) {
 
 }  // namespace
 
-Expr parseFormula(std::string_view text, std::int32_t row, std::int32_t column) {
-  return FormulaParser(text, row, column).parse();
+Expr parseFormula(std::string_view text, std::int32_t row, std::int32_t column,
+                  const SheetNames* sheets) {
+  return FormulaParser(text, row, column, sheets).parse();
 }
 
 // The text as the reader splits it, each cell reference (and only those) written relative to
@@ -372,6 +431,9 @@ bool appendFormulaKey(std::string_view text, std::int32_t row, std::int32_t colu
       take(found ? found->second : 1);
     } else if (c == '.' || isDigit(c)) {
       take(std::max<std::size_t>(numberLength(text.substr(i)), 1));
+    } else if (const auto prefix = c == '\'' || isNameChar(c) ? sheetPrefixAt(text, i)
+                                                              : std::nullopt) {
+      take(prefix->end - i);  // as written: the reference after it is keyed like any other
     } else if (c == '$' || isLetter(c) || c == '_') {
       if (const auto cell = cellAt(text, i)) {
         std::size_t next = cell->end;
@@ -400,16 +462,202 @@ bool appendFormulaKey(std::string_view text, std::int32_t row, std::int32_t colu
   return true;
 }
 
-Area Expr::areaAt(std::int32_t row, std::int32_t column) const {
+Area Expr::areaAt(std::int32_t sheet, std::int32_t row, std::int32_t column) const {
   const std::int32_t r1 = (absolute & FirstRow) != 0 ? area.firstRow : area.firstRow + row;
   const std::int32_t r2 = (absolute & LastRow) != 0 ? area.lastRow : area.lastRow + row;
   const std::int32_t c1 = (absolute & FirstColumn) != 0 ? area.firstColumn : area.firstColumn + column;
   const std::int32_t c2 = (absolute & LastColumn) != 0 ? area.lastColumn : area.lastColumn + column;
-  return Area{std::min(r1, r2), std::max(r1, r2), std::min(c1, c2), std::max(c1, c2)};
+  return Area{std::min(r1, r2), std::max(r1, r2), std::min(c1, c2), std::max(c1, c2),
+              (absolute & Sheet) != 0 ? area.sheet : sheet};
 }
 
 std::string cellName(std::int32_t row, std::int32_t column) {
   return columnName(column) + std::to_string(std::int64_t{row} + 1);
+}
+
+}  // namespace host
+
+namespace host {
+
+std::string quoteSheetName(std::string_view name) {
+  // Bare only where the reader cannot take it for anything else: name characters, not starting
+  // with a digit or point, and not a cell's name (AB1) or the start of one.
+  bool bare = !name.empty() && !isDigit(name[0]) && name[0] != '.';
+  for (char c : name) bare = bare && isNameChar(c);
+  if (bare && cellAt(name, 0)) bare = false;
+  if (bare && (equalsIgnoringCase(name, "TRUE") || equalsIgnoringCase(name, "FALSE"))) bare = false;
+  if (bare) return std::string(name);
+  std::string quoted = "'";
+  for (char c : name) {
+    if (c == '\'') quoted += '\'';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+namespace {
+
+// How tightly each kind of expression binds, loosest first, as the reader groups them.
+enum Level : int { Comparison, Concatenation, Additive, Multiplicative, Power, Unary, Postfix, Primary };
+
+Level levelOf(const Expr& e) {
+  if (e.kind == Expr::Kind::Constant && e.isNumber() && std::signbit(e.number)) return Unary;
+  if (e.kind != Expr::Kind::Operator) return Primary;
+  switch (e.op) {
+    case Expr::Op::Equal:
+    case Expr::Op::NotEqual:
+    case Expr::Op::Less:
+    case Expr::Op::LessEqual:
+    case Expr::Op::Greater:
+    case Expr::Op::GreaterEqual:
+      return Comparison;
+    case Expr::Op::Concat:
+      return Concatenation;
+    case Expr::Op::Add:
+    case Expr::Op::Subtract:
+      return Additive;
+    case Expr::Op::Multiply:
+    case Expr::Op::Divide:
+      return Multiplicative;
+    case Expr::Op::Power:
+      return Power;
+    case Expr::Op::Negate:
+    case Expr::Op::Plus:
+      return Unary;
+    case Expr::Op::Percent:
+      return Postfix;
+  }
+  return Primary;
+}
+
+std::string_view operatorText(Expr::Op op) {
+  static constexpr std::string_view texts[] = {"+", "-", "*", "/", "^", "&", "=", "<>",
+                                               "<", "<=", ">", ">=", "-", "+", "%"};
+  return texts[static_cast<std::size_t>(op)];
+}
+
+class FormulaWriter {
+ public:
+  FormulaWriter(const SheetNames& sheets, std::int32_t row, std::int32_t column)
+      : sheets_(sheets), row_(row), column_(column) {}
+
+  // `e` where an expression binding at least as tightly as `needed` may stand.
+  void write(const Expr& e, Level needed) {
+    const bool parenthesize = levelOf(e) < needed;
+    if (parenthesize) out += '(';
+    switch (e.kind) {
+      case Expr::Kind::Omitted:
+        break;
+      case Expr::Kind::Constant:
+        constant(e.constant());
+        break;
+      case Expr::Kind::Reference:
+        reference(e);
+        break;
+      case Expr::Kind::Call:
+        out += *e.name;
+        out += '(';
+        for (std::size_t i = 0; i < e.args.size(); ++i) {
+          if (i > 0) out += ',';
+          write(e.args[i], Comparison);
+        }
+        out += ')';
+        break;
+      case Expr::Kind::Operator:
+        if (e.op == Expr::Op::Negate || e.op == Expr::Op::Plus) {
+          out += operatorText(e.op);
+          write(e.args[0], Unary);
+        } else if (e.op == Expr::Op::Percent) {
+          write(e.args[0], Postfix);
+          out += '%';
+        } else {
+          // Each level groups from the left: the right operand must bind more tightly.
+          const Level level = levelOf(e);
+          write(e.args[0], level);
+          out += operatorText(e.op);
+          write(e.args[1], static_cast<Level>(level + 1));
+        }
+        break;
+    }
+    if (parenthesize) out += ')';
+  }
+
+  std::string out;
+
+ private:
+  void constant(const Value& v) {
+    switch (v.kind) {
+      case Value::Kind::Number:
+        out += formatNumber(v.number);
+        break;
+      case Value::Kind::Text:
+        out += '"';
+        for (char c : v.text) {
+          if (c == '"') out += '"';
+          out += c;
+        }
+        out += '"';
+        break;
+      case Value::Kind::Boolean:
+        out += v.boolean ? "TRUE" : "FALSE";
+        break;
+      case Value::Kind::Error:
+        out += errorText(v.error);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void reference(const Expr& e) {
+    const Area a{(e.absolute & Expr::FirstRow) != 0 ? e.area.firstRow : e.area.firstRow + row_,
+                 (e.absolute & Expr::LastRow) != 0 ? e.area.lastRow : e.area.lastRow + row_,
+                 (e.absolute & Expr::FirstColumn) != 0 ? e.area.firstColumn
+                                                       : e.area.firstColumn + column_,
+                 (e.absolute & Expr::LastColumn) != 0 ? e.area.lastColumn
+                                                      : e.area.lastColumn + column_,
+                 e.area.sheet};
+    auto within = [](std::int32_t v, std::int32_t limit) { return v >= 0 && v < limit; };
+    const bool onSheet = within(a.firstRow, maxRows) && within(a.lastRow, maxRows) &&
+                         within(a.firstColumn, maxColumns) && within(a.lastColumn, maxColumns);
+    const bool namedSheet = (e.absolute & Expr::Sheet) != 0;
+    if (!onSheet || (namedSheet && static_cast<std::size_t>(a.sheet) >= sheets_.size())) {
+      out += "#REF!";
+      return;
+    }
+    if (namedSheet) out += quoteSheetName(sheets_[static_cast<std::size_t>(a.sheet)]) + "!";
+    corner(a.firstRow, a.firstColumn, e.absolute & Expr::FirstRow, e.absolute & Expr::FirstColumn);
+    if ((e.absolute & Expr::Single) != 0) return;
+    out += ':';
+    corner(a.lastRow, a.lastColumn, e.absolute & Expr::LastRow, e.absolute & Expr::LastColumn);
+  }
+
+  void corner(std::int32_t row, std::int32_t column, bool rowAbsolute, bool columnAbsolute) {
+    if (columnAbsolute) out += '$';
+    out += columnName(column);
+    if (rowAbsolute) out += '$';
+    out += std::to_string(std::int64_t{row} + 1);
+  }
+
+  const SheetNames& sheets_;
+  std::int32_t row_;
+  std::int32_t column_;
+};
+
+}  // namespace
+
+std::string formulaText(const Expr& e, const SheetNames& sheets, std::int32_t row,
+                        std::int32_t column) {
+  FormulaWriter writer(sheets, row, column);
+  writer.write(e, Comparison);
+  return std::move(writer.out);
+}
+
+std::string moveFormula(std::string_view text, const SheetNames& sheetNames,
+                        std::int32_t fromRow, std::int32_t fromColumn, std::int32_t toRow,
+                        std::int32_t toColumn) {
+  const Expr e = parseFormula(text, fromRow, fromColumn, &sheetNames);
+  return formulaText(e, sheetNames, toRow, toColumn);
 }
 
 }  // namespace host

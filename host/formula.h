@@ -32,8 +32,16 @@ struct Expr {
     Plus,
     Percent
   };
-  // Reference: which of the written corners' coordinates are absolute ($).
-  enum Absolute : std::uint8_t { FirstRow = 1, FirstColumn = 2, LastRow = 4, LastColumn = 8 };
+  // Reference: which of the written corners' coordinates are absolute ($); Sheet when it names
+  // its sheet (area.sheet), else it is on the formula's own sheet. Single when written as one cell.
+  enum Absolute : std::uint8_t {
+    FirstRow = 1,
+    FirstColumn = 2,
+    LastRow = 4,
+    LastColumn = 8,
+    Sheet = 16,
+    Single = 32
+  };
   Kind kind = Kind::Omitted;
   Op op = Op::Add;
   std::uint8_t absolute = 0;
@@ -51,8 +59,8 @@ struct Expr {
   std::vector<Expr> args;
 
   bool isNumber() const { return kind == Kind::Constant && other == nullptr; }
-  // Reference: the cells it names in a formula of cell (row, column).
-  Area areaAt(std::int32_t row, std::int32_t column) const;
+  // Reference: the cells it names in a formula of cell (row, column) of that sheet.
+  Area areaAt(std::int32_t sheet, std::int32_t row, std::int32_t column) const;
   Value constant() const { return other != nullptr ? *other : Value::ofNumber(number); }
 };
 
@@ -60,9 +68,21 @@ struct ParseError {
   std::string message;
 };
 
+// The book's sheet names, in order, for references that name a sheet.
+using SheetNames = std::vector<std::string>;
+
 // `text` is the formula without its "=", standing in cell (row, column); throws ParseError naming
-// the character.
-Expr parseFormula(std::string_view text, std::int32_t row = 0, std::int32_t column = 0);
+// the character. A reference to a sheet not among `sheets` (or with no sheets given) is #REF!.
+Expr parseFormula(std::string_view text, std::int32_t row = 0, std::int32_t column = 0,
+                  const SheetNames* sheets = nullptr);
+
+// The formula's text (no "=") as it reads in cell (row, column): what parseFormula reads back to
+// the same formula. A relative reference that falls off the sheet there is #REF!.
+std::string formulaText(const Expr& e, const SheetNames& sheets, std::int32_t row,
+                        std::int32_t column);
+
+// A sheet's name as a reference writes it: bare when it can be, else quoted ('Punch log').
+std::string quoteSheetName(std::string_view name);
 
 // Appends to `key` what identifies the formula `text` of cell (row, column) up to the cell it
 // stands in: texts of two cells with equal keys read as the same Expr. False when the text holds
@@ -70,13 +90,21 @@ Expr parseFormula(std::string_view text, std::int32_t row = 0, std::int32_t colu
 bool appendFormulaKey(std::string_view text, std::int32_t row, std::int32_t column,
                       std::string& key);
 
+// The formula `text` (no "=") written for cell (fromRow, fromColumn) as it reads in cell (toRow,
+// toColumn): relative references move with the cell, as an xlsx shared formula repeats; one moved
+// off the sheet becomes #REF!. `sheetNames` are the book's, in order. Throws ParseError.
+std::string moveFormula(std::string_view text, const SheetNames& sheetNames,
+                        std::int32_t fromRow, std::int32_t fromColumn, std::int32_t toRow,
+                        std::int32_t toColumn);
+
 // A1-style name of a zero-based cell.
 std::string cellName(std::int32_t row, std::int32_t column);
 
 template <class F>
-void forEachReference(const Expr& e, std::int32_t row, std::int32_t column, const F& f) {
-  if (e.kind == Expr::Kind::Reference) f(e.areaAt(row, column));
-  for (const auto& a : e.args) forEachReference(a, row, column, f);
+void forEachReference(const Expr& e, std::int32_t sheet, std::int32_t row, std::int32_t column,
+                      const F& f) {
+  if (e.kind == Expr::Kind::Reference) f(e.areaAt(sheet, row, column));
+  for (const auto& a : e.args) forEachReference(a, sheet, row, column, f);
 }
 
 }  // namespace host

@@ -9,7 +9,8 @@
 // - An error value stays that error (success code, kind Err), whatever single kind was asked for;
 //   asked for an array, it is a 1 x 1 array holding the error.
 // - A single value coerced to an array is a 1 x 1 array; a value that is no reference cannot be
-//   coerced to a reference (xlretInvXloper, #VALUE!). A reference to another sheet cannot be read.
+//   coerced to a reference (xlretInvXloper, #VALUE!). A reference whose sheet id names no sheet of
+//   the book, or with several areas, reads as #REF!. Sheet ids are 1, 2, ... in sheet order.
 // - To a 16-bit integer: rounded half away from zero; outside -32768..32767 gives #VALUE!.
 // - A, B and J arguments: a range of more than one cell, or text that is no number, gives #VALUE!;
 //   J out of the 32-bit range gives #NUM!; the function is not called.
@@ -55,7 +56,7 @@
 
 namespace host::choices {
 
-// The sheet id of the one sheet; the host's own references carry it.
+// The sheet id of the first sheet; each further sheet's is one more.
 inline constexpr XlSheetId sheetId = 1;
 
 // The most cells an array the host builds from a reference may hold.

@@ -89,13 +89,17 @@ XlOper referenceRecord(const Area& area, Block& block) {
   list->areas[0] = a;
   XlOper r{};
   r.val.mref.areas = list;
-  r.val.mref.sheet = choices::sheetId;
+  r.val.mref.sheet = sheetIdOf(area.sheet);
   r.xltype = xltypeRef;
   return r;
 }
 
 // The host's view of a record the add-in passed in.
-Value sourceValue(const XlOper& r) {
+XlSheetId sheetIdOf(std::int32_t sheet) {
+  return choices::sheetId + static_cast<XlSheetId>(sheet);
+}
+
+Value sourceValue(const XlOper& r, std::int32_t currentSheet, std::int32_t sheetCount) {
   switch (xlKindOf(r)) {
     case xltypeNum:
       return Value::ofNumber(r.val.num);
@@ -115,14 +119,18 @@ Value sourceValue(const XlOper& r) {
       return Value{};
     case xltypeSRef: {
       const XlArea& a = r.val.sref.area;
-      return Value::ofReference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn});
+      return Value::ofReference(
+          Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn, currentSheet});
     }
     case xltypeRef: {
       const XlAreaList* list = r.val.mref.areas;
-      if (list == nullptr || list->count != 1 || r.val.mref.sheet != choices::sheetId)
+      const XlSheetId id = r.val.mref.sheet;
+      if (list == nullptr || list->count != 1 || id < choices::sheetId ||
+          id - choices::sheetId >= static_cast<XlSheetId>(sheetCount))
         throw CannotRepresent{ErrorValue::Ref};
       const XlArea& a = list->areas[0];
-      return Value::ofReference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn});
+      return Value::ofReference(Area{a.firstRow, a.lastRow, a.firstColumn, a.lastColumn,
+                                     static_cast<std::int32_t>(id - choices::sheetId)});
     }
     case xltypeMulti: {
       Value v;
@@ -132,7 +140,7 @@ Value sourceValue(const XlOper& r) {
       const std::size_t n = static_cast<std::size_t>(v.rows) * static_cast<std::size_t>(v.columns);
       if (n != 0 && r.val.array.elements == nullptr) throw CannotRepresent{ErrorValue::Value};
       for (std::size_t i = 0; i < n; ++i) {
-        Value element = sourceValue(r.val.array.elements[i]);
+        Value element = sourceValue(r.val.array.elements[i], currentSheet, sheetCount);
         if (element.kind == Value::Kind::Reference || element.kind == Value::Kind::Array)
           throw CannotRepresent{ErrorValue::Value};
         v.elements.push_back(std::move(element));

@@ -39,7 +39,11 @@ XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const std::vector<Va
                    Block& block);
 XlOper referenceRecord(const Area& area, Block& block);
 
-// The host's view of a record the add-in passed in.
-Value sourceValue(const XlOper& record);
+// The sheet a reference record names: its id for each of the book's sheets.
+XlSheetId sheetIdOf(std::int32_t sheet);
+
+// The host's view of a record the add-in passed in. A current-sheet reference is on
+// `currentSheet`; a reference to a sheet id the book of `sheetCount` sheets lacks is #REF!.
+Value sourceValue(const XlOper& record, std::int32_t currentSheet, std::int32_t sheetCount);
 
 }  // namespace host

@@ -163,7 +163,7 @@ void forEachElement(const std::vector<Value>& args, Workbook& book, const F& f) 
       const Area& r = a.area;
       for (std::int32_t row = r.firstRow; row <= r.lastRow; ++row) {
         for (std::int32_t column = r.firstColumn; column <= r.lastColumn; ++column) {
-          if (!f(book.cellValue(row, column), false)) return;
+          if (!f(book.cellValue(r.sheet, row, column), false)) return;
         }
       }
     } else if (a.kind == Value::Kind::Array) {
@@ -363,7 +363,7 @@ Value countIf(const Value& range, const Value& criterion, Workbook& book) {
   if (range.kind != Value::Kind::Reference) return error(ErrorValue::Value);
   Value single = criterion;
   if (single.kind == Value::Kind::Reference) {
-    single = book.cellValue(single.area.firstRow, single.area.firstColumn);
+    single = book.cellValue(single.area.sheet, single.area.firstRow, single.area.firstColumn);
   } else if (single.kind == Value::Kind::Array) {
     single = single.elements.empty() ? Value{} : single.elements.front();
   }

@@ -1,5 +1,8 @@
-// sheethost calc BOOK.csv: evaluates a one-sheet workbook with the add-in beside this program and
-// prints each cell's value as CSV. stdout carries the CSV only; every message goes to stderr.
+// sheethost calc BOOK.{csv,xlsx,ods} [--sheet NAME] [--out FILE.{xlsx,csv}] [--values]: evaluates
+// a workbook with the add-in beside this program and prints each cell's value of its first sheet
+// (or NAME) as CSV; --out also writes the whole evaluated book (xlsx: every sheet, formulas with
+// their results, or --values the results alone). stdout carries the CSV only; every message goes
+// to stderr.
 // sheethost calc-all IN_DIR OUT_DIR: the same for every workbook of a folder, into files.
 // sheethost show BOOK.csv COLUMN...: the named columns (A, B, ..., AA) of the result as a table
 // aligned for a terminal; rows whose chosen cells are all empty are left out.
@@ -9,12 +12,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/addin_host.h"
+#ifdef TALLYHAND_BOOK_FILES
+#include "host/book_files.h"
+#endif
 #include "host/csv.h"
 #include "host/workbook.h"
 
@@ -57,31 +65,114 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// Evaluates one workbook with a freshly loaded add-in. Gives the CSV, or throws with what went
-// wrong (an add-in that mishandles memory fails the run: our host exists to catch it).
-std::string evaluate(const std::string& bookPath) {
-  host::Workbook book = host::Workbook::readCsvFile(bookPath);
+// The file name's extension in lower case, with its point.
+std::string extensionOf(const std::string& path) {
+  std::string e = std::filesystem::path(path).extension().string();
+  for (char& c : e) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return e;
+}
+
+host::Workbook readBook(const std::string& path) {
+  const std::string kind = extensionOf(path);
+  if (kind == ".csv") return host::Workbook::readCsvFile(path);
+#ifdef TALLYHAND_BOOK_FILES
+  if (kind == ".xlsx") return host::Workbook::fromData(host::readXlsx(path), path);
+  if (kind == ".ods") return host::Workbook::fromData(host::readOds(path), path);
+#else
+  if (kind == ".xlsx" || kind == ".ods")
+    throw host::InputError(path + ": this build reads CSV workbooks only");
+#endif
+  throw host::InputError(path + ": not a workbook this host reads (.csv, .xlsx or .ods)");
+}
+
+// Evaluates every cell of the book with a freshly loaded add-in. Throws with what went wrong (an
+// add-in that mishandles memory fails the run: our host exists to catch it).
+void evaluate(host::Workbook& book) {
   host::AddinHost addin(book);
   const std::string addinPath = programFolder() + addinFile;
   if (!addin.load(addinPath)) {
     throw std::runtime_error("cannot open the add-in " + addinPath + ": " + addin.lastError());
   }
   book.setFunctions(&addin);
-  std::string csv = book.toCsv();
+  book.calculate();
   book.setFunctions(nullptr);
   if (addin.close() == 0) throw std::runtime_error("the add-in's xlAutoClose failed");
   std::string problems;
   for (const auto& p : addin.memoryProblems()) problems += (problems.empty() ? "" : "\n") + p;
   if (!problems.empty()) throw std::runtime_error(problems);
-  return csv;
+}
+
+// A one-sheet workbook's CSV (the cross-build check and `show`).
+std::string evaluateCsv(const std::string& bookPath) {
+  host::Workbook book = readBook(bookPath);
+  evaluate(book);
+  return book.toCsv();
 }
 
 bool writeAll(std::FILE* file, const std::string& bytes) {
   return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
 }
 
-int calc(const std::string& bookPath) {
-  const std::string csv = evaluate(bookPath);
+// Whole or not at all: a temporary name beside the target, then a rename.
+void writeFileWhole(const std::string& path, const std::string& bytes) {
+  const std::string temporary = path + ".partial";
+  bool written = false;
+  {
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(temporary.c_str(), "wb"),
+                                                               &std::fclose);
+    written = file != nullptr && writeAll(file.get(), bytes);
+  }
+  std::error_code ignored;
+  if (!written || (std::filesystem::rename(temporary, path, ignored), ignored)) {
+    std::filesystem::remove(temporary, ignored);
+    throw host::InputError(path + ": cannot write the file");
+  }
+}
+
+struct CalcOptions {
+  std::string book;
+  std::string sheet;  // empty: the first
+  std::string out;    // empty: stdout only
+  bool values = false;
+};
+
+// A formula that reads as #NAME? does not stop the run; stderr names the first ones.
+void reportProblems(const host::Workbook& book) {
+  constexpr std::size_t shown = 20;
+  const auto& problems = book.problems();
+  for (std::size_t i = 0; i < problems.size() && i < shown; ++i)
+    std::cerr << "sheethost: " << book.fileName() << ": " << problems[i] << '\n';
+  if (problems.size() > shown) {
+    std::cerr << "sheethost: " << book.fileName() << ": and " << problems.size() - shown
+              << " more cells showing #NAME?\n";
+  }
+}
+
+int calc(const CalcOptions& options) {
+  host::Workbook book = readBook(options.book);
+  std::int32_t sheet = 0;
+  if (!options.sheet.empty()) {
+    sheet = book.findSheet(options.sheet);
+    if (sheet < 0) return fail(options.book + ": no sheet named " + options.sheet);
+  }
+  const std::string outKind = extensionOf(options.out);
+  if (!options.out.empty() && outKind != ".csv" && outKind != ".xlsx")
+    return fail(options.out + ": can write .csv or .xlsx only");
+  evaluate(book);
+  reportProblems(book);
+  const std::string csv = book.toCsv(sheet);
+  if (outKind == ".csv") {
+    writeFileWhole(options.out, csv);
+  } else if (outKind == ".xlsx") {
+#ifdef TALLYHAND_BOOK_FILES
+    host::writeXlsx(
+        options.out, static_cast<std::size_t>(book.sheetCount()), book.formats(),
+        [&](std::size_t i) { return book.sheetData(static_cast<std::int32_t>(i)); },
+        options.values);
+#else
+    return fail(options.out + ": this build writes CSV only");
+#endif
+  }
 #ifdef _WIN32
   // Byte for byte the same output as on Linux: no "\n" turned into "\r\n".
   _setmode(_fileno(stdout), _O_BINARY);
@@ -101,7 +192,7 @@ int calcAll(const std::string& inDir, const std::string& outDir) {
   for (const std::string& name : names) {
     std::string result;
     try {
-      result = evaluate(inDir + "/" + name + ".csv");
+      result = evaluateCsv(inDir + "/" + name + ".csv");
     } catch (const std::exception& e) {
       result = std::string("failed: ") + e.what() + "\n";
     }
@@ -129,7 +220,7 @@ int show(const std::string& bookPath, const std::vector<std::string>& columnName
     columns.push_back(columnIndex(name));
     if (columns.back() < 0) return fail("not a column name: " + name);
   }
-  const auto records = host::readCsvRecords(evaluate(bookPath), bookPath);
+  const auto records = host::readCsvRecords(evaluateCsv(bookPath), bookPath);
   std::vector<std::vector<std::string>> table;
   std::vector<std::size_t> widths(columns.size(), 0);
   for (const auto& record : records) {
@@ -157,20 +248,41 @@ int show(const std::string& bookPath, const std::vector<std::string>& columnName
   return 0;
 }
 
+// calc's arguments: BOOK, then --sheet NAME, --out FILE, --values in any order.
+std::optional<CalcOptions> calcOptions(int argc, char** argv) {
+  CalcOptions options;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--values") {
+      options.values = true;
+    } else if ((a == "--sheet" || a == "--out") && i + 1 < argc) {
+      (a == "--sheet" ? options.sheet : options.out) = argv[++i];
+    } else if (options.book.empty() && !a.starts_with("--")) {
+      options.book = a;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.book.empty()) return std::nullopt;
+  return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool one = argc == 3 && std::string_view(argv[1]) == "calc";
-  const bool all = argc == 4 && std::string_view(argv[1]) == "calc-all";
-  const bool table = argc >= 4 && std::string_view(argv[1]) == "show";
-  if (!one && !all && !table) {
-    std::cerr << "usage: sheethost calc BOOK.csv\n       sheethost calc-all IN_DIR OUT_DIR\n"
-                 "       sheethost show BOOK.csv COLUMN...\n";
+  const std::string_view command = argc > 1 ? argv[1] : "";
+  const auto options = command == "calc" ? calcOptions(argc, argv) : std::nullopt;
+  const bool all = argc == 4 && command == "calc-all";
+  const bool table = argc >= 4 && command == "show";
+  if (!options && !all && !table) {
+    std::cerr << "usage: sheethost calc BOOK.{csv,xlsx,ods} [--sheet NAME] [--out FILE.{xlsx,csv}]"
+                 " [--values]\n       sheethost calc-all IN_DIR OUT_DIR\n"
+                 "       sheethost show BOOK COLUMN...\n";
     return 2;
   }
   try {
     if (table) return show(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-    return one ? calc(argv[2]) : calcAll(argv[2], argv[3]);
+    return options ? calc(*options) : calcAll(argv[2], argv[3]);
   } catch (const std::exception& e) {
     return fail(e.what());
   } catch (...) {

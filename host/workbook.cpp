@@ -5,12 +5,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "host/book_data.h"
 #include "host/csv.h"
 #include "host/formula.h"
 #include "host/host_choices.h"
@@ -99,27 +102,42 @@ struct Workbook::Impl {
     const Value* value = &emptyValue();
     const Expr* formula = nullptr;  // one of `formulas`
     State state = State::Ready;
-    std::uint32_t visit = 0;  // == Impl::visits while the current dependency walk has seen it
+    std::uint16_t format = 0;  // index into `formats`
+    std::uint32_t visit = 0;   // == Impl::visits while the current dependency walk has seen it
+  };
+  struct Sheet {
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    std::vector<Cell> cells;  // rows x columns, row by row
+    std::vector<ColumnWidth> widths;
+  };
+  struct Place {
+    std::int32_t sheet;
+    std::int32_t row;
+    std::int32_t column;
+    auto operator<=>(const Place&) const = default;
   };
 
   std::string fileName;
-  std::int32_t rows = 0;
-  std::int32_t columns = 0;
-  std::vector<Cell> cells;
+  SheetNames names;  // one per sheet, in order
+  std::vector<Sheet> sheets;
+  std::vector<std::string> formats{"General"};
   ValueStore values;
   // Each distinct formula once, shared by the cells that repeat it.
   std::vector<std::unique_ptr<const Expr>> formulas;
+  // What a file held where our language reads nothing, kept to be written back.
+  std::map<Place, std::string> unreadable;
+  std::vector<std::string> problems;
   Functions* functions = nullptr;
   // Cells being evaluated, outermost first: a cell met again closes a circle.
-  std::vector<std::pair<std::int32_t, std::int32_t>> evaluating;
+  std::vector<Place> evaluating;
   // The first circular reference met. Callees (the add-in) sit between a cell and the cells it
   // reads, so nothing may be thrown through them: inner reads answer #VALUE! and the outermost
   // call throws this.
   std::string circle;
   std::uint32_t visits = 0;
   struct Step {
-    std::int32_t row;
-    std::int32_t column;
+    Place at;
     bool expanded;
   };
   std::vector<Step> steps;  // the dependency walk's, kept for its memory
@@ -128,26 +146,47 @@ struct Workbook::Impl {
   struct AreaHash {
     std::size_t operator()(const Area& a) const {
       std::uint64_t h = static_cast<std::uint32_t>(a.firstRow);
-      for (std::int32_t v : {a.lastRow, a.firstColumn, a.lastColumn})
+      for (std::int32_t v : {a.lastRow, a.firstColumn, a.lastColumn, a.sheet})
         h = h * 0x9E3779B97F4A7C15ull + static_cast<std::uint32_t>(v);
       return static_cast<std::size_t>(h ^ (h >> 29));
     }
   };
   static constexpr std::int64_t smallArea = 16;
   std::unordered_set<Area, AreaHash> readyAreas;
+  // While loading: each formula's key to its shared form.
+  std::unordered_map<std::string, const Expr*> formulaByKey;
+  std::string key;
 
-  Cell* find(std::int32_t row, std::int32_t column) {
-    if (row < 0 || column < 0 || row >= rows || column >= columns) return nullptr;
-    return &cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                  static_cast<std::size_t>(column)];
+  Cell* find(const Place& at) {
+    if (at.sheet < 0 || static_cast<std::size_t>(at.sheet) >= sheets.size()) return nullptr;
+    Sheet& s = sheets[static_cast<std::size_t>(at.sheet)];
+    if (at.row < 0 || at.column < 0 || at.row >= s.rows || at.column >= s.columns) return nullptr;
+    return &s.cells[static_cast<std::size_t>(at.row) * static_cast<std::size_t>(s.columns) +
+                    static_cast<std::size_t>(at.column)];
   }
 
-  const Value& cellValue(Workbook& book, std::int32_t row, std::int32_t column);
-  void evaluateDependenciesFirst(Workbook& book, std::int32_t row, std::int32_t column);
-  // (row, column) is the cell whose formula `e` belongs to.
-  Value evaluate(Workbook& book, const Expr& e, std::int32_t row, std::int32_t column);
-  Value call(Workbook& book, const Expr& e, std::int32_t row, std::int32_t column);
-  Value sheetCall(Workbook& book, const Expr& e, std::int32_t row, std::int32_t column);
+  std::string placeName(const Place& at) const {
+    std::string name = cellName(at.row, at.column);
+    if (sheets.size() < 2) return name;
+    return quoteSheetName(names[static_cast<std::size_t>(at.sheet)]) + "!" + name;
+  }
+
+  std::int32_t findSheetIndex(std::string_view name) const {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (equalsIgnoringCase(names[i], name)) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+  }
+
+  void addSheet(std::string name, std::size_t rows, std::size_t columns);
+  // Enters a formula (no "=") into a cell of the sheet being loaded; throws ParseError.
+  void enterFormula(Cell& cell, std::string_view formula, const Place& at);
+  const Value& cellValue(Workbook& book, const Place& at);
+  void evaluateDependenciesFirst(Workbook& book, const Place& at);
+  // `at` is the cell whose formula `e` belongs to.
+  Value evaluate(Workbook& book, const Expr& e, const Place& at);
+  Value call(Workbook& book, const Expr& e, const Place& at);
+  Value sheetCall(Workbook& book, const Expr& e, const Place& at);
   // A reference read (a range of more than one cell is #VALUE!), an array's first element.
   Value single(Workbook& book, Value v);
   Value shown(Workbook& book, Value v);
@@ -156,20 +195,45 @@ struct Workbook::Impl {
   }
 };
 
-const Value& Workbook::Impl::cellValue(Workbook& book, std::int32_t row, std::int32_t column) {
-  Cell* c = find(row, column);
+void Workbook::Impl::addSheet(std::string name, std::size_t rows, std::size_t columns) {
+  if (rows > INT32_MAX || columns > INT32_MAX / 2 || rows * columns > INT32_MAX) {
+    throw InputError(fileName + ": the sheet is too large");
+  }
+  Sheet& s = sheets.emplace_back();
+  s.rows = static_cast<std::int32_t>(rows);
+  s.columns = static_cast<std::int32_t>(columns);
+  s.cells.resize(rows * columns);
+  names.push_back(std::move(name));
+}
+
+void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Place& at) {
+  key.clear();
+  const bool keyed = appendFormulaKey(formula, at.row, at.column, key);
+  if (const auto found = keyed ? formulaByKey.find(key) : formulaByKey.end();
+      found != formulaByKey.end()) {
+    cell.formula = found->second;
+  } else {
+    formulas.push_back(
+        std::make_unique<const Expr>(parseFormula(formula, at.row, at.column, &names)));
+    cell.formula = formulas.back().get();
+    if (keyed) formulaByKey.emplace(key, cell.formula);
+  }
+  cell.state = State::Pending;
+}
+
+const Value& Workbook::Impl::cellValue(Workbook& book, const Place& at) {
+  Cell* c = find(at);
   if (c == nullptr) return emptyValue();
   if (c->state == State::Ready) return *c->value;
   if (c->state == State::Evaluating) {
     if (circle.empty()) {
-      // Named from the cell that comes first on the sheet, whichever the evaluation met first.
-      std::vector<std::pair<std::int32_t, std::int32_t>> cycle(
-          std::find(evaluating.begin(), evaluating.end(), std::pair{row, column}),
-          evaluating.end());
+      // Named from the cell that comes first in the book, whichever the evaluation met first.
+      std::vector<Place> cycle(std::find(evaluating.begin(), evaluating.end(), at),
+                               evaluating.end());
       std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());
       circle = fileName + ": circular reference: ";
-      for (const auto& [r, k] : cycle) circle += cellName(r, k) + " -> ";
-      circle += cellName(cycle.front().first, cycle.front().second);
+      for (const Place& p : cycle) circle += placeName(p) + " -> ";
+      circle += placeName(cycle.front());
     }
     return circularValue();
   }
@@ -177,12 +241,12 @@ const Value& Workbook::Impl::cellValue(Workbook& book, std::int32_t row, std::in
     // A chain this long would exhaust the stack; the run fails the same way as a circle.
     if (circle.empty()) {
       circle = fileName + ": references chained deeper than " + std::to_string(maxEvaluationDepth) +
-               " cells at " + cellName(row, column);
+               " cells at " + placeName(at);
     }
     return circularValue();
   }
   c->state = State::Evaluating;
-  evaluating.emplace_back(row, column);
+  evaluating.push_back(at);
   struct Unwind {
     Impl& impl;
     Cell& cell;
@@ -192,7 +256,7 @@ const Value& Workbook::Impl::cellValue(Workbook& book, std::int32_t row, std::in
       if (!done) cell.state = State::Pending;
     }
   } unwind{*this, *c};
-  Value v = shown(book, evaluate(book, *c->formula, row, column));
+  Value v = shown(book, evaluate(book, *c->formula, at));
   // `c` stays valid: the cells never move once loaded.
   c->value = values.add(std::move(v));
   c->state = State::Ready;
@@ -204,39 +268,42 @@ const Value& Workbook::Impl::cellValue(Workbook& book, std::int32_t row, std::in
 // waits for A3, ...) and a long chain would exhaust the stack. So the cells a formula refers to
 // are evaluated first, deepest first, by a walk with its own stack, as a spreadsheet follows its
 // dependency tree. Evaluation itself stays on demand: the walk changes only the order.
-void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, std::int32_t row,
-                                               std::int32_t column) {
+void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) {
   if (++visits == 0) {  // wrapped: forget every old mark
-    for (auto& c : cells) c.visit = 0;
+    for (auto& s : sheets)
+      for (auto& c : s.cells) c.visit = 0;
     visits = 1;
   }
   steps.clear();
-  steps.push_back({row, column, false});
+  steps.push_back({at, false});
   while (!steps.empty() && circle.empty()) {
     Step step = steps.back();
-    Cell* c = find(step.row, step.column);
+    Cell* c = find(step.at);
     if (c == nullptr || c->state != State::Pending || (!step.expanded && c->visit == visits)) {
       steps.pop_back();
       continue;
     }
     if (step.expanded) {
       steps.pop_back();
-      cellValue(book, step.row, step.column);
+      cellValue(book, step.at);
       continue;
     }
     steps.back().expanded = true;
     c->visit = visits;  // on the walk's path or done: a circle back to it is not followed
-    forEachReference(*c->formula, step.row, step.column, [&](const Area& a) {
+    forEachReference(*c->formula, step.at.sheet, step.at.row, step.at.column, [&](const Area& a) {
+      if (a.sheet < 0 || static_cast<std::size_t>(a.sheet) >= sheets.size()) return;
+      const Sheet& s = sheets[static_cast<std::size_t>(a.sheet)];
       const bool large =
           std::int64_t{a.lastRow - a.firstRow + 1} * (a.lastColumn - a.firstColumn + 1) > smallArea;
       if (large && readyAreas.count(a) != 0) return;
       bool ready = true;
-      for (std::int32_t r = std::max(a.firstRow, 0); r <= std::min(a.lastRow, rows - 1); ++r) {
-        for (std::int32_t k = std::max(a.firstColumn, 0); k <= std::min(a.lastColumn, columns - 1);
-             ++k) {
-          const Cell* d = find(r, k);
+      for (std::int32_t r = std::max(a.firstRow, 0); r <= std::min(a.lastRow, s.rows - 1); ++r) {
+        for (std::int32_t k = std::max(a.firstColumn, 0);
+             k <= std::min(a.lastColumn, s.columns - 1); ++k) {
+          const Place p{a.sheet, r, k};
+          const Cell* d = find(p);
           ready = ready && d->state == State::Ready;
-          if (d->state == State::Pending && d->visit != visits) steps.push_back({r, k, false});
+          if (d->state == State::Pending && d->visit != visits) steps.push_back({p, false});
         }
       }
       if (large && ready) readyAreas.insert(a);
@@ -249,7 +316,7 @@ Value Workbook::Impl::shown(Workbook& book, Value v) {
     case Value::Kind::Empty:
       return Value::ofNumber(0);
     case Value::Kind::Reference:
-      return shown(book, cellValue(book, v.area.firstRow, v.area.firstColumn));
+      return shown(book, cellValue(book, {v.area.sheet, v.area.firstRow, v.area.firstColumn}));
     case Value::Kind::Array:
       if (v.elements.empty()) return Value::ofError(ErrorValue::Value);
       return shown(book, std::move(v.elements.front()));
@@ -261,23 +328,22 @@ Value Workbook::Impl::shown(Workbook& book, Value v) {
   }
 }
 
-Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, std::int32_t row,
-                               std::int32_t column) {
+Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Place& at) {
   switch (e.kind) {
     case Expr::Kind::Omitted:
       return Value{};
     case Expr::Kind::Constant:
       return e.constant();
     case Expr::Kind::Reference:
-      return Value::ofReference(e.areaAt(row, column));
+      return Value::ofReference(e.areaAt(at.sheet, at.row, at.column));
     case Expr::Kind::Call:
-      return call(book, e, row, column);
+      return call(book, e, at);
     case Expr::Kind::Operator: {
-      const Value left = single(book, evaluate(book, e.args[0], row, column));
+      const Value left = single(book, evaluate(book, e.args[0], at));
       if (e.args.size() == 1) return applyOperator(e.op, left, left);
       // The left operand's error comes first; the right one is still needed for nothing else.
       if (left.kind == Value::Kind::Error) return left;
-      return applyOperator(e.op, left, single(book, evaluate(book, e.args[1], row, column)));
+      return applyOperator(e.op, left, single(book, evaluate(book, e.args[1], at)));
     }
   }
   return Value{};
@@ -288,7 +354,7 @@ Value Workbook::Impl::single(Workbook& book, Value v) {
     const Area& r = v.area;
     if (r.firstRow != r.lastRow || r.firstColumn != r.lastColumn)
       return Value::ofError(ErrorValue::Value);
-    return cellValue(book, r.firstRow, r.firstColumn);
+    return cellValue(book, {r.sheet, r.firstRow, r.firstColumn});
   }
   if (v.kind == Value::Kind::Array) {
     if (v.elements.empty()) return Value::ofError(ErrorValue::Value);
@@ -299,46 +365,45 @@ Value Workbook::Impl::single(Workbook& book, Value v) {
 
 // Its own frame: a chain of cells nests one call per cell, and the add-in's path must not carry
 // these locals at every level.
-Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, std::int32_t row,
-                                std::int32_t column) {
+Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Place& at) {
   const SheetFunction& f = sheetFunction(e.sheetFunction);
   if (e.args.size() < f.minArgs || e.args.size() > f.maxArgs)
     return Value::ofError(ErrorValue::Value);
   if (f.style == ArgumentStyle::Lazy) {
-    Value first = evaluate(book, e.args[0], row, column);
+    Value first = evaluate(book, e.args[0], at);
     if (f.name == "IFERROR") {
       // A range passes whole (SUM(IFERROR(A1:D1,0))); only a single value can be an error.
       const Area& a = first.area;
       const bool range = first.kind == Value::Kind::Reference &&
                          (a.firstRow != a.lastRow || a.firstColumn != a.lastColumn);
       if (!range && single(book, first).kind == Value::Kind::Error)
-        return evaluate(book, e.args[1], row, column);
+        return evaluate(book, e.args[1], at);
       return first;
     }
     const Value condition = choices::toBoolean(single(book, std::move(first)));
     if (condition.kind != Value::Kind::Boolean) return condition;
     const std::size_t branch = condition.boolean ? 1 : 2;
     if (branch >= e.args.size()) return Value::ofBoolean(false);
-    return evaluate(book, e.args[branch], row, column);
+    return evaluate(book, e.args[branch], at);
   }
   std::vector<Value> args;
   args.reserve(e.args.size());
   for (const Expr& a : e.args) {
-    Value v = evaluate(book, a, row, column);
+    Value v = evaluate(book, a, at);
     args.push_back(f.style == ArgumentStyle::Single ? single(book, std::move(v)) : std::move(v));
   }
   return callSheetFunction(e.sheetFunction, args, book);
 }
 
-Value Workbook::Impl::call(Workbook& book, const Expr& e, std::int32_t row, std::int32_t column) {
-  if (e.sheetFunction >= 0) return sheetCall(book, e, row, column);
+Value Workbook::Impl::call(Workbook& book, const Expr& e, const Place& at) {
+  if (e.sheetFunction >= 0) return sheetCall(book, e, at);
   if (functions == nullptr || !functions->has(*e.name)) return Value::ofError(ErrorValue::Name);
   std::vector<Argument> args(e.args.size());
   for (std::size_t i = 0; i < e.args.size(); ++i) {
     const Expr& a = e.args[i];
     Argument& arg = args[i];
     if (a.kind == Expr::Kind::Omitted) continue;
-    Value v = evaluate(book, a, row, column);
+    Value v = evaluate(book, a, at);
     if (v.kind == Value::Kind::Reference) {
       arg.kind = Argument::Kind::Reference;
       arg.area = v.area;
@@ -364,49 +429,89 @@ Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
     ++rows;
     width = std::max(width, fields.size());
   });
-  if (rows > INT32_MAX || width > INT32_MAX / 2 || rows * width > INT32_MAX) {
-    throw InputError(fileName + ": the sheet is too large");
-  }
   Workbook book;
   Impl& impl = *book.impl_;
   impl.fileName = fileName;
-  impl.rows = static_cast<std::int32_t>(rows);
-  impl.columns = static_cast<std::int32_t>(width);
-  impl.cells.resize(rows * width);
-  std::unordered_map<std::string, const Expr*> formulaByKey;
-  formulaByKey.reserve(1024);
-  std::string key;
+  impl.addSheet(std::filesystem::path(fileName).stem().string(), rows, width);
+  impl.formulaByKey.reserve(1024);
+  Impl::Sheet& sheet = impl.sheets.front();
   std::size_t r = 0;
   forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) {
     for (std::size_t c = 0; c < fields.size(); ++c) {
       const std::string& field = fields[c];
-      Impl::Cell& cell = impl.cells[r * width + c];
+      Impl::Cell& cell = sheet.cells[r * width + c];
       if (field.empty() || field[0] != '=') {
         if (!field.empty()) cell.value = impl.values.add(typedValue(field));
         continue;
       }
-      const std::string_view formula = std::string_view(field).substr(1);
-      const auto row = static_cast<std::int32_t>(r);
-      const auto column = static_cast<std::int32_t>(c);
-      key.clear();
-      const bool keyed = appendFormulaKey(formula, row, column, key);
-      if (const auto found = keyed ? formulaByKey.find(key) : formulaByKey.end();
-          found != formulaByKey.end()) {
-        cell.formula = found->second;
-      } else {
-        try {
-          impl.formulas.push_back(std::make_unique<const Expr>(parseFormula(formula, row, column)));
-        } catch (const ParseError& e) {
-          throw InputError(locateCell(fileName, r, c) + ": formula " + field +
-                           " does not parse: " + e.message);
-        }
-        cell.formula = impl.formulas.back().get();
-        if (keyed) formulaByKey.emplace(key, cell.formula);
+      try {
+        impl.enterFormula(cell, std::string_view(field).substr(1),
+                          {0, static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)});
+      } catch (const ParseError& e) {
+        throw InputError(locateCell(fileName, r, c) + ": formula " + field +
+                         " does not parse: " + e.message);
       }
-      cell.state = Impl::State::Pending;
     }
     ++r;
   });
+  impl.formulaByKey = {};
+  return book;
+}
+
+Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
+  Workbook book;
+  Impl& impl = *book.impl_;
+  impl.fileName = fileName;
+  if (data.sheets.empty()) throw InputError(fileName + ": the workbook has no sheet");
+  if (data.formats.empty() || data.formats.size() > UINT16_MAX)
+    throw InputError(fileName + ": the workbook's number formats cannot be held");
+  impl.formats = std::move(data.formats);
+  // Every name first: a formula may refer to a sheet that comes after its own.
+  for (auto& s : data.sheets) {
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    for (const CellData& c : s.cells) {
+      if (c.row < 0 || c.column < 0 || c.row >= 65536 || c.column >= 256) {
+        throw InputError(fileName + ": sheet " + s.name + ": cell " + cellName(c.row, c.column) +
+                         " lies beyond IV65536, the most this host holds");
+      }
+      rows = std::max(rows, c.row + 1);
+      columns = std::max(columns, c.column + 1);
+    }
+    if (impl.findSheetIndex(s.name) >= 0)
+      throw InputError(fileName + ": two sheets are named " + s.name);
+    impl.addSheet(s.name, static_cast<std::size_t>(rows), static_cast<std::size_t>(columns));
+  }
+  impl.formulaByKey.reserve(1024);
+  for (std::size_t i = 0; i < data.sheets.size(); ++i) {
+    SheetData& source = data.sheets[i];
+    Impl::Sheet& sheet = impl.sheets[i];
+    sheet.widths = std::move(source.widths);
+    for (CellData& c : source.cells) {
+      const Impl::Place at{static_cast<std::int32_t>(i), c.row, c.column};
+      Impl::Cell& cell = *impl.find(at);
+      cell.format = c.format < impl.formats.size() ? c.format : 0;
+      if (!c.isFormula) {
+        if (c.value.kind != Value::Kind::Empty) cell.value = impl.values.add(std::move(c.value));
+        continue;
+      }
+      std::string why = "the file's formula cannot be read";
+      if (!c.unreadable) {
+        try {
+          impl.enterFormula(cell, c.formula, at);
+          continue;
+        } catch (const ParseError& e) {
+          why = e.message;
+        }
+      }
+      cell.value = impl.values.add(Value::ofError(ErrorValue::Name));
+      impl.problems.push_back(impl.placeName(at) + ": formula " + c.formula + " shows #NAME?: " +
+                              why);
+      impl.unreadable.emplace(at, std::move(c.formula));
+    }
+    source.cells = {};  // a large book is not held twice
+  }
+  impl.formulaByKey = {};
   return book;
 }
 
@@ -426,27 +531,79 @@ Workbook Workbook::readCsvFile(const std::string& path) {
   return fromCsv(content, path);
 }
 
+namespace {
+
+// The first function a formula calls that neither the sheet nor `functions` has, or null.
+const std::string* missingFunction(const Expr& e, const Functions& functions) {
+  if (e.kind == Expr::Kind::Call && e.sheetFunction < 0 && !functions.has(*e.name)) return e.name.get();
+  for (const Expr& a : e.args) {
+    if (const std::string* name = missingFunction(a, functions)) return name;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void Workbook::setFunctions(Functions* functions) {
   impl_->functions = functions;
+  if (functions == nullptr) return;
+  // Each distinct formula is checked once, however many cells share it.
+  std::unordered_map<const Expr*, const std::string*> missing;
+  for (std::size_t s = 0; s < impl_->sheets.size(); ++s) {
+    const Impl::Sheet& sheet = impl_->sheets[s];
+    for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
+      const Expr* formula = sheet.cells[i].formula;
+      if (formula == nullptr) continue;
+      auto [found, added] = missing.try_emplace(formula, nullptr);
+      if (added) found->second = missingFunction(*formula, *functions);
+      if (found->second == nullptr) continue;
+      const auto columns = static_cast<std::size_t>(sheet.columns);
+      const Impl::Place at{static_cast<std::int32_t>(s), static_cast<std::int32_t>(i / columns),
+                           static_cast<std::int32_t>(i % columns)};
+      impl_->problems.push_back(impl_->placeName(at) + ": no function " + *found->second +
+                                ": shows #NAME?");
+    }
+  }
 }
 
-std::int32_t Workbook::rows() const {
-  return impl_->rows;
-}
-std::int32_t Workbook::columns() const {
-  return impl_->columns;
+const std::string& Workbook::fileName() const {
+  return impl_->fileName;
 }
 
-const Value& Workbook::cellValue(std::int32_t row, std::int32_t column) {
-  if (impl_->evaluating.empty() && !isCalculated(row, column))
-    impl_->evaluateDependenciesFirst(*this, row, column);
-  const Value& v = impl_->cellValue(*this, row, column);
+std::int32_t Workbook::sheetCount() const {
+  return static_cast<std::int32_t>(impl_->sheets.size());
+}
+
+const std::string& Workbook::sheetName(std::int32_t sheet) const {
+  return impl_->names.at(static_cast<std::size_t>(sheet));
+}
+
+std::int32_t Workbook::findSheet(std::string_view name) const {
+  return impl_->findSheetIndex(name);
+}
+
+std::int32_t Workbook::rows(std::int32_t sheet) const {
+  return impl_->sheets.at(static_cast<std::size_t>(sheet)).rows;
+}
+std::int32_t Workbook::columns(std::int32_t sheet) const {
+  return impl_->sheets.at(static_cast<std::size_t>(sheet)).columns;
+}
+
+std::int32_t Workbook::currentSheet() const {
+  return impl_->evaluating.empty() ? 0 : impl_->evaluating.back().sheet;
+}
+
+const Value& Workbook::cellValue(std::int32_t sheet, std::int32_t row, std::int32_t column) {
+  const Impl::Place at{sheet, row, column};
+  if (impl_->evaluating.empty() && !isCalculated(sheet, row, column))
+    impl_->evaluateDependenciesFirst(*this, at);
+  const Value& v = impl_->cellValue(*this, at);
   impl_->throwIfCircular();
   return v;
 }
 
-bool Workbook::isCalculated(std::int32_t row, std::int32_t column) const {
-  const Impl::Cell* c = const_cast<Impl&>(*impl_).find(row, column);
+bool Workbook::isCalculated(std::int32_t sheet, std::int32_t row, std::int32_t column) const {
+  const Impl::Cell* c = const_cast<Impl&>(*impl_).find({sheet, row, column});
   return c == nullptr || c->state == Impl::State::Ready;
 }
 
@@ -454,21 +611,29 @@ Value Workbook::evaluateText(std::string_view text) {
   if (!text.empty() && text[0] == '=') text.remove_prefix(1);
   Expr e;
   try {
-    e = parseFormula(text);
+    e = parseFormula(text, 0, 0, &impl_->names);
   } catch (const ParseError&) {
     return Value::ofError(ErrorValue::Value);
   }
-  Value v = impl_->evaluate(*this, e, 0, 0);
+  Value v = impl_->evaluate(*this, e, {currentSheet(), 0, 0});
   impl_->throwIfCircular();
   return v;
 }
 
-std::string Workbook::toCsv() {
+void Workbook::calculate() {
+  for (std::int32_t s = 0; s < sheetCount(); ++s) {
+    for (std::int32_t r = 0; r < rows(s); ++r) {
+      for (std::int32_t c = 0; c < columns(s); ++c) cellValue(s, r, c);
+    }
+  }
+}
+
+std::string Workbook::toCsv(std::int32_t sheet) {
   std::string out;
-  for (std::int32_t r = 0; r < impl_->rows; ++r) {
-    for (std::int32_t c = 0; c < impl_->columns; ++c) {
+  for (std::int32_t r = 0; r < rows(sheet); ++r) {
+    for (std::int32_t c = 0; c < columns(sheet); ++c) {
       if (c > 0) out += ',';
-      const Value& v = cellValue(r, c);
+      const Value& v = cellValue(sheet, r, c);
       switch (v.kind) {
         case Value::Kind::Number:
           out += formatNumber(v.number);
@@ -489,6 +654,48 @@ std::string Workbook::toCsv() {
     out += '\n';
   }
   return out;
+}
+
+SheetData Workbook::sheetData(std::int32_t sheet) {
+  SheetData out;
+  out.name = sheetName(sheet);
+  const Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
+  out.widths = s.widths;
+  for (std::int32_t r = 0; r < s.rows; ++r) {
+    for (std::int32_t k = 0; k < s.columns; ++k) {
+      const Impl::Place at{sheet, r, k};
+      const Impl::Cell& cell = *impl_->find(at);
+      const Value& v = cellValue(sheet, r, k);
+      if (cell.formula == nullptr && v.kind == Value::Kind::Empty && cell.format == 0) continue;
+      CellData& c = out.cells.emplace_back();
+      c.row = r;
+      c.column = k;
+      c.format = cell.format;
+      c.value = v;
+      if (cell.formula != nullptr) {
+        c.isFormula = true;
+        c.formula = formulaText(*cell.formula, impl_->names, r, k);
+      } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
+        c.isFormula = true;
+        c.unreadable = true;
+        c.formula = kept->second;
+      }
+    }
+  }
+  return out;
+}
+
+const std::vector<std::string>& Workbook::formats() const {
+  return impl_->formats;
+}
+
+const std::vector<std::string>& Workbook::problems() const {
+  return impl_->problems;
+}
+
+std::string placeName(const Workbook& book, std::int32_t sheet, std::int32_t row,
+                      std::int32_t column) {
+  return book.impl_->placeName({sheet, row, column});
 }
 
 }  // namespace host

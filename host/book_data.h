@@ -1,0 +1,48 @@
+// A workbook as a file holds it, before and after evaluation: what the file readers give the
+// engine and what the engine gives the writers. The formats (xlsx, ods) know only this; the
+// engine knows nothing of the formats.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/workbook.h"
+
+namespace host {
+
+struct CellData {
+  std::int32_t row = 0;  // zero-based; at most 65,535 and 255 (IV65536), the host's reach
+  std::int32_t column = 0;
+  // A constant: `value` is what the cell holds. A formula: `formula` is its text in our language
+  // without the "=", sheet names and all (`SUM('Punch log'!$A$1:$F$9,2)`); a reader leaves
+  // `value` empty (cached results are never trusted), the engine fills in the computed result.
+  bool isFormula = false;
+  // A formula that the file held but our language cannot read (`formula` then holds the file's
+  // own text, kept for writing back); the cell shows #NAME?.
+  bool unreadable = false;
+  Value value;
+  std::string formula;
+  std::uint16_t format = 0;  // index into BookData::formats; 0 is General
+};
+
+struct ColumnWidth {
+  std::int32_t firstColumn = 0;  // zero-based, inclusive
+  std::int32_t lastColumn = 0;
+  double width = 0;  // in characters of the default font, as xlsx counts them
+};
+
+struct SheetData {
+  std::string name;
+  // Cells present, row by row and, within a row, column by column; no two at one place.
+  std::vector<CellData> cells;
+  std::vector<ColumnWidth> widths;
+};
+
+struct BookData {
+  std::vector<SheetData> sheets;
+  // Number format codes as xlsx writes them ("hh:mm", "[h]:mm", "0.00"); [0] is "General".
+  std::vector<std::string> formats{"General"};
+};
+
+}  // namespace host

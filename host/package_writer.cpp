@@ -1,0 +1,2 @@
+// (being written)
+#include "host/book_files.h"
