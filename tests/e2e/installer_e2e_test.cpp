@@ -200,6 +200,14 @@ TEST_F(InstallerE2E, UninstallRemovesWhatThePackageInstalledAndNothingElse) {
   ASSERT_EQ(runMsiexec(L"/i " + package() + L" SETTINGS=\"" + settings + L"\""), 0u);
   const std::wstring siteFile = installFolder() + L"\\site notes.txt";
   machine_settings::writeFile(siteFile, {'n', 'o', 't', 'e'});
+  // Gone at the end whatever happens, so that the next test starts without our folder.
+  struct RemovedAtEnd {
+    std::wstring file;
+    ~RemovedAtEnd() {
+      DeleteFileW(file.c_str());
+      RemoveDirectoryW(installFolder().c_str());
+    }
+  } removed{siteFile};
 
   ASSERT_EQ(runMsiexec(L"/x " + package()), 0u);
   for (const wchar_t* name : kFiles) EXPECT_FALSE(exists(installFolder() + L"\\" + name));
@@ -207,9 +215,6 @@ TEST_F(InstallerE2E, UninstallRemovesWhatThePackageInstalledAndNothingElse) {
   EXPECT_TRUE(installedProducts(upgradeCode_).empty());
   EXPECT_TRUE(exists(siteFile));
   machine_settings::expectValues(settings_files::fullFile());
-
-  ASSERT_TRUE(DeleteFileW(siteFile.c_str()));
-  RemoveDirectoryW(installFolder().c_str());
 }
 
 // A newer package over an older one (of stand-in files) replaces it in place.
