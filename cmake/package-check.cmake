@@ -5,6 +5,7 @@
 # updated the listing.
 # cmake -DMSIINFO=... -DPACKAGE=... -DVERSION=... -DREVIEWED=... -DACTUAL=... -P package-check.cmake
 # (ACTUAL: where the package's own listing is written when it differs)
+cmake_policy(VERSION 3.25)
 set(tables File Component Directory Shortcut CustomAction InstallExecuteSequence Upgrade)
 
 function(msiinfo out)
@@ -20,6 +21,7 @@ endfunction()
 
 set(listing "")
 msiinfo(names tables)
+list(FILTER names EXCLUDE REGEX "^$")
 list(SORT names)
 list(JOIN names " " names)
 string(APPEND listing "tables: ${names}\n")

@@ -5,20 +5,41 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "base/handles.h"
 #include "tests/support/wine_process.h"
 #include "winapi/win32.h"
 // After windows.h.
 #include <msiquery.h>
 #include <shlobj.h>
 
-// msiexec with `arguments`, without its user interface; its exit code.
+// msiexec with `arguments`, without its user interface; its exit code. Unless the arguments ask
+// for a log of their own, the run is logged, and the end of the log shown when it fails.
 inline DWORD runMsiexec(const std::wstring& arguments) {
   wchar_t system[MAX_PATH] = {};
   EXPECT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
-  return runExact(std::wstring(system) + L"\\msiexec.exe", arguments + L" /qn");
+  wchar_t temp[MAX_PATH] = {};
+  EXPECT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring log = std::wstring(temp) + L"tallyhand-msiexec.log";
+  const bool logged = arguments.find(L"/l") == std::wstring::npos;
+  if (logged) DeleteFileW(log.c_str());
+  const DWORD code = runExact(std::wstring(system) + L"\\msiexec.exe",
+                              arguments + L" /qn" + (logged ? L" /l*v \"" + log + L"\"" : L""));
+  if (code != 0 && logged) {
+    std::string text;
+    const base::ScopedFile file(CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+    char chunk[4096];
+    DWORD read = 0;
+    while (file.valid() && ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
+      text.append(chunk, read);
+    std::cerr << "msiexec ended with " << code << "; the end of its log:\n"
+              << text.substr(text.size() > 3000 ? text.size() - 3000 : 0) << "\n";
+  }
+  return code;
 }
 
 namespace tallyhand_package {
