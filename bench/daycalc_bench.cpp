@@ -36,12 +36,13 @@ void monthOfCells(benchmark::State& state) {
   }
   const host::Argument log = reference(3, 8, 17, 48);
   const host::Argument shifts = reference(1, 4, 10, 15);
+  const std::int32_t calculate = addin.find("KRNO_Calculate");
   for (auto _ : state) {
     for (int day = 1; day <= 30; ++day) {
       for (int item = 6; item < 12; ++item) {
         const std::vector<host::Argument> args = {number(day), number(item), log,      shifts,
                                                   number(1),   number(1),    number(1)};
-        benchmark::DoNotOptimize(addin.call("KRNO_Calculate", args, book));
+        benchmark::DoNotOptimize(addin.call(calculate, args, book));
       }
     }
   }

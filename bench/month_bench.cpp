@@ -4,7 +4,8 @@
 //
 // First each worksheet function called through the host on cells of TIMESHEET (the sample
 // month, evaluated first): host round trips and time per call, and for every function the
-// add-in's own time with the host's answers taken out. Then
+// add-in's own time (the host's answers to its callbacks recorded once and replayed, no clock
+// read inside the timed loop). Then
 // each COMMAND run once as a child process: wall time, peak memory (the largest resident set among
 // it and its waited-for children) and time per formula, for FORMULAS formulas.
 #include <sys/resource.h>
@@ -51,7 +52,7 @@ std::vector<host::Argument> arguments(const host::Expr& call) {
     const host::Expr& a = call.args[i];
     if (a.kind == host::Expr::Kind::Reference) {
       args[i].kind = host::Argument::Kind::Reference;
-      args[i].area = a.areaAt(0, 0);
+      args[i].area = a.areaAt(0, 0, 0);
     } else if (a.kind == host::Expr::Kind::Constant) {
       args[i].kind = host::Argument::Kind::Literal;
       args[i].value = a.constant();
@@ -72,17 +73,7 @@ void row(const std::string& what, const std::string& a, const std::string& b,
   std::printf("%-64s %14s %14s %16s\n", what.c_str(), a.c_str(), b.c_str(), c.c_str());
 }
 
-// What reading the clock twice costs: the add-in's own time carries about that per round trip.
-double clockPairNanoseconds() {
-  constexpr int n = 1000000;
-  const auto start = Clock::now();
-  Clock::time_point last;
-  for (int i = 0; i < n; ++i) last = Clock::now();
-  return 2 * std::chrono::duration<double, std::nano>(last - start).count() / n;
-}
-
 int functionTable(const std::string& timesheet, const std::string& punchcalc) {
-  const double clockPair = clockPairNanoseconds();
   host::Workbook book = host::Workbook::readCsvFile(timesheet);
   host::AddinHost addin(book);
   if (!addin.load(punchcalc)) {
@@ -96,28 +87,22 @@ int functionTable(const std::string& timesheet, const std::string& punchcalc) {
   for (const char* text : calls) {
     const host::Expr call = host::parseFormula(text);
     const auto args = arguments(call);
+    const std::int32_t id = addin.find(call.name->text);
     constexpr int warmUp = 200;
     constexpr int rounds = 20000;
-    for (int i = 0; i < warmUp; ++i) addin.call(*call.name, args, book);
+    for (int i = 0; i < warmUp; ++i) addin.call(id, args, book);
     const std::size_t before = addin.allCalls();
     const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) addin.call(*call.name, args, book);
+    for (int i = 0; i < rounds; ++i) addin.call(id, args, book);
     const auto elapsed = Clock::now() - start;
     const double trips = static_cast<double>(addin.allCalls() - before) / rounds;
-    // The add-in's own time in a run of its own: the clock reads would burden the first.
-    addin.measureAddinTime(true);
-    const auto ownBefore = addin.addinTime();
-    for (int i = 0; i < rounds; ++i) addin.call(*call.name, args, book);
-    const auto own = addin.addinTime() - ownBefore;
-    addin.measureAddinTime(false);
-    row("  " + *call.name, fixed(trips, 1),
+    // The add-in alone: the host's answers replayed, no clock read inside the loop.
+    const auto own = addin.timeAlone(id, args, rounds);
+    row("  " + call.name->text, fixed(trips, 1),
         fixed(std::chrono::duration<double, std::nano>(elapsed).count() / rounds, 0),
-        fixed(std::chrono::duration<double, std::nano>(own).count() / rounds, 0));
+        own ? fixed(std::chrono::duration<double, std::nano>(*own).count() / rounds, 0)
+            : std::string("?"));
   }
-  std::printf(
-      "  (the add-in's own time still holds the clock reads around each round trip, about"
-      " %s ns each)\n",
-      fixed(clockPair, 0).c_str());
   book.setFunctions(nullptr);
   addin.close();
   if (!addin.memoryProblems().empty()) {

@@ -1,7 +1,12 @@
 // Writes a month timesheet of N employees as CSV, the layout of examples/timesheet.csv:
 //
 //     write_month [--lookups] N [SEED] > month.csv    (the number of formulas on stderr)
+//     write_month --sheets N [SEED] OUT.xlsx
 //
+// --sheets writes the same month as a clerk keeps it, in three sheets: the timesheet (the day
+// rows, columns A to AB as above), the punch log exported from the clock ('Punch log', each
+// employee's block on the rows of their first days) and the company's tables (Shifts), times
+// shown as times.
 // With --lookups the day rows hold what a clerk without the add-in would write instead (INDEX,
 // MATCH and arithmetic over the same punch log): the peer a spreadsheet recalculates.
 // Each employee has 30 day rows and a totals row. A day row matches the punches of the day to
@@ -16,8 +21,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
+
+#include "host/book_data.h"
+#include "host/book_files.h"
+#include "host/workbook.h"
 
 namespace {
 
@@ -26,13 +36,22 @@ constexpr int colEmployee = 0, colDay = 1, colWeekday = 2, colShift = 3, colIn1 
 constexpr int colOffFrom = 10, colOffTo = 11, colScheduled = 12, colWorked = 13, colOvertime = 14,
               colAbsent = 15, colLate = 16, colEarly = 17, colTimeOff = 18, colStatus = 19,
               colPunches = 20, colZone = 21, colFilled = 22;  // W..AB
-constexpr int colLog = 29;                                    // AD: previous month, then days
 constexpr int logDays = 32;
 constexpr int logRows = 8;
-constexpr int colShiftTable = colLog + logDays + 1;  // BK..BP, name in BQ
-constexpr int colZoneTable = colShiftTable + 8;      // BS start, BT end, BU zone numbers
-constexpr int width = colZoneTable + 3;
 constexpr int daysInMonth = 30;
+
+// Where the punch log and the company's tables lie: right of the day rows on one sheet, or on
+// sheets of their own. `logSheet` and `tableSheet` are what a reference to them starts with.
+struct Layout {
+  std::string logSheet;
+  std::string tableSheet;
+  int colLog;         // the previous month's column, then the days
+  int colShiftTable;  // six slot columns, the shift's name after them
+  int colZoneTable;   // start, end, zone numbers
+};
+const Layout oneSheet{"", "", 29, 29 + logDays + 1, 29 + logDays + 1 + 8};  // AD, BK, BS
+const Layout threeSheets{"'Punch log'!", "Shifts!", 1, 0, 8};                // B, A, I
+constexpr int width = 29 + logDays + 1 + 8 + 3;
 constexpr int firstRow = 2;  // sheet row of the first employee's day 1
 
 std::string columnName(int c) {
@@ -100,6 +119,13 @@ class Sheet {
   std::string& at(int column, int row) {
     return cells_[static_cast<std::size_t>(row - 1) * width + static_cast<std::size_t>(column)];
   }
+  // Each cell's text as typed, row by row (zero-based row and column).
+  template <class F>
+  void forEachCell(const F& f) const {
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      if (!cells_[i].empty()) f(static_cast<int>(i / width), static_cast<int>(i % width), cells_[i]);
+    }
+  }
   // Returns the number of formulas written.
   std::size_t write(std::FILE* out) const {
     std::string line;
@@ -133,8 +159,10 @@ class Sheet {
   std::vector<std::string> cells_;
 };
 
-void writeCompanyTables(Sheet& sheet) {
-  sheet.at(colShiftTable - 1, 1) = "Shifts";
+void writeCompanyTables(Sheet& sheet, const Layout& layout) {
+  const int colShiftTable = layout.colShiftTable;
+  const int colZoneTable = layout.colZoneTable;
+  if (colShiftTable > 0) sheet.at(colShiftTable - 1, 1) = "Shifts";
   for (std::size_t i = 0; i < shifts.size(); ++i) {
     const int row = firstRow + static_cast<int>(i);
     for (int s = 0; s < 6; ++s) {
@@ -156,6 +184,17 @@ void writeCompanyTables(Sheet& sheet) {
   sheet.at(colZoneTable + 2, firstRow + 1) = "2";
 }
 
+void writeLogHeader(Sheet& sheet, const Layout& layout) {
+  sheet.at(layout.colLog, 1) = "Log: previous month";
+  for (int d = 1; d <= daysInMonth; ++d) sheet.at(layout.colLog + d, 1) = "Day " + std::to_string(d);
+  sheet.at(layout.colLog + daysInMonth + 1, 1) = "Next month";
+}
+
+void writeTableHeader(Sheet& sheet) {
+  const char* headers[] = {"In 1", "Out 1", "In 2", "Out 2", "OT in", "OT out", "Shift"};
+  for (int c = 0; c < 7; ++c) sheet.at(threeSheets.colShiftTable + c, 1) = headers[c];
+}
+
 void writeHeader(Sheet& sheet) {
   const char* headers[] = {"Employee", "Day",      "Weekday",     "Shift",      "In 1",
                            "Out 1",    "In 2",     "Out 2",       "OT in",      "OT out",
@@ -165,9 +204,6 @@ void writeHeader(Sheet& sheet) {
   for (int c = 0; c < static_cast<int>(std::size(headers)); ++c) sheet.at(c, 1) = headers[c];
   const char* filled[] = {"Filled in 1", "Filled out 1", "Filled in 2", "Filled out 2"};
   for (int c = 0; c < 4; ++c) sheet.at(colFilled + c, 1) = filled[c];
-  sheet.at(colLog, 1) = "Log: previous month";
-  for (int d = 1; d <= daysInMonth; ++d) sheet.at(colLog + d, 1) = "Day " + std::to_string(d);
-  sheet.at(colLog + daysInMonth + 1, 1) = "Next month";
 }
 
 struct Employee {
@@ -187,7 +223,9 @@ int writeDayStart(Sheet& sheet, const Employee& e, int row, int day) {
 }
 
 // The employee's punch log beside the first day rows.
-void writeLog(Sheet& sheet, const Employee& e, int top, Random& random) {
+void writeLog(Sheet& sheet, const Layout& layout, const Employee& e, int top, Random& random) {
+  const int colLog = layout.colLog;
+  if (!layout.logSheet.empty()) sheet.at(0, top) = e.name;  // whose block this is
   // Punches: jitter around each present slot, now and then one missing or one extra.
   std::array<std::vector<int>, logDays> log;
   for (int d = 0; d < logDays; ++d) {
@@ -220,17 +258,25 @@ void writeLog(Sheet& sheet, const Employee& e, int top, Random& random) {
   }
 }
 
-void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
-  writeLog(sheet, e, top, random);
-  const std::string logRef = fixedRange(colLog, top, colLog + logDays - 1, top + logRows - 1);
+void writeEmployee(Sheet& sheet, Sheet& logSheet, const Layout& layout, const Employee& e, int top,
+                   Random& random) {
+  writeLog(logSheet, layout, e, top, random);
+  const int colLog = layout.colLog;
+  const int colShiftTable = layout.colShiftTable;
+  const int colZoneTable = layout.colZoneTable;
+  const std::string& log = layout.logSheet;
+  const std::string& tables = layout.tableSheet;
+  const std::string logRef = log + fixedRange(colLog, top, colLog + logDays - 1, top + logRows - 1);
   const std::string shiftRef =
-      fixedRange(colShiftTable, firstRow, colShiftTable + 5, firstRow + offShiftRow - 1);
-  const std::string zoneStarts = fixedRange(colZoneTable, firstRow, colZoneTable, firstRow + 6);
+      tables + fixedRange(colShiftTable, firstRow, colShiftTable + 5, firstRow + offShiftRow - 1);
+  const std::string zoneStarts =
+      tables + fixedRange(colZoneTable, firstRow, colZoneTable, firstRow + 6);
   const std::string zoneEnds =
-      fixedRange(colZoneTable + 1, firstRow, colZoneTable + 1, firstRow + 6);
-  const std::string zoneTable = fixedRange(colZoneTable, firstRow, colZoneTable + 1, firstRow + 20);
+      tables + fixedRange(colZoneTable + 1, firstRow, colZoneTable + 1, firstRow + 6);
+  const std::string zoneTable =
+      tables + fixedRange(colZoneTable, firstRow, colZoneTable + 1, firstRow + 20);
   const std::string zoneNumbers =
-      fixedRange(colZoneTable + 2, firstRow, colZoneTable + 2, firstRow + 1);
+      tables + fixedRange(colZoneTable + 2, firstRow, colZoneTable + 2, firstRow + 1);
   const std::string rounding = "0.010416666666666666";  // the company counts quarter hours
   const int last = top + daysInMonth - 1;
 
@@ -253,8 +299,10 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
     }
     const int shiftSheetRow = firstRow + (shiftRow > 0 ? shiftRow : offShiftRow) - 1;
     const std::string shift =
-        fixedRange(colShiftTable, shiftSheetRow, colShiftTable + 5, shiftSheetRow);
-    auto scheduled = [&](int slot) { return fixedCell(colShiftTable + slot, shiftSheetRow); };
+        tables + fixedRange(colShiftTable, shiftSheetRow, colShiftTable + 5, shiftSheetRow);
+    auto scheduled = [&](int slot) {
+      return tables + fixedCell(colShiftTable + slot, shiftSheetRow);
+    };
     // The continuous shift's punches are completed by auto-fill and measured from there.
     int punchColumn = colIn1;
     if (e.kind == 4) {
@@ -284,7 +332,7 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
     set(colLate, lateOrEarly(0, 2));
     set(colEarly, lateOrEarly(1, 3));
     set(colTimeOff, hours("KRNO_CalcTimeoff(" + shift + "," + off + ")"));
-    const std::string logColumn = range(colLog + day, top, colLog + day, top + logRows - 1);
+    const std::string logColumn = log + range(colLog + day, top, colLog + day, top + logRows - 1);
     auto missing = [&](int slot) {
       return "KRNO_IsRecordMissing(" + scheduled(slot) + "," + punch(slot) + "," + off + ")";
     };
@@ -332,7 +380,7 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
   const std::string status = range(colStatus, top, colStatus, last);
   sheet.at(colStatus, row) = "=COUNTIF(" + status + ",\"missing*\")&\" missing, \"&COUNTIF(" +
                              status + ",\"extra*\")&\" extra, \"&COUNTIF(" + status +
-                             ",\"off\")&\" off\"&IF(KRNO_IsEven(COUNT(" +
+                             ",\"off\")&\" off\"&IF(KRNO_IsEven(COUNT(" + log +
                              range(colLog + 1, top, colLog + daysInMonth, top + logRows - 1) +
                              ")),\"\",\", odd punch total\")";
   sheet.at(colPunches, row) =
@@ -342,7 +390,9 @@ void writeEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
 // The same month as a clerk without the add-in builds it: punches found with INDEX and MATCH in
 // the day's log column, figures from plain arithmetic; as many formulas a day row.
 void writeLookupEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
-  writeLog(sheet, e, top, random);
+  writeLog(sheet, oneSheet, e, top, random);
+  const int colLog = oneSheet.colLog;
+  const int colShiftTable = oneSheet.colShiftTable;
   const int last = top + daysInMonth - 1;
   for (int day = 1; day <= daysInMonth; ++day) {
     const int row = top + day - 1;
@@ -400,16 +450,77 @@ Employee makeEmployee(int index, Random& random) {
   return e;
 }
 
+// A sheet as the workbook file holds it: times typed as times shown as times (hours past 24
+// too), formulas in `timeColumns` likewise; the rest in the general format.
+host::SheetData sheetData(const Sheet& sheet, std::string name, const std::vector<int>& timeColumns,
+                          std::vector<host::ColumnWidth> widths) {
+  constexpr std::uint16_t timeFormat = 1;
+  host::SheetData out;
+  out.name = std::move(name);
+  out.widths = std::move(widths);
+  sheet.forEachCell([&](int row, int column, const std::string& text) {
+    host::CellData& c = out.cells.emplace_back();
+    c.row = row;
+    c.column = column;
+    c.isFormula = text[0] == '=';
+    if (c.isFormula) {
+      c.formula = text.substr(1);
+      if (std::find(timeColumns.begin(), timeColumns.end(), column) != timeColumns.end())
+        c.format = timeFormat;
+    } else {
+      c.value = host::typedValue(text);
+      if (text.find(':') != std::string::npos) c.format = timeFormat;
+    }
+  });
+  return out;
+}
+
+// The month in three sheets, as a clerk's workbook; gives the number of formulas.
+std::size_t writeThreeSheets(int employees, int seed, const std::string& path) {
+  const int rows = 1 + employees * (daysInMonth + 1);
+  Sheet timesheet(rows);
+  Sheet log(rows);
+  Sheet tables(firstRow + 21);
+  writeHeader(timesheet);
+  writeLogHeader(log, threeSheets);
+  log.at(0, 1) = "Employee";
+  writeTableHeader(tables);
+  writeCompanyTables(tables, threeSheets);
+  for (int i = 0; i < employees; ++i) {
+    Random random(static_cast<std::uint64_t>(seed) * 100003u + static_cast<std::uint64_t>(i));
+    writeEmployee(timesheet, log, threeSheets, makeEmployee(i, random),
+                  firstRow + i * (daysInMonth + 1), random);
+  }
+  std::size_t formulas = 0;
+  timesheet.forEachCell([&](int, int, const std::string& text) { formulas += text[0] == '='; });
+  std::vector<int> timeColumns;
+  for (int c = colIn1; c <= colOffTo; ++c) timeColumns.push_back(c);
+  for (int c = colFilled; c < colFilled + 4; ++c) timeColumns.push_back(c);
+  std::vector<host::SheetData> sheets;
+  sheets.push_back(sheetData(timesheet, "Timesheet", timeColumns,
+                             {{0, 0, 14}, {colStatus, colStatus, 20}, {colPunches, colZone, 34}}));
+  sheets.push_back(sheetData(log, "Punch log", {}, {{0, 0, 14}}));
+  sheets.push_back(sheetData(tables, "Shifts", {}, {{6, 6, 18}}));
+  host::writeXlsx(path, sheets.size(), {"General", "[h]:mm"},
+                  [&](std::size_t i) { return std::move(sheets[i]); }, false);
+  return formulas;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool lookups = argc >= 2 && std::string(argv[1]) == "--lookups";
-  if (lookups) {
+  const bool three = argc >= 2 && std::string(argv[1]) == "--sheets";
+  if (lookups || three) {
     --argc;
     ++argv;
   }
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: write_month [--lookups] EMPLOYEES [SEED] > month.csv\n");
+  std::string out;
+  if (three && argc >= 3) out = argv[--argc];
+  if (argc < 2 || argc > 3 || (three && out.empty())) {
+    std::fprintf(stderr,
+                 "usage: write_month [--lookups] EMPLOYEES [SEED] > month.csv\n"
+                 "       write_month --sheets EMPLOYEES [SEED] OUT.xlsx\n");
     return 2;
   }
   const int employees = std::atoi(argv[1]);
@@ -418,10 +529,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "write_month: 1 to 2000 employees\n");
     return 2;
   }
+  if (three) {
+    try {
+      std::fprintf(stderr, "%zu\n", writeThreeSheets(employees, seed, out));
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "write_month: %s\n", e.what());
+      return 1;
+    }
+  }
   const int rows = 1 + employees * (daysInMonth + 1);
   Sheet sheet(std::max(rows, firstRow + 21));
   writeHeader(sheet);
-  writeCompanyTables(sheet);
+  writeLogHeader(sheet, oneSheet);
+  writeCompanyTables(sheet, oneSheet);
   for (int i = 0; i < employees; ++i) {
     Random random(static_cast<std::uint64_t>(seed) * 100003u + static_cast<std::uint64_t>(i));
     const Employee e = makeEmployee(i, random);
@@ -429,7 +550,7 @@ int main(int argc, char** argv) {
     if (lookups) {
       writeLookupEmployee(sheet, e, top, random);
     } else {
-      writeEmployee(sheet, e, top, random);
+      writeEmployee(sheet, sheet, oneSheet, e, top, random);
     }
   }
   const std::size_t formulas = sheet.write(stdout);

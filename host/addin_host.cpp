@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -34,10 +35,16 @@ struct AddinHost::Impl {
   std::string fileName;
 
   struct Function {
+    std::string name;  // as registered
     std::string typeText;
     FARPROC entry = nullptr;
+    CallSignature signature;
   };
-  std::map<std::string, Function, std::less<>> functions;  // by upper-case name
+  // Every registration's function, an id an index; a name's newest registration in the map.
+  // Removing or replacing a name moves `version`, so no formula keeps a stale id.
+  std::deque<Function> registered;
+  std::map<std::string, std::int32_t, std::less<>> functions;  // by upper-case name
+  std::uint64_t version = 0;
   std::vector<Registration> registrations;
   std::vector<std::string> removedNames;
   double nextRegisterId = 1;
@@ -92,19 +99,37 @@ struct AddinHost::Impl {
   std::optional<Value> areaArray(const Area& a);
   int coerce(XlOper& result, const XlOper& source, std::uint16_t kinds);
 
-  Value callFunction(const Function& f, std::string_view name, const std::vector<Argument>& args);
-  // The function registered under `name` in any case, or nullptr: asked on every call.
-  const Function* findFunction(std::string_view name) const {
-    char upper[64];
-    if (name.size() > sizeof upper) {
-      const auto it = std::find_if(functions.begin(), functions.end(), [&](const auto& entry) {
-        return equalsIgnoringCase(entry.first, name);
-      });
-      return it == functions.end() ? nullptr : &it->second;
-    }
-    for (std::size_t i = 0; i < name.size(); ++i) upper[i] = upperAscii(name[i]);
-    const auto it = functions.find(std::string_view(upper, name.size()));
-    return it == functions.end() ? nullptr : &it->second;
+  // What one call of an add-in function holds, kept for the next call at the same depth.
+  struct CallFrame {
+    std::vector<Block> memory;
+    std::vector<XlOper> records;
+    std::vector<CallArgument> callArgs;
+  };
+  std::deque<CallFrame> frames;
+  std::size_t callDepth = 0;
+  Value callFunction(const Function& f, const std::vector<Argument>& args);
+  // The records and call arguments of a call into `frame`; the value to show instead when the
+  // function is not to be called (a wrong count, an argument the letters refuse).
+  std::optional<Value> prepareArguments(const Function& f, const std::vector<Argument>& args,
+                                        CallFrame& frame);
+
+  // Timing the add-in alone: one call's callbacks recorded with the host's answers (and what
+  // they point to kept), then the same answers replayed to the same callbacks.
+  enum class Replay { Off, Recording, Replaying } replay = Replay::Off;
+  struct Answer {
+    int function;
+    XlOper result;
+    int code;
+  };
+  std::vector<Answer> answers;
+  std::size_t nextAnswer = 0;
+  std::vector<std::unique_ptr<Block>> keptBlocks;
+  // The id of the function registered under `name` in any case, or -1.
+  std::int32_t findFunction(std::string_view name) const {
+    std::string upper(name);
+    for (char& c : upper) c = upperAscii(c);
+    const auto it = functions.find(upper);
+    return it == functions.end() ? -1 : it->second;
   }
   Value resultValue(const XlOper* record);
 };
@@ -124,6 +149,20 @@ int trampoline(int function, XlOper* result, int count, XlOper* args[]) {
 }  // namespace
 
 int AddinHost::Impl::excel4v(int function, XlOper* result, int count, XlOper* args[]) {
+  if (replay == Replay::Replaying) {
+    if (nextAnswer >= answers.size() || answers[nextAnswer].function != function) {
+      problems.push_back("a replayed call made other callbacks than the recorded one");
+      return xlretFailed;
+    }
+    const Answer& a = answers[nextAnswer++];
+    if (result != nullptr) *result = a.result;
+    return a.code;
+  }
+  if (replay == Replay::Recording) {
+    const int code = answerCall(function, result, count, args);
+    answers.push_back({function, result != nullptr ? *result : xlNilRecord(), code});
+    return code;
+  }
   if (!measuring) return answerCall(function, result, count, args);
   const auto start = std::chrono::steady_clock::now();
   const int code = answerCall(function, result, count, args);
@@ -203,7 +242,9 @@ XlOper AddinHost::Impl::handOutValue(const Value& v) {
 void AddinHost::Impl::giveBack(const XlOper& record) {
   const void* p = ownedPointer(record);
   if (p == nullptr) return;  // nothing to free: harmless
-  if (live.erase(p) == 1) {
+  if (auto node = live.extract(p)) {
+    // A recorded answer's memory must outlive its own xlFree: the replay hands it out again.
+    if (replay == Replay::Recording) keptBlocks.push_back(std::move(node.mapped()));
     givenBack.insert(p);
   } else if (givenBack.count(p) != 0) {
     problems.push_back("a host value was given back twice");
@@ -316,8 +357,10 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
       if (entry == nullptr) throw CannotRepresent{ErrorValue::Value};
       registrations.push_back({module, procedure, typeText, functionText});
       std::string key;
-      for (char c : functionText) key.push_back(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-      functions[key] = Function{typeText, entry};
+      for (char c : functionText) key.push_back(upperAscii(c));
+      registered.push_back(Function{functionText, typeText, entry, CallSignature(typeText)});
+      functions[key] = static_cast<std::int32_t>(registered.size() - 1);
+      ++version;
       result = handOutValue(Value::ofNumber(nextRegisterId++));
       return xlretSuccess;
     }
@@ -329,6 +372,7 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
       removedNames.push_back(name);
       std::erase_if(functions,
                     [&](const auto& entry) { return equalsIgnoringCase(entry.first, name); });
+      ++version;
       result = handOutValue(Value::ofBoolean(true));
       return xlretSuccess;
     }
@@ -369,21 +413,22 @@ Value numericSource(AddinHost::Impl& impl, const Argument& arg) {
 
 }  // namespace
 
-Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
-                                    const std::vector<Argument>& args) {
+std::optional<Value> AddinHost::Impl::prepareArguments(const Function& f,
+                                                       const std::vector<Argument>& args,
+                                                       CallFrame& frame) {
   const std::size_t arity = f.typeText.size() - 1;
   if (args.size() != arity) return Value::ofError(ErrorValue::Value);
-
   // One block per argument: a block holds one element array, and two array arguments must not
   // share it.
-  std::vector<Block> argumentMemory(arity);
-  std::vector<XlOper> records(arity);
-  std::vector<CallArgument> callArgs(arity);
+  frame.memory.resize(arity);
+  frame.records.resize(arity);
+  frame.callArgs.resize(arity);
   try {
     for (std::size_t i = 0; i < arity; ++i) {
       const char letter = f.typeText[i + 1];
       const Argument& arg = args[i];
-      CallArgument& out = callArgs[i];
+      CallArgument& out = frame.callArgs[i];
+      out = CallArgument{};
       out.letter = letter;
       if (letter == 'A' || letter == 'B' || letter == 'J') {
         const Value n = choices::numericArgument(letter, numericSource(*this, arg));
@@ -395,7 +440,8 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
         continue;
       }
       // P and R: a record.
-      XlOper& r = records[i];
+      XlOper& r = frame.records[i];
+      Block& memory = frame.memory[i];
       if (arg.kind == Argument::Kind::Omitted) {
         r = XlOper{};
         r.xltype = xltypeMissing;
@@ -403,23 +449,23 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
                  arg.value.kind == Value::Kind::Reference) {
         const Area& a = arg.kind == Argument::Kind::Reference ? arg.area : arg.value.area;
         if (letter == 'R' && a.sheet != book.currentSheet()) {
-          r = referenceRecord(a, argumentMemory[i]);
+          r = referenceRecord(a, memory);
         } else if (letter == 'R') {
           r = XlOper{};
           r.val.sref.count = 1;
           r.val.sref.area = toXlArea(a);
           r.xltype = xltypeSRef;
         } else if (a.firstRow == a.lastRow && a.firstColumn == a.lastColumn) {
-          r = scalarRecord(resolveCell(a), argumentMemory[i]);
+          r = scalarRecord(resolveCell(a), memory);
         } else {
           const auto array = areaArray(a);
           if (!array) return Value::ofError(ErrorValue::Value);
-          r = arrayRecord(array->rows, array->columns, array->elements, argumentMemory[i]);
+          r = arrayRecord(array->rows, array->columns, array->elements, memory);
         }
       } else if (arg.value.kind == Value::Kind::Array) {
-        r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, argumentMemory[i]);
+        r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, memory);
       } else {
-        r = scalarRecord(arg.value, argumentMemory[i]);
+        r = scalarRecord(arg.value, memory);
       }
       out.record = &r;
     }
@@ -427,6 +473,23 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
     return Value::ofError(e.error);
   }
   if (pending) std::rethrow_exception(std::exchange(pending, nullptr));
+  return std::nullopt;
+}
+
+Value AddinHost::Impl::callFunction(const Function& f, const std::vector<Argument>& args) {
+  // One frame per depth of nested calls (a callback may evaluate cells that call the add-in
+  // again), kept for its memory.
+  if (callDepth == frames.size()) frames.emplace_back();
+  CallFrame& frame = frames[callDepth];
+  struct Depth {
+    CallFrame& frame;
+    std::size_t& depth;
+    ~Depth() {
+      for (Block& b : frame.memory) b.clear();
+      --depth;
+    }
+  } depth{frame, ++callDepth};
+  if (auto notCalled = prepareArguments(f, args, frame)) return std::move(*notCalled);
 
   const std::size_t liveBefore = live.size();
   CallResult raw;
@@ -435,14 +498,14 @@ Value AddinHost::Impl::callFunction(const Function& f, std::string_view name,
     if (measuring) {
       const auto callbacksBefore = callbackTime;
       const auto start = std::chrono::steady_clock::now();
-      raw = callByType(f.entry, f.typeText[0], callArgs);
+      raw = f.signature.call(f.entry, frame.callArgs);
       addinTime += std::chrono::steady_clock::now() - start - (callbackTime - callbacksBefore);
     } else {
-      raw = callByType(f.entry, f.typeText[0], callArgs);
+      raw = f.signature.call(f.entry, frame.callArgs);
     }
   }
   if (live.size() != liveBefore) {
-    problems.push_back(std::string(name) + " kept " + std::to_string(live.size() - liveBefore) +
+    problems.push_back(f.name + " kept " + std::to_string(live.size() - liveBefore) +
                        " host value(s) past its return");
   }
   Value shown;
@@ -582,14 +645,18 @@ const std::string& AddinHost::lastError() const {
   return impl_->lastError;
 }
 
-bool AddinHost::has(std::string_view name) const {
-  return impl_->findFunction(name) != nullptr;
+std::int32_t AddinHost::find(std::string_view name) const {
+  return impl_->findFunction(name);
 }
 
-Value AddinHost::call(std::string_view name, const std::vector<Argument>& args, Workbook&) {
-  const Impl::Function* function = impl_->findFunction(name);
-  if (function == nullptr) return Value::ofError(ErrorValue::Name);
-  return impl_->callFunction(*function, name, args);
+std::uint64_t AddinHost::version() const {
+  return impl_->version;
+}
+
+Value AddinHost::call(std::int32_t id, const std::vector<Argument>& args, Workbook&) {
+  if (id < 0 || static_cast<std::size_t>(id) >= impl_->registered.size())
+    return Value::ofError(ErrorValue::Name);
+  return impl_->callFunction(impl_->registered[static_cast<std::size_t>(id)], args);
 }
 
 const std::vector<AddinHost::Registration>& AddinHost::registrations() const {
@@ -598,7 +665,7 @@ const std::vector<AddinHost::Registration>& AddinHost::registrations() const {
 
 std::vector<std::string> AddinHost::registeredNames() const {
   std::vector<std::string> names;
-  for (const auto& [key, function] : impl_->functions) names.push_back(key);
+  for (const auto& entry : impl_->functions) names.push_back(entry.first);
   return names;
 }
 
@@ -625,6 +692,45 @@ void AddinHost::measureAddinTime(bool on) {
 
 std::chrono::nanoseconds AddinHost::addinTime() const {
   return impl_->addinTime;
+}
+
+std::optional<std::chrono::nanoseconds> AddinHost::timeAlone(std::int32_t id,
+                                                             const std::vector<Argument>& args,
+                                                             int rounds) {
+  Impl& impl = *impl_;
+  if (id < 0 || static_cast<std::size_t>(id) >= impl.registered.size()) return std::nullopt;
+  const Impl::Function& f = impl.registered[static_cast<std::size_t>(id)];
+  struct Reset {
+    Impl& impl;
+    ~Reset() {
+      impl.replay = Impl::Replay::Off;
+      impl.answers.clear();
+      impl.keptBlocks.clear();
+    }
+  } reset{impl};
+  impl.answers.clear();
+  impl.replay = Impl::Replay::Recording;
+  impl.callFunction(f, args);
+  impl.replay = Impl::Replay::Off;
+  Impl::CallFrame frame;
+  if (impl.prepareArguments(f, args, frame)) return std::nullopt;  // never reaches the add-in
+  impl.replay = Impl::Replay::Replaying;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    impl.nextAnswer = 0;
+    CallResult raw;
+    {
+      Impl::Handover handover(impl, Impl::Control::Inside);
+      raw = f.signature.call(f.entry, frame.callArgs);
+    }
+    if (raw.record != nullptr && (raw.record->xltype & xlbitDLLFree) && impl.autoFree != nullptr) {
+      Impl::Handover handover(impl, Impl::Control::InsideAutoFree);
+      impl.autoFree(raw.record);
+    }
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  if (impl.nextAnswer != impl.answers.size()) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);
 }
 
 void AddinHost::refuse(int function, std::size_t nth, int code) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,9 @@ class AddinHost : public Functions {
   int close();
   const std::string& lastError() const;
 
-  bool has(std::string_view name) const override;
-  Value call(std::string_view name, const std::vector<Argument>& args, Workbook& book) override;
+  std::int32_t find(std::string_view name) const override;
+  std::uint64_t version() const override;
+  Value call(std::int32_t id, const std::vector<Argument>& args, Workbook& book) override;
 
   // ---- what tests look at
 
@@ -64,6 +66,12 @@ class AddinHost : public Functions {
   // time its Excel4v calls spent in the host, adds up in addinTime().
   void measureAddinTime(bool on);
   std::chrono::nanoseconds addinTime() const;
+  // For benchmarks: `rounds` calls of the function `id` with the add-in alone on the clock. The
+  // host's answers to its callbacks are recorded from one real call and replayed, the argument
+  // records built once: no clock read and no host work inside the timed loop. Nothing when the
+  // function would not be called or its callbacks differ from call to call.
+  std::optional<std::chrono::nanoseconds> timeAlone(std::int32_t id,
+                                                    const std::vector<Argument>& args, int rounds);
   // Makes the n-th call (1-based, counted from now) of `function` return `code` without acting.
   void refuse(int function, std::size_t nth, int code);
 

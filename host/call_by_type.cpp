@@ -37,45 +37,50 @@ R dispatch(FARPROC entry, const std::uint32_t* words, std::size_t count,
 }
 
 template <typename R>
-R call(FARPROC entry, const std::vector<std::uint32_t>& words) {
-  if (words.size() >= maxWords) throw std::invalid_argument("too many arguments");
-  return dispatch<R>(entry, words.data(), words.size(), std::make_index_sequence<maxWords>());
+R callWithWords(FARPROC entry, const std::uint32_t* words, std::size_t count) {
+  return dispatch<R>(entry, words, count, std::make_index_sequence<maxWords>());
 }
 
 }  // namespace
 
-CallResult callByType(FARPROC entry, char resultLetter, const std::vector<CallArgument>& args) {
-  std::vector<std::uint32_t> words;
+struct CallSignature::Prepared {};
+
+CallSignature::CallSignature(std::string_view typeText)
+    : result_(typeText.empty() ? 'P' : typeText[0]) {}
+
+CallResult CallSignature::call(FARPROC entry, const std::vector<CallArgument>& args) const {
+  const char resultLetter = result_;
+  std::uint32_t words[maxWords];
+  std::size_t count = 0;
   for (const CallArgument& a : args) {
+    if (count + 2 >= maxWords) throw std::invalid_argument("too many arguments");
     switch (a.letter) {
-      case 'B': {
-        std::uint32_t halves[2];
-        std::memcpy(halves, &a.number, sizeof halves);
-        words.insert(words.end(), halves, halves + 2);
+      case 'B':
+        std::memcpy(words + count, &a.number, sizeof a.number);
+        count += 2;
         break;
-      }
       case 'A':
       case 'J':
-        words.push_back(static_cast<std::uint32_t>(a.integer));
+        words[count++] = static_cast<std::uint32_t>(a.integer);
         break;
       default:
-        words.push_back(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(a.record)));
+        words[count++] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(a.record));
         break;
     }
   }
   CallResult result;
   switch (resultLetter) {
     case 'A':
-      result.integer = call<short>(entry, words);
+      result.integer = callWithWords<short>(entry, words, count);
       break;
     case 'B':
-      result.number = call<double>(entry, words);
+      result.number = callWithWords<double>(entry, words, count);
       break;
     case 'J':
-      result.integer = call<int>(entry, words);
+      result.integer = callWithWords<int>(entry, words, count);
       break;
     default:
-      result.record = call<XlOper*>(entry, words);
+      result.record = callWithWords<XlOper*>(entry, words, count);
       break;
   }
   return result;
@@ -104,44 +109,56 @@ ffi_type* typeOf(char letter) {
   }
 }
 
+constexpr std::size_t maxArguments = 64;
+
 }  // namespace
 
-CallResult callByType(FARPROC entry, char resultLetter, const std::vector<CallArgument>& args) {
+struct CallSignature::Prepared {
+  std::vector<ffi_type*> types;
+  ffi_cif cif{};
+};
+
+CallSignature::CallSignature(std::string_view typeText)
+    : result_(typeText.empty() ? 'P' : typeText[0]), prepared_(std::make_unique<Prepared>()) {
+  for (std::size_t i = 1; i < typeText.size(); ++i) prepared_->types.push_back(typeOf(typeText[i]));
+  if (prepared_->types.size() > maxArguments ||
+      ffi_prep_cif(&prepared_->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(prepared_->types.size()),
+                   typeOf(result_), prepared_->types.data()) != FFI_OK)
+    throw std::runtime_error("cannot describe the call");
+}
+
+CallResult CallSignature::call(FARPROC entry, const std::vector<CallArgument>& args) const {
+  const char resultLetter = result_;
   union Slot {
     std::int16_t a;
     double b;
     std::int32_t j;
     XlOper* p;
   };
-  std::vector<ffi_type*> types;
-  std::vector<Slot> slots(args.size());
-  std::vector<void*> values;
+  if (args.size() != prepared_->types.size()) throw std::invalid_argument("wrong argument count");
+  Slot slots[maxArguments];
+  void* values[maxArguments];
   for (std::size_t i = 0; i < args.size(); ++i) {
     const CallArgument& a = args[i];
-    types.push_back(typeOf(a.letter));
     switch (a.letter) {
       case 'A':
         slots[i].a = static_cast<std::int16_t>(a.integer);
-        values.push_back(&slots[i].a);
+        values[i] = &slots[i].a;
         break;
       case 'B':
         slots[i].b = a.number;
-        values.push_back(&slots[i].b);
+        values[i] = &slots[i].b;
         break;
       case 'J':
         slots[i].j = a.integer;
-        values.push_back(&slots[i].j);
+        values[i] = &slots[i].j;
         break;
       default:
         slots[i].p = a.record;
-        values.push_back(&slots[i].p);
+        values[i] = &slots[i].p;
         break;
     }
   }
-  ffi_cif cif;
-  if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(args.size()), typeOf(resultLetter),
-                   types.data()) != FFI_OK)
-    throw std::runtime_error("cannot describe the call");
   union {
     ffi_arg integer;
     double number;
@@ -150,7 +167,7 @@ CallResult callByType(FARPROC entry, char resultLetter, const std::vector<CallAr
   void (*function)() = nullptr;
   static_assert(sizeof function == sizeof entry);
   std::memcpy(&function, &entry, sizeof function);
-  ffi_call(&cif, function, &raw, values.data());
+  ffi_call(&prepared_->cif, function, &raw, values);
   CallResult result;
   switch (resultLetter) {
     case 'A':
@@ -172,3 +189,11 @@ CallResult callByType(FARPROC entry, char resultLetter, const std::vector<CallAr
 }  // namespace host
 
 #endif
+
+namespace host {
+
+CallSignature::CallSignature(CallSignature&&) noexcept = default;
+CallSignature& CallSignature::operator=(CallSignature&&) noexcept = default;
+CallSignature::~CallSignature() = default;
+
+}  // namespace host

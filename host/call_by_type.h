@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "addin/xlcall.h"
@@ -22,7 +24,23 @@ struct CallResult {
   XlOper* record = nullptr;  // P, R
 };
 
-// Calls `entry` with the host's calling convention (stdcall on Win32).
-CallResult callByType(FARPROC entry, char resultLetter, const std::vector<CallArgument>& args);
+// How a registered function is called, prepared once from its type text (the result's letter
+// first): on every call only the arguments change.
+class CallSignature {
+ public:
+  explicit CallSignature(std::string_view typeText);
+  CallSignature(CallSignature&&) noexcept;
+  CallSignature& operator=(CallSignature&&) noexcept;
+  ~CallSignature();
+
+  // Calls `entry` with the host's calling convention (stdcall on Win32); `args` follow the type
+  // text's letters.
+  CallResult call(FARPROC entry, const std::vector<CallArgument>& args) const;
+
+ private:
+  struct Prepared;
+  char result_;
+  std::unique_ptr<Prepared> prepared_;
+};
 
 }  // namespace host

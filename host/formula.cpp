@@ -347,7 +347,7 @@ class FormulaParser {
     Expr call;
     call.kind = Expr::Kind::Call;
     call.sheetFunction = static_cast<std::int16_t>(sheetFunctionIndex(name));
-    call.name = std::make_unique<const std::string>(std::move(name));
+    call.name = std::make_unique<const Expr::CallName>(Expr::CallName{std::move(name)});
     skipSpaces();
     if (peek() == ')') {
       ++pos_;
@@ -555,7 +555,7 @@ class FormulaWriter {
         reference(e);
         break;
       case Expr::Kind::Call:
-        out += *e.name;
+        out += e.name->text;
         out += '(';
         for (std::size_t i = 0; i < e.args.size(); ++i) {
           if (i > 0) out += ',';

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/workbook.h"
+#include "host/value.h"
 
 namespace host {
 
@@ -54,8 +54,14 @@ struct Expr {
   // holds millions of these nodes, so each stays small.
   double number = 0;
   std::unique_ptr<Value> other;
-  // Call: the function's name as written; held aside, as only calls have one.
-  std::unique_ptr<const std::string> name;
+  // Call: the function's name as written, and which of the workbook's functions it named when
+  // last asked (resolved once per formula, not per call); held aside, as only calls have one.
+  struct CallName {
+    std::string text;
+    mutable std::uint64_t resolvedFor = 0;  // the workbook's stamp of its functions then
+    mutable std::int32_t function = -1;
+  };
+  std::unique_ptr<const CallName> name;
   std::vector<Expr> args;
 
   bool isNumber() const { return kind == Kind::Constant && other == nullptr; }

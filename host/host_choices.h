@@ -52,7 +52,7 @@
 #include <string>
 
 #include "addin/xlcall.h"
-#include "host/workbook.h"
+#include "host/value.h"
 
 namespace host::choices {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "addin/xlcall.h"
-#include "host/workbook.h"
+#include "host/value.h"
 
 namespace host {
 
@@ -20,6 +20,12 @@ struct Block {
   std::vector<std::unique_ptr<unsigned char[]>> strings;
   std::unique_ptr<XlOper[]> elements;
   std::unique_ptr<void, FreeBytes> areas;
+  // Frees what it holds, keeping its own capacity for the next record.
+  void clear() {
+    strings.clear();
+    elements.reset();
+    areas.reset();
+  }
 };
 
 // What a record owns, if anything: the pointer the host tracks it by.

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/workbook.h"
+#include "host/value.h"
 
 namespace host {
 

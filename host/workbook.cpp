@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <iterator>
@@ -129,6 +130,11 @@ struct Workbook::Impl {
   std::map<Place, std::string> unreadable;
   std::vector<std::string> problems;
   Functions* functions = nullptr;
+  std::uint64_t functionsSet = 0;  // how often setFunctions was called: a formula's stamp
+  // Argument lists of add-in calls, one per depth of calls nested inside others' arguments or
+  // callbacks; a deque, so an outer call's list stays put while inner ones are added.
+  std::deque<std::vector<Argument>> argumentLists;
+  std::size_t callDepth = 0;
   // Cells being evaluated, outermost first: a cell met again closes a circle.
   std::vector<Place> evaluating;
   // The first circular reference met. Callees (the add-in) sit between a cell and the cells it
@@ -186,6 +192,8 @@ struct Workbook::Impl {
   // `at` is the cell whose formula `e` belongs to.
   Value evaluate(Workbook& book, const Expr& e, const Place& at);
   Value call(Workbook& book, const Expr& e, const Place& at);
+  // The function a call names, resolved once for the functions now set.
+  std::int32_t functionOf(const Expr::CallName& name);
   Value sheetCall(Workbook& book, const Expr& e, const Place& at);
   // A reference read (a range of more than one cell is #VALUE!), an array's first element.
   Value single(Workbook& book, Value v);
@@ -395,13 +403,33 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Place& at) 
   return callSheetFunction(e.sheetFunction, args, book);
 }
 
+std::int32_t Workbook::Impl::functionOf(const Expr::CallName& name) {
+  if (functions == nullptr) return -1;
+  const std::uint64_t stamp = (functionsSet << 32) ^ functions->version();
+  if (name.resolvedFor != stamp) {
+    name.function = functions->find(name.text);
+    name.resolvedFor = stamp;
+  }
+  return name.function;
+}
+
 Value Workbook::Impl::call(Workbook& book, const Expr& e, const Place& at) {
   if (e.sheetFunction >= 0) return sheetCall(book, e, at);
-  if (functions == nullptr || !functions->has(*e.name)) return Value::ofError(ErrorValue::Name);
-  std::vector<Argument> args(e.args.size());
+  const std::int32_t function = functionOf(*e.name);
+  if (function < 0) return Value::ofError(ErrorValue::Name);
+  // One argument list per depth of nested calls, kept for its memory: a month makes half a
+  // million calls.
+  if (callDepth == argumentLists.size()) argumentLists.emplace_back();
+  std::vector<Argument>& args = argumentLists[callDepth];
+  struct Depth {
+    std::size_t& depth;
+    ~Depth() { --depth; }
+  } depth{++callDepth};
+  args.resize(e.args.size());
   for (std::size_t i = 0; i < e.args.size(); ++i) {
     const Expr& a = e.args[i];
     Argument& arg = args[i];
+    arg.kind = Argument::Kind::Omitted;
     if (a.kind == Expr::Kind::Omitted) continue;
     Value v = evaluate(book, a, at);
     if (v.kind == Value::Kind::Reference) {
@@ -412,7 +440,7 @@ Value Workbook::Impl::call(Workbook& book, const Expr& e, const Place& at) {
       arg.value = std::move(v);
     }
   }
-  return functions->call(*e.name, args, book);
+  return functions->call(function, args, book);
 }
 
 Workbook::Workbook() : impl_(std::make_unique<Impl>()) {}
@@ -535,7 +563,8 @@ namespace {
 
 // The first function a formula calls that neither the sheet nor `functions` has, or null.
 const std::string* missingFunction(const Expr& e, const Functions& functions) {
-  if (e.kind == Expr::Kind::Call && e.sheetFunction < 0 && !functions.has(*e.name)) return e.name.get();
+  if (e.kind == Expr::Kind::Call && e.sheetFunction < 0 && !functions.has(e.name->text))
+    return &e.name->text;
   for (const Expr& a : e.args) {
     if (const std::string* name = missingFunction(a, functions)) return name;
   }
@@ -546,6 +575,7 @@ const std::string* missingFunction(const Expr& e, const Functions& functions) {
 
 void Workbook::setFunctions(Functions* functions) {
   impl_->functions = functions;
+  ++impl_->functionsSet;
   if (functions == nullptr) return;
   // Each distinct formula is checked once, however many cells share it.
   std::unordered_map<const Expr*, const std::string*> missing;
@@ -691,11 +721,6 @@ const std::vector<std::string>& Workbook::formats() const {
 
 const std::vector<std::string>& Workbook::problems() const {
   return impl_->problems;
-}
-
-std::string placeName(const Workbook& book, std::int32_t sheet, std::int32_t row,
-                      std::int32_t column) {
-  return book.impl_->placeName({sheet, row, column});
 }
 
 }  // namespace host

@@ -10,55 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/value.h"
+
 namespace host {
-
-enum class ErrorValue : std::uint16_t {
-  Null = 0,
-  Div0 = 7,
-  Value = 15,
-  Ref = 23,
-  Name = 29,
-  Num = 36,
-  NA = 42
-};
-
-// A block of cells, zero-based and inclusive, on the sheet of that index (0 is the first).
-struct Area {
-  std::int32_t firstRow = 0;
-  std::int32_t lastRow = 0;
-  std::int32_t firstColumn = 0;
-  std::int32_t lastColumn = 0;
-  std::int32_t sheet = 0;
-  bool operator==(const Area&) const = default;
-};
-
-// A cell's value or a formula's result.
-struct Value {
-  enum class Kind { Empty, Number, Text, Boolean, Error, Reference, Array };
-  Kind kind = Kind::Empty;
-  double number = 0;                     // Number
-  std::string text;                      // Text (bytes as typed)
-  bool boolean = false;                  // Boolean
-  ErrorValue error = ErrorValue::Value;  // Error
-  Area area;                             // Reference
-  std::int32_t rows = 0;                 // Array: rows x columns elements, row by row
-  std::int32_t columns = 0;
-  std::vector<Value> elements;
-
-  static Value ofNumber(double n);
-  static Value ofText(std::string t);
-  static Value ofBoolean(bool b);
-  static Value ofError(ErrorValue e);
-  static Value ofReference(Area a);
-};
-
-// One argument of a function call as the formula wrote it.
-struct Argument {
-  enum class Kind { Omitted, Literal, Reference };
-  Kind kind = Kind::Omitted;
-  Value value;  // Literal: the evaluated expression (a nested call's result, a constant)
-  Area area;    // Reference: what the formula referred to
-};
 
 class Workbook;
 struct BookData;
@@ -68,11 +22,14 @@ struct SheetData;
 class Functions {
  public:
   virtual ~Functions() = default;
-  virtual bool has(std::string_view name) const = 0;
-  // Names arrive as the formula wrote them; compare them case-insensitively. Called only for a name
-  // that has(); wrong argument counts are the callee's to answer (#VALUE!). A callee may read cells
-  // of `book` (cellValue) while it runs.
-  virtual Value call(std::string_view name, const std::vector<Argument>& args, Workbook& book) = 0;
+  // The function a formula names, compared without regard to case, or -1. An id stays good while
+  // version() is unchanged, so a formula resolves its name once, not on every call.
+  virtual std::int32_t find(std::string_view name) const = 0;
+  virtual std::uint64_t version() const = 0;
+  // Wrong argument counts are the callee's to answer (#VALUE!). A callee may read cells of `book`
+  // (cellValue) while it runs.
+  virtual Value call(std::int32_t id, const std::vector<Argument>& args, Workbook& book) = 0;
+  bool has(std::string_view name) const { return find(name) >= 0; }
 };
 
 // Input that cannot be read: the message names the file, row and column.
@@ -149,24 +106,9 @@ class Workbook {
   const std::vector<std::string>& problems() const;
 
  private:
-  friend std::string placeName(const Workbook&, std::int32_t, std::int32_t, std::int32_t);
   Workbook();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// What a person typing `text` into a cell gets, formulas aside (number, time, TRUE/FALSE, error
-// literal, text). The host's own conversions of text use it too.
-Value typedValue(std::string_view text);
-
-// Names on a sheet (functions, TRUE/FALSE, error literals) compare without regard to ASCII case.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-
-// A cell's name for messages: "A1", or "'Punch log'!A1" when the book has several sheets.
-std::string placeName(const Workbook& book, std::int32_t sheet, std::int32_t row,
-                      std::int32_t column);
-
-// Shortest decimal form that reads back to the same double, independent of the C runtime.
-std::string formatNumber(double value);
 
 }  // namespace host

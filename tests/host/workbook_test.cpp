@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "host/book_data.h"
+#include "host/csv.h"
 #include "host/formula.h"
+#include "host/typed_entry.h"
 
 #include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -32,7 +38,8 @@ std::string describe(const Value& v) {
       return "err " + std::to_string(static_cast<int>(v.error));
     case Value::Kind::Reference:
       return "ref " + std::to_string(v.area.firstRow) + ":" + std::to_string(v.area.lastRow) + "," +
-             std::to_string(v.area.firstColumn) + ":" + std::to_string(v.area.lastColumn);
+             std::to_string(v.area.firstColumn) + ":" + std::to_string(v.area.lastColumn) +
+             (v.area.sheet != 0 ? " on " + std::to_string(v.area.sheet) : "");
     case Value::Kind::Array:
       return "array " + std::to_string(v.rows) + "x" + std::to_string(v.columns);
   }
@@ -44,10 +51,14 @@ std::string describe(const Value& v) {
 // reads An; NOTHING returns empty; PAIR returns a 2 x 1 array.
 class FakeFunctions : public host::Functions {
  public:
-  bool has(std::string_view name) const override { return lookup(name) != nullptr; }
+  std::int32_t find(std::string_view name) const override {
+    const std::string* found = lookup(name);
+    return found == nullptr ? -1 : static_cast<std::int32_t>(found - std::begin(names));
+  }
+  std::uint64_t version() const override { return 1; }
 
-  Value call(std::string_view name, const std::vector<Argument>& args, Workbook& book) override {
-    std::string key = *lookup(name);
+  Value call(std::int32_t id, const std::vector<Argument>& args, Workbook& book) override {
+    std::string key = names[id];
     ++calls[key];
     if (key == "DESCRIBE") {
       std::string text;
@@ -76,7 +87,7 @@ class FakeFunctions : public host::Functions {
       if (args.size() != 1 || args[0].kind != Argument::Kind::Reference) {
         return Value::ofError(ErrorValue::Value);
       }
-      return book.cellValue(args[0].area.firstRow, args[0].area.firstColumn);
+      return book.cellValue(args[0].area.sheet, args[0].area.firstRow, args[0].area.firstColumn);
     }
     if (key == "READAT") {  // READAT(n): A<n>, a reference no formula shows
       if (args.size() != 1 || args[0].value.kind != Value::Kind::Number) {
@@ -98,8 +109,9 @@ class FakeFunctions : public host::Functions {
   std::map<std::string, int> calls;
 
  private:
+  static inline const std::string names[] = {"DESCRIBE", "FIRST", "READ",
+                                              "READAT",   "NOTHING", "PAIR"};
   static const std::string* lookup(std::string_view name) {
-    static const std::string names[] = {"DESCRIBE", "FIRST", "READ", "READAT", "NOTHING", "PAIR"};
     for (const auto& n : names) {
       if (n.size() == name.size() &&
           std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
@@ -594,6 +606,198 @@ TEST(FormatNumberTest, ShortestRoundTrip) {
     std::from_chars(text.data(), text.data() + text.size(), back);
     EXPECT_EQ(back, v) << text;
   }
+}
+
+// ---- several sheets ----------------------------------------------------------------------------
+
+// A sheet as a reader would give it: each field a constant as typed, or a formula.
+host::SheetData sheetOf(std::string name, const std::vector<std::vector<std::string>>& records) {
+  host::SheetData sheet;
+  sheet.name = std::move(name);
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    for (std::size_t c = 0; c < records[r].size(); ++c) {
+      const std::string& field = records[r][c];
+      if (field.empty()) continue;
+      host::CellData& cell = sheet.cells.emplace_back();
+      cell.row = static_cast<std::int32_t>(r);
+      cell.column = static_cast<std::int32_t>(c);
+      cell.isFormula = field[0] == '=';
+      if (cell.isFormula) {
+        cell.formula = field.substr(1);
+      } else {
+        cell.value = host::typedValue(field);
+      }
+    }
+  }
+  return sheet;
+}
+
+host::BookData bookOf(std::vector<host::SheetData> sheets) {
+  host::BookData data;
+  data.sheets = std::move(sheets);
+  return data;
+}
+
+TEST(SheetsTest, ReferencesNameTheirSheet) {
+  FakeFunctions functions;
+  struct Case {
+    const char* formula;
+    const char* expected;
+  } const cases[] = {
+      {"='Punch log'!A1+1", "num 8"},
+      {"=Shifts!B1*2", "num 20"},
+      {"=shifts!b1", "num 10"},  // names compare without regard to case
+      {"=SUM('Punch log'!A1:A3)", "num 15"},
+      {"=COUNTIF('Punch log'!$A$1:$A$3,\">5\")", "num 1"},
+      {"=A2", "num 100"},  // no name: the formula's own sheet
+      {"='It''s'!A1", "text quoted"},
+      {"=Nope!A1", "err 23"},
+      {"=SUM(Nope!A1:B2)", "err 23"},
+      {"=DESCRIBE(Shifts!B1:C2)", "text ref 0:1,1:2 on 1"},
+      {"=READ(FIRST(Shifts!B1))", "num 10"},
+  };
+  for (const Case& c : cases) {
+    Workbook book = Workbook::fromData(
+        bookOf({sheetOf("Punch log", {{"7"}, {"3"}, {"5"}}), sheetOf("Shifts", {{"", "10"}}),
+                sheetOf("Timesheet", {{c.formula}, {"100"}}), sheetOf("It's", {{"quoted"}})}),
+        "book.xlsx");
+    book.setFunctions(&functions);
+    EXPECT_EQ(describe(book.cellValue(2, 0, 0)), c.expected) << c.formula;
+  }
+}
+
+TEST(SheetsTest, CircleAcrossSheetsNamesEachCellWithItsSheet) {
+  Workbook book = Workbook::fromData(
+      bookOf({sheetOf("Punch log", {{"1", "=Shifts!A1"}}), sheetOf("Shifts", {{"='Punch log'!B1"}})}),
+      "book.xlsx");
+  try {
+    book.calculate();
+    FAIL() << "no circle found";
+  } catch (const host::CircularReference& e) {
+    EXPECT_STREQ(e.what(), "book.xlsx: circular reference: 'Punch log'!B1 -> Shifts!A1 -> 'Punch log'!B1");
+  }
+}
+
+TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
+  FakeFunctions functions;
+  host::BookData data =
+      bookOf({sheetOf("Log", {{"=Table1[Hours]", "=SUM({1,2})", "=NOSUCH(1)", "=FIRST(2)"}})});
+  data.sheets[0].cells[0].unreadable = true;
+  Workbook book = Workbook::fromData(std::move(data), "book.xlsx");
+  book.setFunctions(&functions);
+  for (std::int32_t c = 0; c < 3; ++c) EXPECT_EQ(describe(book.cellValue(0, 0, c)), "err 29") << c;
+  EXPECT_EQ(describe(book.cellValue(0, 0, 3)), "num 2");
+  ASSERT_EQ(book.problems().size(), 3u);
+  EXPECT_EQ(book.problems()[0],
+            "A1: formula Table1[Hours] shows #NAME?: the file's formula cannot be read");
+  EXPECT_EQ(book.problems()[1].substr(0, 31), "B1: formula SUM({1,2}) shows #N");
+  EXPECT_EQ(book.problems()[2], "C1: no function NOSUCH: shows #NAME?");
+  // Written back as the file had it.
+  const host::SheetData out = book.sheetData(0);
+  EXPECT_TRUE(out.cells[0].isFormula && out.cells[0].unreadable);
+  EXPECT_EQ(out.cells[0].formula, "Table1[Hours]");
+}
+
+TEST(SheetsTest, BooksThatCannotBeHeld) {
+  struct Case {
+    host::BookData data;
+    const char* message;
+  };
+  host::BookData distant = bookOf({sheetOf("A", {{"1"}})});
+  distant.sheets[0].cells[0].column = 256;
+  Case cases[] = {
+      {bookOf({}), "book.xlsx: the workbook has no sheet"},
+      {bookOf({sheetOf("Log", {{"1"}}), sheetOf("LOG", {{"2"}})}),
+       "book.xlsx: two sheets are named LOG"},
+      {std::move(distant), "book.xlsx: sheet A: cell IW1 lies beyond IV65536, the most this host holds"},
+  };
+  for (Case& c : cases) {
+    try {
+      Workbook::fromData(std::move(c.data), "book.xlsx");
+      ADD_FAILURE() << "no error: " << c.message;
+    } catch (const host::InputError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(FormulaTextTest, ReadsBackToTheSameFormula) {
+  const host::SheetNames sheets{"Punch log", "Shifts", "AB1", "It's"};
+  struct Case {
+    const char* text;
+    const char* written;  // nullptr: the text itself
+  } const cases[] = {
+      {"A1+B2*C3", nullptr},
+      {"(A1+B2)*C3", nullptr},
+      {"A1-(B1-C1)", nullptr},
+      {"A1-B1-C1", nullptr},
+      {"2^3^2", nullptr},
+      {"2^(3^2)", nullptr},
+      {"-A1^2", nullptr},
+      {"-(A1^2)", nullptr},
+      {"(-A1)^2", "-A1^2"},
+      {"2^-1", nullptr},
+      {"1-(-2)", "1--2"},
+      {"(A1+1)%", nullptr},
+      {"A1&\"say \"\"hi\"\"\"", nullptr},
+      {"A1=B1<>(C1<D1)", nullptr},
+      {"SUM(A1:B2,,3)", nullptr},
+      {"IF(A1,,)", nullptr},
+      {"'Punch log'!$A$1:B$2+Shifts!A1", nullptr},
+      {"'AB1'!A1+'It''s'!$C3", nullptr},
+      {"Nowhere!A1", "#REF!"},
+      {"TRUE+#N/A", nullptr},
+      {"0.5%", "0.005"},
+      {" A1 + 1", "A1+1"},
+  };
+  for (const Case& c : cases) {
+    const host::Expr e = host::parseFormula(c.text, 4, 2, &sheets);
+    const std::string written = host::formulaText(e, sheets, 4, 2);
+    EXPECT_EQ(written, c.written != nullptr ? c.written : c.text);
+    EXPECT_EQ(host::formulaText(host::parseFormula(written, 4, 2, &sheets), sheets, 4, 2), written);
+  }
+}
+
+TEST(FormulaTextTest, MovesRelativeReferencesWithTheCell) {
+  const host::SheetNames sheets{"Shifts"};
+  EXPECT_EQ(host::moveFormula("A1+$B$2+Shifts!C$3+SUM($A1:B2)", sheets, 0, 0, 2, 1),
+            "B3+$B$2+Shifts!D$3+SUM($A3:C4)");
+  EXPECT_EQ(host::moveFormula("A3", sheets, 5, 5, 0, 0), "#REF!");  // moved off the sheet
+  EXPECT_EQ(host::moveFormula("IV1", sheets, 0, 0, 0, 1), "#REF!");
+  EXPECT_THROW(host::moveFormula("SUM(", sheets, 0, 0, 1, 1), host::ParseError);
+}
+
+// Every formula of the tree's workbooks, written out and read back, gives the same sheet.
+TEST(FormulaTextTest, TheTreesWorkbooksSurviveBeingWrittenOut) {
+  FakeFunctions functions;
+  std::size_t books = 0;
+  for (const char* folder : {"tests/workbooks", "examples"}) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(TALLYHAND_SOURCE_DIR) / folder)) {
+      if (entry.path().extension() != ".csv" ||
+          std::filesystem::exists(std::filesystem::path(entry.path()).replace_extension(".error")))
+        continue;
+      SCOPED_TRACE(entry.path().string());
+      Workbook original = Workbook::readCsvFile(entry.path().string());
+      original.setFunctions(&functions);
+      host::BookData data;
+      data.sheets.push_back(original.sheetData(0));
+      for (host::CellData& c : data.sheets[0].cells) {
+        if (c.isFormula) c.value = Value{};
+      }
+      Workbook copy = Workbook::fromData(std::move(data), "copy.xlsx");
+      copy.setFunctions(&functions);
+      // Trailing empty rows and columns of a CSV hold nothing to keep.
+      for (std::int32_t r = 0; r < original.rows(); ++r) {
+        for (std::int32_t c = 0; c < original.columns(); ++c) {
+          ASSERT_EQ(describe(copy.cellValue(r, c)), describe(original.cellValue(r, c)))
+              << host::cellName(r, c);
+        }
+      }
+      ++books;
+    }
+  }
+  EXPECT_GT(books, 10u);
 }
 
 }  // namespace
