@@ -31,21 +31,6 @@ std::wstring olderPackage() {
   return windowsPath(OLDER_TALLYHAND_MSI);
 }
 
-std::optional<Bytes> readFile(const std::wstring& path) {
-  const base::ScopedFile file(
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file.valid()) return std::nullopt;
-  LARGE_INTEGER size = {};
-  if (!GetFileSizeEx(file.get(), &size)) return std::nullopt;
-  Bytes bytes(static_cast<std::size_t>(size.QuadPart));
-  DWORD read = 0;
-  if (!bytes.empty() &&
-      !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
-    return std::nullopt;
-  bytes.resize(read);
-  return bytes;
-}
-
 bool exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

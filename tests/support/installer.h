@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,22 @@
 // After windows.h.
 #include <msiquery.h>
 #include <shlobj.h>
+
+// A whole file, or none when it cannot be read.
+inline std::optional<std::vector<BYTE>> readFile(const std::wstring& path) {
+  const base::ScopedFile file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file.valid()) return std::nullopt;
+  LARGE_INTEGER size = {};
+  if (!GetFileSizeEx(file.get(), &size)) return std::nullopt;
+  std::vector<BYTE> bytes(static_cast<std::size_t>(size.QuadPart));
+  DWORD read = 0;
+  if (!bytes.empty() &&
+      !ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr))
+    return std::nullopt;
+  bytes.resize(read);
+  return bytes;
+}
 
 // msiexec with `arguments`, without its user interface; its exit code. Unless the arguments ask
 // for a log of their own, the run is logged, and the end of the log shown when it fails.
@@ -29,13 +46,8 @@ inline DWORD runMsiexec(const std::wstring& arguments) {
   const DWORD code = runExact(std::wstring(system) + L"\\msiexec.exe",
                               arguments + L" /qn" + (logged ? L" /l*v \"" + log + L"\"" : L""));
   if (code != 0 && logged) {
-    std::string text;
-    const base::ScopedFile file(CreateFileW(log.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, 0, nullptr));
-    char chunk[4096];
-    DWORD read = 0;
-    while (file.valid() && ReadFile(file.get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
-      text.append(chunk, read);
+    const auto bytes = readFile(log).value_or(std::vector<BYTE>{});
+    const std::string text(bytes.begin(), bytes.end());
     std::cerr << "msiexec ended with " << code << "; the end of its log:\n"
               << text.substr(text.size() > 3000 ? text.size() - 3000 : 0) << "\n";
   }
