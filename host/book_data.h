@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,24 @@ struct ColumnWidth {
 };
 
 struct SheetData {
+  using CellVisitor = std::function<void(const CellData&)>;
+
   std::string name;
   // Cells present, row by row and, within a row, column by column; no two at one place.
   std::vector<CellData> cells;
   std::vector<ColumnWidth> widths;
+  // Instead of `cells`, for a sheet too large to hold twice: hands each cell in the same order,
+  // one at a time, every time it is called.
+  std::function<void(const CellVisitor&)> eachCell = nullptr;
+
+  // Each cell in order, from whichever of the two the sheet has.
+  void forEachCell(const CellVisitor& visit) const {
+    if (eachCell) {
+      eachCell(visit);
+    } else {
+      for (const CellData& c : cells) visit(c);
+    }
+  }
 };
 
 struct BookData {

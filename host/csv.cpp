@@ -4,6 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <functional>
 
 #include "host/formula.h"
@@ -19,59 +22,122 @@ std::string locateCell(const std::string& fileName, std::size_t row, std::size_t
          ")";
 }
 
-// RFC 4180 records; CRLF, LF or CR end a record. A quote counts only at the start of a field.
+namespace {
+
+// Reads one RFC 4180 record of `text` from `i` into `fields` (their memory reused) and gives
+// where the next one starts; nothing when the record may go on past the end of `text` and more
+// is to come (`last` false). CRLF, LF or CR end a record; a quote counts only at the start of a
+// field. `base` is the byte offset of text[0] in the file, for messages.
+std::optional<std::size_t> readRecord(std::string_view text, std::size_t i, bool last,
+                                      std::vector<std::string>& fields, std::size_t& count,
+                                      std::size_t record, std::size_t base,
+                                      const std::string& fileName) {
+  count = 0;
+  for (;;) {
+    if (count == fields.size()) fields.emplace_back();
+    std::string& field = fields[count++];
+    field.clear();
+    if (i < text.size() && text[i] == '"') {
+      std::size_t start = i++;
+      for (;;) {
+        if (i >= text.size()) {
+          if (!last) return std::nullopt;
+          throw InputError(locateCell(fileName, record, count - 1) +
+                           ": a quoted field is not closed (it opens at byte " +
+                           std::to_string(base + start + 1) + ")");
+        }
+        char c = text[i++];
+        if (c == '"') {
+          if (i >= text.size() && !last) return std::nullopt;
+          if (i < text.size() && text[i] == '"') {
+            ++i;
+          } else {
+            break;
+          }
+        }
+        field += c;
+      }
+      if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
+        throw InputError(locateCell(fileName, record, count - 1) +
+                         ": text after the closing quote of a field");
+      }
+    } else {
+      std::size_t end = text.find_first_of(",\r\n", i);
+      if (end == std::string_view::npos) {
+        if (!last) return std::nullopt;
+        end = text.size();
+      }
+      field.assign(text.substr(i, end - i));
+      i = end;
+    }
+    if (i < text.size() && text[i] == ',') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  if (i < text.size() && text[i] == '\r') {
+    ++i;
+    if (i >= text.size() && !last) return std::nullopt;  // a LF may follow
+  }
+  if (i < text.size() && text[i] == '\n') ++i;
+  return i;
+}
+
+}  // namespace
+
 void forEachCsvRecord(std::string_view text, const std::string& fileName,
                       const std::function<void(const std::vector<std::string>&)>& onRecord) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   // One record's fields at a time, their memory reused from record to record.
   std::vector<std::string> fields;
+  std::size_t count = 0;
   std::size_t record = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t count = 0;
-    for (;;) {
-      if (count == fields.size()) fields.emplace_back();
-      std::string& field = fields[count++];
-      field.clear();
-      if (i < text.size() && text[i] == '"') {
-        std::size_t start = i++;
-        for (;;) {
-          if (i >= text.size()) {
-            throw InputError(locateCell(fileName, record, count - 1) +
-                             ": a quoted field is not closed (it opens at byte " +
-                             std::to_string(start + 1) + ")");
-          }
-          char c = text[i++];
-          if (c == '"') {
-            if (i < text.size() && text[i] == '"') {
-              ++i;
-            } else {
-              break;
-            }
-          }
-          field += c;
-        }
-        if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
-          throw InputError(locateCell(fileName, record, count - 1) +
-                           ": text after the closing quote of a field");
-        }
-      } else {
-        std::size_t end = text.find_first_of(",\r\n", i);
-        if (end == std::string_view::npos) end = text.size();
-        field.assign(text.substr(i, end - i));
-        i = end;
-      }
-      if (i < text.size() && text[i] == ',') {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    if (i < text.size() && text[i] == '\r') ++i;
-    if (i < text.size() && text[i] == '\n') ++i;
+  for (std::size_t i = 0; i < text.size(); ++record) {
+    i = *readRecord(text, i, true, fields, count, record, 0, fileName);
     fields.resize(count);
     onRecord(fields);
-    ++record;
+  }
+}
+
+void forEachCsvRecordInFile(const std::string& path,
+                            const std::function<void(const std::vector<std::string>&)>& onRecord) {
+  // Read errors must not pass for the end of the file: a directory opens on Linux, then fails to
+  // read, and streams would take that for an empty sheet.
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                             &std::fclose);
+  if (file == nullptr) throw InputError(path + ": cannot read the file");
+  constexpr std::size_t piece = 1 << 20;
+  std::string buffer;
+  std::vector<std::string> fields;
+  std::size_t count = 0;
+  std::size_t record = 0;
+  std::size_t base = 0;  // where buffer[0] lies in the file
+  bool last = false;
+  bool first = true;
+  while (!last) {
+    const std::size_t kept = buffer.size();
+    buffer.resize(kept + piece);
+    const std::size_t n = std::fread(buffer.data() + kept, 1, piece, file.get());
+    buffer.resize(kept + n);
+    if (std::ferror(file.get()) != 0) throw InputError(path + ": cannot read the file");
+    last = n == 0;
+    std::size_t i = 0;
+    if (first) {
+      if (buffer.size() < 3 && !last) continue;  // too little yet to tell a byte-order mark
+      if (buffer.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+      first = false;
+    }
+    while (i < buffer.size()) {
+      const auto next = readRecord(buffer, i, last, fields, count, record, base, path);
+      if (!next) break;  // the record goes on in the next piece
+      i = *next;
+      fields.resize(count);
+      onRecord(fields);
+      ++record;
+    }
+    buffer.erase(0, i);
+    base += i;
   }
 }
 

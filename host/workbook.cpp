@@ -448,41 +448,94 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
-Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
-  // Two passes over the text, the first for the sheet's size: a month's records held whole
-  // would cost more memory than its cells.
-  std::size_t rows = 0;
-  std::size_t width = 0;
-  forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) {
-    ++rows;
-    width = std::max(width, fields.size());
-  });
-  Workbook book;
-  Impl& impl = *book.impl_;
-  impl.fileName = fileName;
-  impl.addSheet(std::filesystem::path(fileName).stem().string(), rows, width);
-  impl.formulaByKey.reserve(1024);
-  Impl::Sheet& sheet = impl.sheets.front();
-  std::size_t r = 0;
-  forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) {
+// The one sheet of a CSV book, record by record: the file is read once, and its width is known
+// only at the end, so rows are laid out with room to spare and closed up then.
+class Workbook::CsvLoader {
+ public:
+  CsvLoader(Workbook& book, const std::string& fileName)
+      : impl_(*book.impl_), fileName_(fileName) {
+    impl_.fileName = fileName;
+    impl_.addSheet(std::filesystem::path(fileName).stem().string(), 0, 0);
+    impl_.formulaByKey.reserve(1024);
+  }
+
+  void add(const std::vector<std::string>& fields) {
+    Impl::Sheet& sheet = impl_.sheets.front();
+    if (fields.size() > stride_) widen(std::max(fields.size(), 2 * stride_));
+    if (rows_ >= static_cast<std::size_t>(INT32_MAX) ||
+        (rows_ + 1) * stride_ > static_cast<std::size_t>(INT32_MAX))
+      throw InputError(fileName_ + ": the sheet is too large");
+    sheet.cells.resize((rows_ + 1) * stride_);
     for (std::size_t c = 0; c < fields.size(); ++c) {
       const std::string& field = fields[c];
-      Impl::Cell& cell = sheet.cells[r * width + c];
+      Impl::Cell& cell = sheet.cells[rows_ * stride_ + c];
       if (field.empty() || field[0] != '=') {
-        if (!field.empty()) cell.value = impl.values.add(typedValue(field));
+        if (!field.empty()) cell.value = impl_.values.add(typedValue(field));
         continue;
       }
       try {
-        impl.enterFormula(cell, std::string_view(field).substr(1),
-                          {0, static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)});
+        impl_.enterFormula(cell, std::string_view(field).substr(1),
+                           {0, static_cast<std::int32_t>(rows_), static_cast<std::int32_t>(c)});
       } catch (const ParseError& e) {
-        throw InputError(locateCell(fileName, r, c) + ": formula " + field +
+        throw InputError(locateCell(fileName_, rows_, c) + ": formula " + field +
                          " does not parse: " + e.message);
       }
     }
-    ++r;
-  });
-  impl.formulaByKey = {};
+    width_ = std::max(width_, fields.size());
+    ++rows_;
+  }
+
+  void finish() {
+    Impl::Sheet& sheet = impl_.sheets.front();
+    if (width_ < stride_) {
+      for (std::size_t r = 0; r < rows_; ++r) {
+        std::move(sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_),
+                  sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_ + width_),
+                  sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * width_));
+      }
+      sheet.cells.resize(rows_ * width_);
+      sheet.cells.shrink_to_fit();
+    }
+    sheet.rows = static_cast<std::int32_t>(rows_);
+    sheet.columns = static_cast<std::int32_t>(width_);
+    impl_.formulaByKey = {};
+  }
+
+ private:
+  void widen(std::size_t stride) {
+    if (stride > static_cast<std::size_t>(INT32_MAX) / 2)
+      throw InputError(fileName_ + ": the sheet is too large");
+    Impl::Sheet& sheet = impl_.sheets.front();
+    std::vector<Impl::Cell> wider(rows_ * stride);
+    for (std::size_t r = 0; r < rows_; ++r) {
+      std::move(sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_),
+                sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_ + stride_),
+                wider.begin() + static_cast<std::ptrdiff_t>(r * stride));
+    }
+    sheet.cells = std::move(wider);
+    stride_ = stride;
+  }
+
+  Impl& impl_;
+  const std::string& fileName_;
+  std::size_t rows_ = 0;
+  std::size_t width_ = 0;
+  std::size_t stride_ = 0;
+};
+
+Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
+  Workbook book;
+  CsvLoader loader(book, fileName);
+  forEachCsvRecord(text, fileName, [&](const std::vector<std::string>& fields) { loader.add(fields); });
+  loader.finish();
+  return book;
+}
+
+Workbook Workbook::readCsvFile(const std::string& path) {
+  Workbook book;
+  CsvLoader loader(book, path);
+  forEachCsvRecordInFile(path, [&](const std::vector<std::string>& fields) { loader.add(fields); });
+  loader.finish();
   return book;
 }
 
@@ -541,22 +594,6 @@ Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
   }
   impl.formulaByKey = {};
   return book;
-}
-
-Workbook Workbook::readCsvFile(const std::string& path) {
-  // Read errors must not pass for the end of the file: a directory opens on Linux, then fails to
-  // read, and streams would take that for an empty sheet.
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                             &std::fclose);
-  std::string content;
-  if (file != nullptr) {
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) != 0) content.append(buffer, n);
-  }
-  if (file == nullptr || std::ferror(file.get()) != 0)
-    throw InputError(path + ": cannot read the file");
-  return fromCsv(content, path);
 }
 
 namespace {
@@ -689,29 +726,36 @@ std::string Workbook::toCsv(std::int32_t sheet) {
 SheetData Workbook::sheetData(std::int32_t sheet) {
   SheetData out;
   out.name = sheetName(sheet);
-  const Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
-  out.widths = s.widths;
-  for (std::int32_t r = 0; r < s.rows; ++r) {
-    for (std::int32_t k = 0; k < s.columns; ++k) {
-      const Impl::Place at{sheet, r, k};
-      const Impl::Cell& cell = *impl_->find(at);
-      const Value& v = cellValue(sheet, r, k);
-      if (cell.formula == nullptr && v.kind == Value::Kind::Empty && cell.format == 0) continue;
-      CellData& c = out.cells.emplace_back();
-      c.row = r;
-      c.column = k;
-      c.format = cell.format;
-      c.value = v;
-      if (cell.formula != nullptr) {
-        c.isFormula = true;
-        c.formula = formulaText(*cell.formula, impl_->names, r, k);
-      } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
-        c.isFormula = true;
-        c.unreadable = true;
-        c.formula = kept->second;
+  out.widths = impl_->sheets.at(static_cast<std::size_t>(sheet)).widths;
+  // Cell by cell, each built in the same place: a month written out is not held a second time.
+  out.eachCell = [this, sheet](const SheetData::CellVisitor& visit) {
+    const Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
+    CellData c;
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+      for (std::int32_t k = 0; k < s.columns; ++k) {
+        const Impl::Place at{sheet, r, k};
+        const Impl::Cell& cell = *impl_->find(at);
+        const Value& v = cellValue(sheet, r, k);
+        if (cell.formula == nullptr && v.kind == Value::Kind::Empty && cell.format == 0) continue;
+        c.row = r;
+        c.column = k;
+        c.format = cell.format;
+        c.value = v;
+        c.isFormula = false;
+        c.unreadable = false;
+        c.formula.clear();
+        if (cell.formula != nullptr) {
+          c.isFormula = true;
+          c.formula = formulaText(*cell.formula, impl_->names, r, k);
+        } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
+          c.isFormula = true;
+          c.unreadable = true;
+          c.formula = kept->second;
+        }
+        visit(c);
       }
     }
-  }
+  };
   return out;
 }
 

@@ -96,7 +96,8 @@ class Workbook {
   // A whole sheet (the first by default) as CSV of each cell's value.
   std::string toCsv(std::int32_t sheet = 0);
   // A sheet as a writer takes it: every cell holding anything, formulas with their computed
-  // results, formats and column widths.
+  // results, formats and column widths; its cells are handed one at a time (eachCell) while the
+  // workbook lives.
   SheetData sheetData(std::int32_t sheet);
   // The number format codes sheetData's cells index; [0] is "General".
   const std::vector<std::string>& formats() const;
@@ -107,6 +108,7 @@ class Workbook {
 
  private:
   Workbook();
+  class CsvLoader;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -8,8 +8,11 @@ Checks:
                   what the CSV gives
   three-sheets    the sample as a three-sheet book (ours, re-saved by LibreOffice as xlsx and ods,
                   re-saved by openpyxl) computes, on its Timesheet, what the one-sheet CSV gives
-  lo-opens-ours   what --out writes, converted by LibreOffice to CSV without recalculating, shows
-                  our values on every sheet (and --values the same); read back by us, the same book
+  lo-opens-ours   what --out writes, converted by LibreOffice to CSV, shows our values on every
+                  sheet; read back by us, the same book. LibreOffice 7.4 keeps a formula's stored
+                  number, but recomputes a stored truth value or error, and a stored text unless
+                  the file names Excel or LibreOffice as its maker: where that formula calls the
+                  add-in it shows #NAME? there. With --values every value shows exactly.
   bad-input       each damaged or wrong input: one message naming the file, a non-zero exit,
                   nothing written
 """
@@ -160,21 +163,25 @@ def check_lo_opens_ours(c):
                 raise Failure(f"LibreOffice wrote {files}, no {wanted}")
             with open(wanted, newline="") as f:
                 shown = rows_of(f.read())
-            compare_shown(shown, ours[name], f"{out}, sheet {name} as LibreOffice shows it")
+            compare_shown(shown, ours[name], f"{out}, sheet {name} as LibreOffice shows it",
+                          recomputed=not options)
         # Read back by us: the same book.
         for name in SHEETS:
             equal_cells(rows_of(c.calc(out, "--sheet", name)), ours[name], f"{out} read back, {name}")
 
 
-def compare_shown(shown, ours, where):
+def compare_shown(shown, ours, where, recomputed):
     """LibreOffice writes numbers with at most 15 significant digits: those compare by value;
-    texts, truth values and errors (each of its kind) exactly."""
+    texts, truth values and errors (each of its kind) exactly, or, where LibreOffice recomputed a
+    formula's text, truth value or error, as the #NAME? of a function it lacks."""
     for i in range(max(len(shown), len(ours))):
         s = shown[i] if i < len(shown) else []
         o = ours[i] if i < len(ours) else []
         for k in range(max(len(s), len(o))):
             a = s[k] if k < len(s) else ""
             b = o[k] if k < len(o) else ""
+            if recomputed and a == "#NAME?" and not numbers_agree(b, b):
+                continue
             if a != b and not numbers_agree(a, b):
                 raise Failure(f"{where}: {column_name(k)}{i + 1}: LibreOffice shows {a!r}, we "
                               f"computed {b!r}")

@@ -632,6 +632,15 @@ host::SheetData sheetOf(std::string name, const std::vector<std::vector<std::str
   return sheet;
 }
 
+// A sheet the workbook hands out cell by cell, held whole.
+host::SheetData held(const host::SheetData& handed) {
+  host::SheetData sheet;
+  sheet.name = handed.name;
+  sheet.widths = handed.widths;
+  handed.forEachCell([&](const host::CellData& c) { sheet.cells.push_back(c); });
+  return sheet;
+}
+
 host::BookData bookOf(std::vector<host::SheetData> sheets) {
   host::BookData data;
   data.sheets = std::move(sheets);
@@ -693,7 +702,7 @@ TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
   EXPECT_EQ(book.problems()[1].substr(0, 31), "B1: formula SUM({1,2}) shows #N");
   EXPECT_EQ(book.problems()[2], "C1: no function NOSUCH: shows #NAME?");
   // Written back as the file had it.
-  const host::SheetData out = book.sheetData(0);
+  const host::SheetData out = held(book.sheetData(0));
   EXPECT_TRUE(out.cells[0].isFormula && out.cells[0].unreadable);
   EXPECT_EQ(out.cells[0].formula, "Table1[Hours]");
 }
@@ -781,7 +790,7 @@ TEST(FormulaTextTest, TheTreesWorkbooksSurviveBeingWrittenOut) {
       Workbook original = Workbook::readCsvFile(entry.path().string());
       original.setFunctions(&functions);
       host::BookData data;
-      data.sheets.push_back(original.sheetData(0));
+      data.sheets.push_back(held(original.sheetData(0)));
       for (host::CellData& c : data.sheets[0].cells) {
         if (c.isFormula) c.value = Value{};
       }
@@ -798,6 +807,47 @@ TEST(FormulaTextTest, TheTreesWorkbooksSurviveBeingWrittenOut) {
     }
   }
   EXPECT_GT(books, 10u);
+}
+
+// A file is read in pieces of 1 MiB: a record cut at any byte by a piece's end reads as it does
+// from the text whole.
+TEST(CsvFileTest, RecordsCutByThePiecesReadWhole) {
+  constexpr std::size_t piece = 1 << 20;
+  const std::string tricky = "\"a,\"\"b\"\"\r\nc\",d\r\n\"\"\"\"\r";
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "tallyhand-pieces.csv").string();
+  auto records = [](auto&& forEach) {
+    std::vector<std::vector<std::string>> out;
+    forEach([&](const std::vector<std::string>& fields) { out.push_back(fields); });
+    return out;
+  };
+  for (std::size_t cut = 0; cut <= tricky.size(); ++cut) {
+    // One long padding record, so that the piece ends `cut` bytes into the tricky records.
+    std::string text = "\xEF\xBB\xBF";
+    const std::size_t padding = piece - text.size() - cut;
+    text += std::string(padding - 1, 'x') + "\n";
+    text += tricky + "last";
+    std::ofstream(path, std::ios::binary) << text;
+    const auto fromFile = records(
+        [&](const auto& f) { host::forEachCsvRecordInFile(path, f); });
+    const auto fromText = records([&](const auto& f) { host::forEachCsvRecord(text, path, f); });
+    ASSERT_EQ(fromFile, fromText) << "cut " << cut;
+    ASSERT_EQ(fromFile[fromFile.size() - 3], (std::vector<std::string>{"a,\"b\"\r\nc", "d"}));
+  }
+  // A quoted field left open is named by its byte in the file, past the first piece too.
+  std::ofstream(path, std::ios::binary) << std::string(piece + 5, '\n') << "x,\"open";
+  try {
+    host::forEachCsvRecordInFile(path, [](const std::vector<std::string>&) {});
+    ADD_FAILURE() << "an open quote passed";
+  } catch (const host::InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("row 1048582, column 2 (B1048582): a quoted field is not "
+                                         "closed (it opens at byte 1048584)"),
+              std::string::npos)
+        << e.what();
+  }
+  std::filesystem::remove(path);
+  EXPECT_THROW(host::forEachCsvRecordInFile(path, [](const std::vector<std::string>&) {}),
+               host::InputError);
 }
 
 }  // namespace
