@@ -1,13 +1,16 @@
 // The table ./tallyhand bench prints:
 //
-//     month_bench TIMESHEET.csv PUNCHCALC [-- LABEL FORMULAS COMMAND... ]...
+//     month_bench TIMESHEET.csv PUNCHCALC [--phases BOOK.xlsx OUT.xlsx]
+//                 [-- LABEL FORMULAS COMMAND... ]...
 //
 // First each worksheet function called through the host on cells of TIMESHEET (the sample
 // month, evaluated first): host round trips and time per call, and for every function the
 // add-in's own time (the host's answers to its callbacks recorded once and replayed, no clock
 // read inside the timed loop). Then
 // each COMMAND run once as a child process: wall time, peak memory (the largest resident set among
-// it and its waited-for children) and time per formula, for FORMULAS formulas.
+// it and its waited-for children) and time per formula, for FORMULAS formulas. With --phases,
+// the time of each step of BOOK.xlsx's month in this process: reading it, calculating it,
+// writing it whole to OUT.xlsx.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +18,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/addin_host.h"
+#include "host/book_files.h"
 #include "host/formula.h"
 
 namespace {
@@ -112,6 +117,33 @@ int functionTable(const std::string& timesheet, const std::string& punchcalc) {
   return 0;
 }
 
+int phaseTable(const std::string& book, const std::string& out, const std::string& punchcalc) {
+  auto seconds = [](Clock::duration d) { return fixed(std::chrono::duration<double>(d).count(), 2); };
+  const auto start = Clock::now();
+  host::Workbook workbook = host::Workbook::fromData(host::readXlsx(book), book);
+  const auto read = Clock::now();
+  host::AddinHost addin(workbook);
+  if (!addin.load(punchcalc)) {
+    std::fprintf(stderr, "month_bench: %s\n", addin.lastError().c_str());
+    return 1;
+  }
+  workbook.setFunctions(&addin);
+  workbook.calculate();
+  workbook.setFunctions(nullptr);
+  const auto calculated = Clock::now();
+  host::writeXlsx(
+      out, static_cast<std::size_t>(workbook.sheetCount()), workbook.formats(),
+      [&](std::size_t i) { return workbook.sheetData(static_cast<std::int32_t>(i)); }, false);
+  const auto written = Clock::now();
+  addin.close();
+  std::printf("\n");
+  row("the three-sheet xlsx month, step by step in one process", "wall s", "", "");
+  row("  read (" + book + ")", seconds(read - start), "", "");
+  row("  calculate", seconds(calculated - read), "", "");
+  row("  write (every sheet, formulas and results)", seconds(written - calculated), "", "");
+  return 0;
+}
+
 struct Run {
   double seconds = 0;
   long peakKilobytes = 0;
@@ -151,8 +183,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (int rc = functionTable(argv[1], argv[2]); rc != 0) return rc;
+  int first = 3;
+  if (argc >= 6 && std::string(argv[3]) == "--phases") {
+    try {
+      if (int rc = phaseTable(argv[4], argv[5], argv[2]); rc != 0) return rc;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "month_bench: %s\n", e.what());
+      return 1;
+    }
+    first = 6;
+  }
   std::vector<std::vector<std::string>> runs;
-  for (int i = 3; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     if (std::string(argv[i]) == "--") {
       runs.emplace_back();
     } else if (!runs.empty()) {
@@ -161,7 +203,7 @@ int main(int argc, char** argv) {
   }
   std::printf("\n");
   row("whole month, one run each", "wall s", "peak MB", "us per formula");
-  std::optional<double> first;
+  std::optional<double> firstPerFormula;
   for (auto& r : runs) {
     if (r.size() < 3) continue;
     const std::string label = r[0];
@@ -174,11 +216,11 @@ int main(int argc, char** argv) {
     row("  " + label + " (" + fixed(formulas, 0) + " formulas)", fixed(run->seconds, 2),
         fixed(static_cast<double>(run->peakKilobytes) / 1024, 0),
         fixed(run->seconds * 1e6 / formulas, 2));
-    if (!first) {
-      first = run->seconds / formulas;
+    if (!firstPerFormula) {
+      firstPerFormula = run->seconds / formulas;
     } else {
       row("    time per formula against the first",
-          fixed(run->seconds / formulas / *first, 1) + "x", "", "");
+          fixed(run->seconds / formulas / *firstPerFormula, 1) + "x", "", "");
     }
   }
   return 0;

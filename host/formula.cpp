@@ -319,7 +319,7 @@ class FormulaParser {
         if (prefix && sheet < 0) return constant(Value::ofError(ErrorValue::Ref));
         Expr e;
         e.kind = Expr::Kind::Reference;
-        e.area.sheet = prefix ? sheet : 0;
+        e.sheet = static_cast<std::int16_t>(prefix ? sheet : 0);
         e.area.firstRow = first->rowAbsolute ? first->row : first->row - row_;
         e.area.firstColumn = first->columnAbsolute ? first->column : first->column - column_;
         e.area.lastRow = second->rowAbsolute ? second->row : second->row - row_;
@@ -462,13 +462,13 @@ bool appendFormulaKey(std::string_view text, std::int32_t row, std::int32_t colu
   return true;
 }
 
-Area Expr::areaAt(std::int32_t sheet, std::int32_t row, std::int32_t column) const {
+Area Expr::areaAt(std::int32_t ownSheet, std::int32_t row, std::int32_t column) const {
   const std::int32_t r1 = (absolute & FirstRow) != 0 ? area.firstRow : area.firstRow + row;
   const std::int32_t r2 = (absolute & LastRow) != 0 ? area.lastRow : area.lastRow + row;
   const std::int32_t c1 = (absolute & FirstColumn) != 0 ? area.firstColumn : area.firstColumn + column;
   const std::int32_t c2 = (absolute & LastColumn) != 0 ? area.lastColumn : area.lastColumn + column;
   return Area{std::min(r1, r2), std::max(r1, r2), std::min(c1, c2), std::max(c1, c2),
-              (absolute & Sheet) != 0 ? area.sheet : sheet};
+              (absolute & Sheet) != 0 ? std::int32_t{sheet} : ownSheet};
 }
 
 std::string cellName(std::int32_t row, std::int32_t column) {
@@ -616,7 +616,7 @@ class FormulaWriter {
                                                        : e.area.firstColumn + column_,
                  (e.absolute & Expr::LastColumn) != 0 ? e.area.lastColumn
                                                       : e.area.lastColumn + column_,
-                 e.area.sheet};
+                 e.sheet};
     auto within = [](std::int32_t v, std::int32_t limit) { return v >= 0 && v < limit; };
     const bool onSheet = within(a.firstRow, maxRows) && within(a.lastRow, maxRows) &&
                          within(a.firstColumn, maxColumns) && within(a.lastColumn, maxColumns);

@@ -13,7 +13,7 @@
 namespace host {
 
 struct Expr {
-  enum class Kind { Omitted, Constant, Reference, Call, Operator };
+  enum class Kind : std::uint8_t { Omitted, Constant, Reference, Call, Operator };
   // Binary operators take args[0] and args[1]; Negate, Plus and Percent take args[0].
   enum class Op : std::uint8_t {
     Add,
@@ -33,7 +33,7 @@ struct Expr {
     Percent
   };
   // Reference: which of the written corners' coordinates are absolute ($); Sheet when it names
-  // its sheet (area.sheet), else it is on the formula's own sheet. Single when written as one cell.
+  // its sheet (`sheet`), else it is on the formula's own sheet. Single when written as one cell.
   enum Absolute : std::uint8_t {
     FirstRow = 1,
     FirstColumn = 2,
@@ -47,9 +47,16 @@ struct Expr {
   std::uint8_t absolute = 0;
   // Call: the sheet's own function it names (sheetFunctionIndex), or -1.
   std::int16_t sheetFunction = -1;
+  // Reference: the sheet it names, when it names one.
+  std::int16_t sheet = 0;
   // Reference: the corners as written (first, then the one after ':'), each coordinate relative
   // to the formula's own cell unless absolute, so one formula serves every row that repeats it.
-  Area area;
+  struct Corners {
+    std::int32_t firstRow = 0;
+    std::int32_t lastRow = 0;
+    std::int32_t firstColumn = 0;
+    std::int32_t lastColumn = 0;
+  } area;
   // Constant: a number in place (most are); text, a truth value or an error held aside. A sheet
   // holds millions of these nodes, so each stays small.
   double number = 0;
@@ -58,7 +65,7 @@ struct Expr {
   // last asked (resolved once per formula, not per call); held aside, as only calls have one.
   struct CallName {
     std::string text;
-    mutable std::uint64_t resolvedFor = 0;  // the workbook's stamp of its functions then
+    mutable std::uint32_t resolvedFor = 0;  // the workbook's stamp of its functions then
     mutable std::int32_t function = -1;
   };
   std::unique_ptr<const CallName> name;
@@ -66,7 +73,7 @@ struct Expr {
 
   bool isNumber() const { return kind == Kind::Constant && other == nullptr; }
   // Reference: the cells it names in a formula of cell (row, column) of that sheet.
-  Area areaAt(std::int32_t sheet, std::int32_t row, std::int32_t column) const;
+  Area areaAt(std::int32_t ownSheet, std::int32_t row, std::int32_t column) const;
   Value constant() const { return other != nullptr ? *other : Value::ofNumber(number); }
 };
 

@@ -376,9 +376,26 @@ Value countIf(const Value& range, const Value& criterion, Workbook& book) {
   return Value::ofNumber(n);
 }
 
-enum Index { Text, ValueOf, Sum, Min, Max, Count, Round, If, IfError, And, Or, Not, CountIf };
+enum Index {
+  Text,
+  ValueOf,
+  Sum,
+  Min,
+  Max,
+  Count,
+  Round,
+  If,
+  IfError,
+  And,
+  Or,
+  Not,
+  CountIf,
+  True,
+  False
+};
 
-constexpr std::array<SheetFunction, 13> functions{{
+// TRUE() and FALSE() are how a spreadsheet may write a typed truth value in a file's formula.
+constexpr std::array<SheetFunction, 15> functions{{
     {"TEXT", ArgumentStyle::Single, 2, 2},
     {"VALUE", ArgumentStyle::Single, 1, 1},
     {"SUM", ArgumentStyle::Ranges, 1, 255},
@@ -392,6 +409,8 @@ constexpr std::array<SheetFunction, 13> functions{{
     {"OR", ArgumentStyle::Ranges, 1, 255},
     {"NOT", ArgumentStyle::Single, 1, 1},
     {"COUNTIF", ArgumentStyle::Ranges, 2, 2},
+    {"TRUE", ArgumentStyle::Single, 0, 0},
+    {"FALSE", ArgumentStyle::Single, 0, 0},
 }};
 
 }  // namespace
@@ -431,6 +450,9 @@ Value callSheetFunction(int index, const std::vector<Value>& args, Workbook& boo
       return notFunction(args[0]);
     case CountIf:
       return countIf(args[0], args[1], book);
+    case True:
+    case False:
+      return Value::ofBoolean(index == True);
     default:
       return error(ErrorValue::Value);
   }

@@ -130,7 +130,10 @@ struct Workbook::Impl {
   std::map<Place, std::string> unreadable;
   std::vector<std::string> problems;
   Functions* functions = nullptr;
-  std::uint64_t functionsSet = 0;  // how often setFunctions was called: a formula's stamp
+  // Moves whenever the functions set or their version change: a call resolved under another
+  // stamp resolves its name again. 0 is no stamp.
+  std::uint32_t functionsStamp = 1;
+  std::uint64_t functionsVersion = 0;
   // Argument lists of add-in calls, one per depth of calls nested inside others' arguments or
   // callbacks; a deque, so an outer call's list stays put while inner ones are added.
   std::deque<std::vector<Argument>> argumentLists;
@@ -405,7 +408,11 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Place& at) 
 
 std::int32_t Workbook::Impl::functionOf(const Expr::CallName& name) {
   if (functions == nullptr) return -1;
-  const std::uint64_t stamp = (functionsSet << 32) ^ functions->version();
+  if (functions->version() != functionsVersion) {
+    functionsVersion = functions->version();
+    if (++functionsStamp == 0) functionsStamp = 1;
+  }
+  const std::uint32_t stamp = functionsStamp;
   if (name.resolvedFor != stamp) {
     name.function = functions->find(name.text);
     name.resolvedFor = stamp;
@@ -459,9 +466,23 @@ class Workbook::CsvLoader {
     impl_.formulaByKey.reserve(1024);
   }
 
+  // The file's size, when known: the sheet's memory is then taken once, at its full size.
+  void expectBytes(std::uintmax_t bytes) { expectedBytes_ = bytes; }
+
   void add(const std::vector<std::string>& fields) {
     Impl::Sheet& sheet = impl_.sheets.front();
-    if (fields.size() > stride_) widen(std::max(fields.size(), 2 * stride_));
+    // Early rows cost little to lay out again, so the width is exact there; a late wider record
+    // leaves room for more.
+    if (fields.size() > stride_)
+      widen(rows_ < 4096 ? fields.size() : std::max(fields.size(), stride_ + stride_ / 8));
+    if (rows_ == sampleRows && expectedBytes_ != 0 && bytes_ != 0) {
+      // The rows to come, from the bytes of the first ones: one allocation, no regrowth.
+      const double expected = static_cast<double>(expectedBytes_) / static_cast<double>(bytes_) *
+                              static_cast<double>(rows_) * 1.02 + 1;
+      if (expected * static_cast<double>(stride_) < static_cast<double>(INT32_MAX))
+        sheet.cells.reserve(static_cast<std::size_t>(expected) * stride_);
+    }
+    for (const std::string& field : fields) bytes_ += field.size() + 1;
     if (rows_ >= static_cast<std::size_t>(INT32_MAX) ||
         (rows_ + 1) * stride_ > static_cast<std::size_t>(INT32_MAX))
       throw InputError(fileName_ + ": the sheet is too large");
@@ -493,8 +514,7 @@ class Workbook::CsvLoader {
                   sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_ + width_),
                   sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * width_));
       }
-      sheet.cells.resize(rows_ * width_);
-      sheet.cells.shrink_to_fit();
+      sheet.cells.resize(rows_ * width_);  // the spare capacity stays: giving it back would copy
     }
     sheet.rows = static_cast<std::int32_t>(rows_);
     sheet.columns = static_cast<std::int32_t>(width_);
@@ -516,8 +536,11 @@ class Workbook::CsvLoader {
     stride_ = stride;
   }
 
+  static constexpr std::size_t sampleRows = 1024;
   Impl& impl_;
   const std::string& fileName_;
+  std::uintmax_t expectedBytes_ = 0;
+  std::uintmax_t bytes_ = 0;
   std::size_t rows_ = 0;
   std::size_t width_ = 0;
   std::size_t stride_ = 0;
@@ -534,6 +557,9 @@ Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
 Workbook Workbook::readCsvFile(const std::string& path) {
   Workbook book;
   CsvLoader loader(book, path);
+  std::error_code unknown;
+  if (const auto size = std::filesystem::file_size(path, unknown); !unknown)
+    loader.expectBytes(size);
   forEachCsvRecordInFile(path, [&](const std::vector<std::string>& fields) { loader.add(fields); });
   loader.finish();
   return book;
@@ -544,6 +570,7 @@ Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
   Impl& impl = *book.impl_;
   impl.fileName = fileName;
   if (data.sheets.empty()) throw InputError(fileName + ": the workbook has no sheet");
+  if (data.sheets.size() > INT16_MAX) throw InputError(fileName + ": too many sheets");
   if (data.formats.empty() || data.formats.size() > UINT16_MAX)
     throw InputError(fileName + ": the workbook's number formats cannot be held");
   impl.formats = std::move(data.formats);
@@ -612,7 +639,8 @@ const std::string* missingFunction(const Expr& e, const Functions& functions) {
 
 void Workbook::setFunctions(Functions* functions) {
   impl_->functions = functions;
-  ++impl_->functionsSet;
+  if (++impl_->functionsStamp == 0) impl_->functionsStamp = 1;
+  if (functions != nullptr) impl_->functionsVersion = functions->version();
   if (functions == nullptr) return;
   // Each distinct formula is checked once, however many cells share it.
   std::unordered_map<const Expr*, const std::string*> missing;

@@ -18,9 +18,11 @@ Checks:
 """
 import argparse
 import csv
+import datetime
 import io
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -90,8 +92,10 @@ def rows_of(text):
     return list(csv.reader(io.StringIO(text)))
 
 
-def equal_cells(got, want, where):
-    """Cell for cell, trailing empty cells and rows aside."""
+def equal_cells(got, want, where, digits15=False):
+    """Cell for cell, trailing empty cells and rows aside. With digits15, numbers need agree only
+    to the 15 significant digits LibreOffice stores in an xlsx file (the CSV's typed numbers keep
+    all 17), so what is computed from them may differ in the last places too."""
     def trimmed(rows):
         out = [list(r) for r in rows]
         for r in out:
@@ -104,7 +108,9 @@ def equal_cells(got, want, where):
     for i in range(max(len(got), len(want))):
         g = got[i] if i < len(got) else []
         w = want[i] if i < len(want) else []
-        if g != w:
+        same = g == w or (digits15 and len(g) == len(w) and
+                          all(a == b or numbers_agree(a, b, 1e-13) for a, b in zip(g, w)))
+        if not same:
             raise Failure(f"{where}: row {i + 1} differs:\n  got  {g}\n  want {w}")
 
 
@@ -116,30 +122,31 @@ def check_lo_reads_csv(c):
     infilter = "CSV:44,34,76,1,,0,false,true,false,false,false,-1,true"
     for kind in ("xlsx", "ods"):
         (book,) = c.convert(sample, kind, c.path("lo-" + kind), infilter)
-        equal_cells(rows_of(c.calc(book)), expected, f"{book} (saved by LibreOffice)")
+        equal_cells(rows_of(c.calc(book)), expected, f"{book} (saved by LibreOffice)",
+                    digits15=kind == "xlsx")
 
 
 def check_three_sheets(c):
     book = c.three_sheet_book()
     with open(os.path.join(c.source, "examples", "timesheet.expected")) as f:
         expected = [r[:TIMESHEET_COLUMNS] for r in rows_of(f.read())]
-    books = [book]
+    books = [(book, False)]
     for kind in ("xlsx", "ods"):
-        books += c.convert(book, kind, c.path("lo-sheets-" + kind))
+        books += [(b, kind == "xlsx") for b in c.convert(book, kind, c.path("lo-sheets-" + kind))]
     import openpyxl  # Debian's python3-openpyxl
     resaved = c.path("openpyxl.xlsx")
     openpyxl.load_workbook(book).save(resaved)
-    books.append(resaved)
-    for b in books:
-        equal_cells(rows_of(c.calc(b)), expected, f"{b}, sheet Timesheet")
+    books.append((resaved, True))  # openpyxl takes times in time formats to the microsecond
+    for b, digits15 in books:
+        equal_cells(rows_of(c.calc(b)), expected, f"{b}, sheet Timesheet", digits15)
 
 
-def numbers_agree(a, b):
+def numbers_agree(a, b, tolerance=1e-14):
     try:
         x, y = float(a), float(b)
     except ValueError:
         return False
-    return x == y or math.isclose(x, y, rel_tol=1e-14, abs_tol=1e-300)
+    return x == y or math.isclose(x, y, rel_tol=tolerance, abs_tol=1e-300)
 
 
 def check_lo_opens_ours(c):
@@ -170,6 +177,21 @@ def check_lo_opens_ours(c):
             equal_cells(rows_of(c.calc(out, "--sheet", name)), ours[name], f"{out} read back, {name}")
 
 
+def shown_time(text):
+    """LibreOffice's CSV gives a cell in a time format as a time (a date and time past a day, or
+    hours past 24 in [h]:mm) even when not asked for cells as shown: its serial number, to the
+    second; else None."""
+    m = re.fullmatch(r"(?:(\d{2})/(\d{2})/(\d{4}) )?(\d+):(\d{2}):(\d{2})(?: (AM|PM))?", text)
+    if not m:
+        return None
+    month, day, year, h, mi, sec, half = m.groups()
+    days = 0
+    if year:
+        days = (datetime.date(int(year), int(month), int(day)) - datetime.date(1899, 12, 30)).days
+    hours = int(h) % 12 + (12 if half == "PM" else 0) if half else int(h)
+    return days + (hours * 3600 + int(mi) * 60 + int(sec)) / 86400
+
+
 def compare_shown(shown, ours, where, recomputed):
     """LibreOffice writes numbers with at most 15 significant digits: those compare by value;
     texts, truth values and errors (each of its kind) exactly, or, where LibreOffice recomputed a
@@ -181,6 +203,9 @@ def compare_shown(shown, ours, where, recomputed):
             a = s[k] if k < len(s) else ""
             b = o[k] if k < len(o) else ""
             if recomputed and a == "#NAME?" and not numbers_agree(b, b):
+                continue
+            t = shown_time(a)
+            if t is not None and numbers_agree(b, b) and abs(t - float(b)) < 0.5 / 86400:
                 continue
             if a != b and not numbers_agree(a, b):
                 raise Failure(f"{where}: {column_name(k)}{i + 1}: LibreOffice shows {a!r}, we "

@@ -356,6 +356,8 @@ TEST_F(WorkbookTest, OperatorsAndSheetFunctions) {
       {"=IF(0,1)", "bool FALSE"},
       {"=IF(1,,2)", "num 0"},
       {"=IF(TRUE,1,1/0)", "num 1"},
+      {"=IF(FALSE(),1,TRUE())", "bool TRUE"},
+      {"=TRUE(1)", "err 15"},
       {"=IF(\"x\",1,2)", "err 15"},
       {"=IF(E2,1,2)", "err 42"},
       {"=IFERROR(1/0,\"none\")", "text none"},
