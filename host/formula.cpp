@@ -59,6 +59,13 @@ struct SheetPrefix {
   std::size_t end;  // where the text after the '!' starts
 };
 
+// Where a bare sheet name and its '!' at text[pos] end (Shifts!), or 0 when there is none.
+std::size_t bareSheetEnd(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  while (p < text.size() && isNameChar(text[p])) ++p;
+  return p > pos && p < text.size() && text[p] == '!' ? p + 1 : 0;
+}
+
 // Sheet! or 'Sheet name'! at text[pos] (an apostrophe doubled inside the quotes); nothing when
 // there is none.
 std::optional<SheetPrefix> sheetPrefixAt(std::string_view text, std::size_t pos) {
@@ -80,9 +87,9 @@ std::optional<SheetPrefix> sheetPrefixAt(std::string_view text, std::size_t pos)
     ++p;
     if (name.empty()) return std::nullopt;
   } else {
-    while (p < text.size() && isNameChar(text[p])) ++p;
-    if (p == pos) return std::nullopt;
-    name.assign(text.substr(pos, p - pos));
+    const std::size_t end = bareSheetEnd(text, pos);
+    if (end == 0) return std::nullopt;
+    return SheetPrefix{std::string(text.substr(pos, end - 1 - pos)), end};
   }
   if (p >= text.size() || text[p] != '!') return std::nullopt;
   return SheetPrefix{std::move(name), p + 1};
@@ -431,9 +438,13 @@ bool appendFormulaKey(std::string_view text, std::int32_t row, std::int32_t colu
       take(found ? found->second : 1);
     } else if (c == '.' || isDigit(c)) {
       take(std::max<std::size_t>(numberLength(text.substr(i)), 1));
-    } else if (const auto prefix = c == '\'' || isNameChar(c) ? sheetPrefixAt(text, i)
-                                                              : std::nullopt) {
-      take(prefix->end - i);  // as written: the reference after it is keyed like any other
+    } else if (c == '\'') {
+      // A quoted sheet name, as written: the reference after it is keyed like any other.
+      const auto prefix = sheetPrefixAt(text, i);
+      take(prefix ? prefix->end - i : 1);
+    } else if (const std::size_t sheetEnd = isLetter(c) || c == '_' ? bareSheetEnd(text, i) : 0;
+               sheetEnd != 0) {
+      take(sheetEnd - i);  // a bare sheet name and its '!', as written
     } else if (c == '$' || isLetter(c) || c == '_') {
       if (const auto cell = cellAt(text, i)) {
         std::size_t next = cell->end;
@@ -586,27 +597,13 @@ class FormulaWriter {
 
  private:
   void constant(const Value& v) {
-    switch (v.kind) {
-      case Value::Kind::Number:
-        out += formatNumber(v.number);
-        break;
-      case Value::Kind::Text:
-        out += '"';
-        for (char c : v.text) {
-          if (c == '"') out += '"';
-          out += c;
-        }
-        out += '"';
-        break;
-      case Value::Kind::Boolean:
-        out += v.boolean ? "TRUE" : "FALSE";
-        break;
-      case Value::Kind::Error:
-        out += errorText(v.error);
-        break;
-      default:
-        break;
+    if (appendScalarText(out, v) || v.kind != Value::Kind::Text) return;
+    out += '"';
+    for (char c : v.text) {
+      if (c == '"') out += '"';
+      out += c;
     }
+    out += '"';
   }
 
   void reference(const Expr& e) {

@@ -23,18 +23,6 @@ constexpr std::array<ErrorName, 7> errorNames{{{ErrorValue::Null, "#NULL!"},
 
 }  // namespace
 
-char upperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool isLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool isNameChar(char c) {
-  return isLetter(c) || isDigit(c) || c == '_' || c == '.';
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -172,6 +160,22 @@ Value typedValue(std::string_view text) {
   if (equalsIgnoringCase(text, "FALSE")) return Value::ofBoolean(false);
   if (auto e = errorFromText(text)) return Value::ofError(*e);
   return Value::ofText(std::string(text));
+}
+
+bool appendScalarText(std::string& out, const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::Number:
+      out += formatNumber(v.number);
+      return true;
+    case Value::Kind::Boolean:
+      out += v.boolean ? "TRUE" : "FALSE";
+      return true;
+    case Value::Kind::Error:
+      out += errorText(v.error);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace host

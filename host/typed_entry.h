@@ -11,10 +11,19 @@
 
 namespace host {
 
-char upperAscii(char c);
-bool isDigit(char c);
-bool isLetter(char c);
-bool isNameChar(char c);
+// Asked for every character of every formula read: inline.
+inline char upperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool isLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+inline bool isNameChar(char c) {
+  return isLetter(c) || isDigit(c) || c == '_' || c == '.';
+}
 
 std::optional<ErrorValue> errorFromText(std::string_view text);
 std::string_view errorText(ErrorValue error);

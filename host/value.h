@@ -68,4 +68,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 // Shortest decimal form that reads back to the same double, independent of the C runtime.
 std::string formatNumber(double value);
 
+// Appends a number, truth value or error as the sheet writes it (shortest form, TRUE, #N/A);
+// false, appending nothing, for any other kind (text is quoted differently by each writer).
+bool appendScalarText(std::string& out, const Value& v);
+
 }  // namespace host

@@ -728,23 +728,9 @@ std::string Workbook::toCsv(std::int32_t sheet) {
   for (std::int32_t r = 0; r < rows(sheet); ++r) {
     for (std::int32_t c = 0; c < columns(sheet); ++c) {
       if (c > 0) out += ',';
+      // Empty shows nothing: a formula never leaves a cell empty, a typed cell may be.
       const Value& v = cellValue(sheet, r, c);
-      switch (v.kind) {
-        case Value::Kind::Number:
-          out += formatNumber(v.number);
-          break;
-        case Value::Kind::Text:
-          appendCsvField(out, v.text);
-          break;
-        case Value::Kind::Boolean:
-          out += v.boolean ? "TRUE" : "FALSE";
-          break;
-        case Value::Kind::Error:
-          out += errorText(v.error);
-          break;
-        default:  // empty: a formula never leaves a cell empty, a typed cell may be
-          break;
-      }
+      if (!appendScalarText(out, v) && v.kind == Value::Kind::Text) appendCsvField(out, v.text);
     }
     out += '\n';
   }

@@ -10,6 +10,7 @@
 #include "host/book_data.h"
 #include "host/typed_entry.h"
 #include "host/workbook.h"
+#include "tests/support/sheets.h"
 
 namespace {
 
@@ -17,27 +18,7 @@ double hm(int h, int m) {
   return (h * 3600 + m * 60) / 86400.0;
 }
 
-// A column of typed cells (a formula when it starts with "=") from (0, column) down.
-host::SheetData sheetOf(std::string name, const std::vector<std::vector<std::string>>& rows) {
-  host::SheetData sheet;
-  sheet.name = std::move(name);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      const std::string& text = rows[r][c];
-      if (text.empty()) continue;
-      host::CellData& cell = sheet.cells.emplace_back();
-      cell.row = static_cast<std::int32_t>(r);
-      cell.column = static_cast<std::int32_t>(c);
-      cell.isFormula = text[0] == '=';
-      if (cell.isFormula) {
-        cell.formula = text.substr(1);
-      } else {
-        cell.value = host::typedValue(text);
-      }
-    }
-  }
-  return sheet;
-}
+using support::sheetOf;
 
 TEST(SheetsTest, ReferenceArgumentsReadTheSheetTheyName) {
   const std::string args = ",Log!A1:A10,'Shift table'!$A$1:$F$2,1,1,1)";

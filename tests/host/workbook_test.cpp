@@ -6,6 +6,7 @@
 #include "host/csv.h"
 #include "host/formula.h"
 #include "host/typed_entry.h"
+#include "tests/support/sheets.h"
 
 #include <charconv>
 #include <filesystem>
@@ -612,27 +613,7 @@ TEST(FormatNumberTest, ShortestRoundTrip) {
 
 // ---- several sheets ----------------------------------------------------------------------------
 
-// A sheet as a reader would give it: each field a constant as typed, or a formula.
-host::SheetData sheetOf(std::string name, const std::vector<std::vector<std::string>>& records) {
-  host::SheetData sheet;
-  sheet.name = std::move(name);
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    for (std::size_t c = 0; c < records[r].size(); ++c) {
-      const std::string& field = records[r][c];
-      if (field.empty()) continue;
-      host::CellData& cell = sheet.cells.emplace_back();
-      cell.row = static_cast<std::int32_t>(r);
-      cell.column = static_cast<std::int32_t>(c);
-      cell.isFormula = field[0] == '=';
-      if (cell.isFormula) {
-        cell.formula = field.substr(1);
-      } else {
-        cell.value = host::typedValue(field);
-      }
-    }
-  }
-  return sheet;
-}
+using support::sheetOf;
 
 // A sheet the workbook hands out cell by cell, held whole.
 host::SheetData held(const host::SheetData& handed) {
