@@ -1,11 +1,16 @@
 // Reads arbitrary bytes as an xlsx and as an ods package: each must read or raise InputError, and
-// never crash, leak, read past a buffer or take memory beyond the readers' bounds.
+// never crash, leak, read past a buffer or take memory beyond the readers' bounds. What reads is
+// then evaluated and written out again as xlsx, and that must read back.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+
+#include "host/workbook.h"
 
 #include "host/book_files.h"
 
@@ -23,6 +28,30 @@ const std::string& scratchPath() {
   return path;
 }
 
+// A book whose cells would take more than this many places is left at reading: the grid is
+// dense, and the fuzzer's time is better spent elsewhere.
+constexpr std::int64_t maxPlaces = 1 << 20;
+
+void roundTrip(host::BookData data, const std::string& path) {
+  for (const host::SheetData& sheet : data.sheets) {
+    std::int64_t rows = 0;
+    std::int64_t columns = 0;
+    for (const host::CellData& c : sheet.cells) {
+      rows = std::max<std::int64_t>(rows, c.row + 1);
+      columns = std::max<std::int64_t>(columns, c.column + 1);
+    }
+    if (rows * columns > maxPlaces) return;
+  }
+  host::Workbook book = host::Workbook::fromData(std::move(data), path);
+  book.calculate();
+  const std::string out = path + ".out.xlsx";
+  host::writeXlsx(
+      out, static_cast<std::size_t>(book.sheetCount()), book.formats(),
+      [&](std::size_t i) { return book.sheetData(static_cast<std::int32_t>(i)); }, false);
+  const host::BookData back = host::readXlsx(out);
+  if (back.sheets.size() != static_cast<std::size_t>(book.sheetCount())) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,13 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (f == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
-  try {
-    host::readXlsx(path);
-  } catch (const host::InputError&) {
-  }
-  try {
-    host::readOds(path);
-  } catch (const host::InputError&) {
+  for (auto read : {&host::readXlsx, &host::readOds}) {
+    try {
+      roundTrip(read(path), path);
+    } catch (const host::InputError&) {
+    } catch (const host::CircularReference&) {
+    }
   }
   return 0;
 }

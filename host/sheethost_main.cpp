@@ -65,21 +65,18 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// The file name's extension in lower case, with its point.
-std::string extensionOf(const std::string& path) {
-  std::string e = std::filesystem::path(path).extension().string();
-  for (char& c : e) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return e;
+// Whether the file name ends in that extension (".csv"), in any case.
+bool hasExtension(const std::string& path, std::string_view extension) {
+  return host::equalsIgnoringCase(std::filesystem::path(path).extension().string(), extension);
 }
 
 host::Workbook readBook(const std::string& path) {
-  const std::string kind = extensionOf(path);
-  if (kind == ".csv") return host::Workbook::readCsvFile(path);
+  if (hasExtension(path, ".csv")) return host::Workbook::readCsvFile(path);
 #ifdef TALLYHAND_BOOK_FILES
-  if (kind == ".xlsx") return host::Workbook::fromData(host::readXlsx(path), path);
-  if (kind == ".ods") return host::Workbook::fromData(host::readOds(path), path);
+  if (hasExtension(path, ".xlsx")) return host::Workbook::fromData(host::readXlsx(path), path);
+  if (hasExtension(path, ".ods")) return host::Workbook::fromData(host::readOds(path), path);
 #else
-  if (kind == ".xlsx" || kind == ".ods")
+  if (hasExtension(path, ".xlsx") || hasExtension(path, ".ods"))
     throw host::InputError(path + ": this build reads CSV workbooks only");
 #endif
   throw host::InputError(path + ": not a workbook this host reads (.csv, .xlsx or .ods)");
@@ -155,15 +152,16 @@ int calc(const CalcOptions& options) {
     sheet = book.findSheet(options.sheet);
     if (sheet < 0) return fail(options.book + ": no sheet named " + options.sheet);
   }
-  const std::string outKind = extensionOf(options.out);
-  if (!options.out.empty() && outKind != ".csv" && outKind != ".xlsx")
+  const bool outCsv = hasExtension(options.out, ".csv");
+  const bool outXlsx = hasExtension(options.out, ".xlsx");
+  if (!options.out.empty() && !outCsv && !outXlsx)
     return fail(options.out + ": can write .csv or .xlsx only");
   evaluate(book);
   reportProblems(book);
   const std::string csv = book.toCsv(sheet);
-  if (outKind == ".csv") {
+  if (outCsv) {
     writeFileWhole(options.out, csv);
-  } else if (outKind == ".xlsx") {
+  } else if (outXlsx) {
 #ifdef TALLYHAND_BOOK_FILES
     host::writeXlsx(
         options.out, static_cast<std::size_t>(book.sheetCount()), book.formats(),
