@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "tests/support/installer.h"
 #include "tests/support/launcher_strings.h"
 #include "tests/support/wine_paths.h"
 #include "tests/support/wine_process.h"
@@ -582,9 +583,7 @@ TEST_F(LauncherE2E, SetMachineLoadBehaviorWritesOnlyTheMachineWideValue) {
 const wchar_t* const kOfficeCode = L"{6A1F3C2E-4B5D-4E6F-8A9B-0C1D2E3F4A5B}";
 
 void msiexec(const std::wstring& arguments) {
-  wchar_t system[MAX_PATH] = {};
-  ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
-  ASSERT_EQ(runExact(std::wstring(system) + L"\\msiexec.exe", arguments + L" /qn"), 0u) << "msiexec";
+  ASSERT_EQ(runMsiexec(arguments), 0u) << "msiexec";
 }
 
 // The product code as the installer's keys write it: the first three groups reversed, the two
@@ -614,9 +613,7 @@ void installOffice(const std::wstring& properties) {
 }
 
 void uninstallOffice() {
-  wchar_t system[MAX_PATH] = {};
-  GetSystemDirectoryW(system, MAX_PATH);
-  runExact(std::wstring(system) + L"\\msiexec.exe", std::wstring(L"/x ") + kOfficeCode + L" /qn");
+  runMsiexec(std::wstring(L"/x ") + kOfficeCode);
 }
 
 class LauncherWithOffice : public LauncherE2E {
@@ -659,6 +656,21 @@ TEST_F(LauncherWithOffice, ValidCacheStartsTheHostWithoutComAutomation) {
   EXPECT_EQ(runLauncher(L"1"), 0u);
   EXPECT_TRUE(takeHostStarts().empty());
   EXPECT_EQ(readDword(HKEY_CURRENT_USER, kProductKey, L"ACTIVATE_ON_STARTUP"), std::nullopt);
+}
+
+// The launcher where the package installs it takes the same fast path from there.
+TEST_F(LauncherWithOffice, InstalledLauncherStartsTheHost) {
+  const std::wstring package = windowsPath(TALLYHAND_MSI);
+  const std::wstring upgradeCode = tallyhand_package::property(package, L"UpgradeCode");
+  tallyhand_package::uninstallAll(upgradeCode);
+  ASSERT_EQ(runMsiexec(L"/i " + package), 0u);
+  installOffice(L"");
+  cacheOffice(hostFolder());
+  EXPECT_EQ(runExact(tallyhand_package::installFolder() + L"\\launcher.exe", L""), 0u);
+  expectNoMessage();
+  EXPECT_EQ(takeHostStarts(1), std::vector<std::wstring>{L"\"" + hostFolder() + L"\\excel.exe\""});
+  EXPECT_EQ(readDword(HKEY_CURRENT_USER, kAddinKey, L"LoadBehavior"), 3u);
+  tallyhand_package::uninstallAll(upgradeCode);
 }
 
 // The cached folder lost excel.exe: the host is asked over COM, the cache rewritten, and the host

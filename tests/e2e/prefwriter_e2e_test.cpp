@@ -8,6 +8,7 @@
 
 #include "base/handles.h"
 #include "tests/prefwriter/settings_files.h"
+#include "tests/support/machine_settings.h"
 #include "tests/support/wine_paths.h"
 #include "tests/support/wine_process.h"
 #include "tests/support/wine_registry.h"
@@ -16,72 +17,16 @@
 namespace {
 
 using namespace settings_files;
+using namespace machine_settings;
 
-const wchar_t* const kKeyPath = L"Software\\Orvane\\Tallyhand";
 const DWORD kMinusOne = 0xFFFFFFFF;
 
 std::wstring programPath() {
   return windowsPath(PREFWRITER_EXE);
 }
 
-// A folder with a blank in its name, so every path below holds one.
-std::wstring folder() {
-  wchar_t temp[MAX_PATH] = {};
-  const DWORD length = GetTempPathW(MAX_PATH, temp);
-  EXPECT_GT(length, 0u);
-  std::wstring dir = std::wstring(temp, length) + L"tallyhand e2e";
-  CreateDirectoryW(dir.c_str(), nullptr);
-  return dir + L"\\";
-}
-
-void writeFile(const std::wstring& path, const Bytes& bytes) {
-  const base::ScopedFile file(
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  ASSERT_TRUE(file.valid()) << GetLastError();
-  DWORD written = 0;
-  ASSERT_TRUE(
-      WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-  ASSERT_EQ(written, bytes.size());
-}
-
 DWORD runPrefwriter(const std::wstring& remainder) {
   return runExact(programPath(), remainder);
-}
-
-std::optional<Value> readValue(const std::wstring& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return std::nullopt;
-  Value value{REG_NONE, Bytes(4096)};
-  DWORD size = static_cast<DWORD>(value.data.size());
-  const LSTATUS status =
-      RegQueryValueExW(key, name.c_str(), nullptr, &value.type, value.data.data(), &size);
-  RegCloseKey(key);
-  if (status != ERROR_SUCCESS) return std::nullopt;
-  value.data.resize(size);
-  return value;
-}
-
-bool keyExists() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
-
-void expectValues(const Golden& golden) {
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "value " << i + 1);
-    const auto value = readValue(kNames[i]);
-    ASSERT_TRUE(value.has_value());
-    EXPECT_EQ(value->type, golden.values[i].type);
-    EXPECT_EQ(value->data, golden.values[i].data);
-  }
-}
-
-void deleteKey() {
-  const LSTATUS status = RegDeleteKeyW(HKEY_LOCAL_MACHINE, kKeyPath);
-  ASSERT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
 }
 
 class PrefwriterE2E : public ::testing::Test {
