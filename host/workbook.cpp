@@ -73,11 +73,13 @@ const Value& circularValue() {
 }
 
 // Values in blocks that never move, so a reference handed out stays valid as more are added.
+// Blocks double from a small first one: a small book pays little, a month few allocations.
 class ValueStore {
  public:
   const Value* add(Value v) {
-    if (used_ == blockSize) {
-      blocks_.push_back(std::make_unique<Value[]>(blockSize));
+    if (used_ == blockSize_) {
+      blockSize_ = blocks_.empty() ? firstBlock : std::min(2 * blockSize_, largestBlock);
+      blocks_.push_back(std::make_unique<Value[]>(blockSize_));
       used_ = 0;
     }
     Value& slot = blocks_.back()[used_++];
@@ -86,9 +88,11 @@ class ValueStore {
   }
 
  private:
-  static constexpr std::size_t blockSize = 4096;
+  static constexpr std::size_t firstBlock = 16;
+  static constexpr std::size_t largestBlock = 4096;
   std::vector<std::unique_ptr<Value[]>> blocks_;
-  std::size_t used_ = blockSize;
+  std::size_t blockSize_ = 0;
+  std::size_t used_ = 0;
 };
 
 }  // namespace
