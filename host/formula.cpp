@@ -95,6 +95,10 @@ std::optional<SheetPrefix> sheetPrefixAt(std::string_view text, std::size_t pos)
   return SheetPrefix{std::move(name), p + 1};
 }
 
+// How tightly each kind of expression binds, loosest first: the reader's levels, and where the
+// writer needs parentheses.
+enum Level : int { Comparison, Concatenation, Additive, Multiplicative, Power, Unary, Postfix, Primary };
+
 class FormulaParser {
  public:
   // `text` is the formula without its "=".
@@ -122,7 +126,7 @@ class FormulaParser {
 
   // Lowest precedence first: comparisons, &, + -, * /, ^, %, unary minus and plus. Every level
   // of a chain counts towards the nesting, so no formula can nest the evaluator too deeply.
-  Expr expression(int depth) { return binaryLevel(0, depth); }
+  Expr expression(int depth) { return binaryLevel(Comparison, depth); }
 
   void checkDepth(int depth) const {
     if (depth > maxNesting) fail("formula nested too deeply");
@@ -138,7 +142,7 @@ class FormulaParser {
     return e;
   }
 
-  // The binary operators of one precedence level (0 the lowest) at the current position.
+  // The binary operators of one precedence level at the current position.
   std::optional<Expr::Op> binaryOperator(int level) {
     skipSpaces();
     const char c = peek();
@@ -148,7 +152,7 @@ class FormulaParser {
       return std::optional<Expr::Op>(op);
     };
     switch (level) {
-      case 0:
+      case Comparison:
         if (c == '=') return take(1, Expr::Op::Equal);
         if (c == '<' && next == '>') return take(2, Expr::Op::NotEqual);
         if (c == '<' && next == '=') return take(2, Expr::Op::LessEqual);
@@ -156,14 +160,14 @@ class FormulaParser {
         if (c == '<') return take(1, Expr::Op::Less);
         if (c == '>') return take(1, Expr::Op::Greater);
         break;
-      case 1:
+      case Concatenation:
         if (c == '&') return take(1, Expr::Op::Concat);
         break;
-      case 2:
+      case Additive:
         if (c == '+') return take(1, Expr::Op::Add);
         if (c == '-') return take(1, Expr::Op::Subtract);
         break;
-      case 3:
+      case Multiplicative:
         if (c == '*') return take(1, Expr::Op::Multiply);
         if (c == '/') return take(1, Expr::Op::Divide);
         break;
@@ -176,8 +180,7 @@ class FormulaParser {
 
   // Each level groups from the left, ^ too, as in the spreadsheet: 2^3^2 is 64.
   Expr binaryLevel(int level, int depth) {
-    constexpr int levels = 5;
-    if (level == levels) return unary(depth);
+    if (level > Power) return unary(depth);
     Expr left = binaryLevel(level + 1, depth);
     while (auto op = binaryOperator(level)) {
       checkDepth(++depth);
@@ -508,8 +511,6 @@ std::string quoteSheetName(std::string_view name) {
 
 namespace {
 
-// How tightly each kind of expression binds, loosest first, as the reader groups them.
-enum Level : int { Comparison, Concatenation, Additive, Multiplicative, Power, Unary, Postfix, Primary };
 
 Level levelOf(const Expr& e) {
   if (e.kind == Expr::Kind::Constant && e.isNumber() && std::signbit(e.number)) return Unary;

@@ -132,7 +132,10 @@ struct Workbook::Impl {
   std::vector<std::unique_ptr<const Expr>> formulas;
   // What a file held where our language reads nothing, kept to be written back.
   std::map<Place, std::string> unreadable;
+  // What reading left unreadable first (readProblems of them), then the cells whose functions the
+  // functions set last lack: set again, only the latter are made anew.
   std::vector<std::string> problems;
+  std::size_t readProblems = 0;
   Functions* functions = nullptr;
   // Moves whenever the functions set or their version change: a call resolved under another
   // stamp resolves its name again. 0 is no stamp.
@@ -624,6 +627,7 @@ Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
     source.cells = {};  // a large book is not held twice
   }
   impl.formulaByKey = {};
+  impl.readProblems = impl.problems.size();
   return book;
 }
 
@@ -644,8 +648,9 @@ const std::string* missingFunction(const Expr& e, const Functions& functions) {
 void Workbook::setFunctions(Functions* functions) {
   impl_->functions = functions;
   if (++impl_->functionsStamp == 0) impl_->functionsStamp = 1;
-  if (functions != nullptr) impl_->functionsVersion = functions->version();
+  impl_->problems.resize(impl_->readProblems);
   if (functions == nullptr) return;
+  impl_->functionsVersion = functions->version();
   // Each distinct formula is checked once, however many cells share it.
   std::unordered_map<const Expr*, const std::string*> missing;
   for (std::size_t s = 0; s < impl_->sheets.size(); ++s) {

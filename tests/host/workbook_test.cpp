@@ -684,6 +684,11 @@ TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
             "A1: formula Table1[Hours] shows #NAME?: the file's formula cannot be read");
   EXPECT_EQ(book.problems()[1].substr(0, 31), "B1: formula SUM({1,2}) shows #N");
   EXPECT_EQ(book.problems()[2], "C1: no function NOSUCH: shows #NAME?");
+  // Set again, the functions' part is made anew, not repeated.
+  book.setFunctions(&functions);
+  EXPECT_EQ(book.problems().size(), 3u);
+  book.setFunctions(nullptr);
+  EXPECT_EQ(book.problems().size(), 2u);
   // Written back as the file had it.
   const host::SheetData out = held(book.sheetData(0));
   EXPECT_TRUE(out.cells[0].isFormula && out.cells[0].unreadable);
