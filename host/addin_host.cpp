@@ -57,6 +57,9 @@ struct AddinHost::Impl {
   std::chrono::nanoseconds callbackTime{0};             // inside Excel4v, while measuring
   std::map<int, std::pair<std::size_t, int>> refusals;  // function → (call number, code)
   std::map<const void*, std::unique_ptr<Block>> live;   // handed out, not yet given back
+  // Given back during the current hand-over, to tell a second xlFree from a stranger's pointer.
+  // Forgotten when control comes back: the add-in holds nothing of ours past its return, and a
+  // host that keeps its add-in loaded for good must not grow with every call.
   std::set<const void*> givenBack;
   std::vector<std::string> problems;
   std::size_t dllFreeResults = 0;
@@ -68,7 +71,10 @@ struct AddinHost::Impl {
   class Handover {
    public:
     Handover(Impl& impl, Control c) : impl_(impl), saved_(impl.control) { impl.control = c; }
-    ~Handover() { impl_.control = saved_; }
+    ~Handover() {
+      impl_.control = saved_;
+      if (saved_ == Control::None) impl_.givenBack.clear();
+    }
     Handover(const Handover&) = delete;
     Handover& operator=(const Handover&) = delete;
 

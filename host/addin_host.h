@@ -75,8 +75,9 @@ class AddinHost : public Functions {
   // Makes the n-th call (1-based, counted from now) of `function` return `code` without acting.
   void refuse(int function, std::size_t nth, int code);
 
-  // Memory discipline: host values not given back, given back twice, add-in results not handed to
-  // xlAutoFree, ... ; empty when everything was in order. Checked at the moment of asking.
+  // Memory discipline: host values not given back, given back twice (in a later call, a value the
+  // host did not hand out), add-in results not handed to xlAutoFree, ... ; empty when everything
+  // was in order. Checked at the moment of asking.
   std::vector<std::string> memoryProblems() const;
   // Records the host still holds for the add-in (zero after every finished call).
   std::size_t liveHostValues() const;

@@ -14,6 +14,7 @@ struct MemoryCase {
   const char* function;
   const char* shown;
   std::vector<std::string> problems;  // each must appear in one of the host's problems
+  int cells = 1;                      // cells in a row calling the function, each its own call
 };
 
 std::string problemsOf(const host::AddinHost& addin) {
@@ -32,6 +33,12 @@ TEST(MemoryChecksTest, EachFaultOfTheAddinIsCaught) {
        {"ROGUE_Keeps kept 1 host value(s) past its return", "1 host value(s) never given back"}},
       {ROGUE_PATH, "ROGUE_FreesTwice", "3", {"a host value was given back twice"}},
       {ROGUE_PATH, "ROGUE_FreesOwn", "4", {"xlFree of a value the host did not hand out"}},
+      // The host forgets what was given back once a call returns; a stale one is still a stranger.
+      {ROGUE_PATH,
+       "ROGUE_FreesAgainLater",
+       "6,7",
+       {"xlFree of a value the host did not hand out"},
+       2},
       {ROGUE_PATH, "ROGUE_CallsInFree", "5", {"Excel4v(16393) called inside xlAutoFree"}},
       {ROGUE_NOFREE_PATH,
        "ROGUE_Behaves",
@@ -41,8 +48,10 @@ TEST(MemoryChecksTest, EachFaultOfTheAddinIsCaught) {
   };
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(std::string(c.library) + " " + c.function);
-    host::Workbook book =
-        host::Workbook::fromCsv(std::string("\"=") + c.function + "(\"\"abc\"\")\"\n", "m.csv");
+    std::string row;
+    for (int i = 0; i < c.cells; ++i)
+      row += std::string(i > 0 ? "," : "") + "\"=" + c.function + "(\"\"abc\"\")\"";
+    host::Workbook book = host::Workbook::fromCsv(row + "\n", "m.csv");
     host::AddinHost addin(book);
     ASSERT_TRUE(addin.load(c.library)) << addin.lastError();
     ASSERT_EQ(problemsOf(addin), "");

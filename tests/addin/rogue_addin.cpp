@@ -68,6 +68,7 @@ struct Row {
 constexpr Row rows[] = {
     {"ROGUE_Behaves", "PP"},  {"ROGUE_Keeps", "PP"},       {"ROGUE_FreesTwice", "PP"},
     {"ROGUE_FreesOwn", "PP"}, {"ROGUE_CallsInFree", "PP"}, {"ROGUE_ReturnsNull", "PP"},
+    {"ROGUE_FreesAgainLater", "PP"},
 };
 
 bool callingInFree = false;
@@ -127,6 +128,19 @@ ROGUE_EXPORT XlOper* XLCALL_STDCALL ROGUE_FreesTwice(XlOper* value) {
   call(xlFree, nullptr, text);
   call(xlFree, nullptr, text);
   return numberResult(3);
+}
+
+// Gives back its value, then the same value again in its next call.
+XlOper givenBackBefore = xlNilRecord();
+ROGUE_EXPORT XlOper* XLCALL_STDCALL ROGUE_FreesAgainLater(XlOper* value) {
+  if (givenBackBefore.xltype == xltypeStr) {
+    call(xlFree, nullptr, givenBackBefore);
+    givenBackBefore = xlNilRecord();
+    return numberResult(7);
+  }
+  givenBackBefore = hostText(value);
+  call(xlFree, nullptr, givenBackBefore);
+  return numberResult(6);
 }
 
 // Hands the host a string of its own to free.
