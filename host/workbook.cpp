@@ -62,53 +62,22 @@ namespace {
 
 constexpr std::size_t maxEvaluationDepth = 1000;
 
-const Value& emptyValue() {
-  static const Value empty;
-  return empty;
-}
-
-const Value& circularValue() {
-  static const Value value = Value::ofError(ErrorValue::Value);
-  return value;
-}
-
-// Values in blocks that never move, so a reference handed out stays valid as more are added.
-// Blocks double from a small first one: a small book pays little, a month few allocations.
-class ValueStore {
- public:
-  const Value* add(Value v) {
-    if (used_ == blockSize_) {
-      blockSize_ = blocks_.empty() ? firstBlock : std::min(2 * blockSize_, largestBlock);
-      blocks_.push_back(std::make_unique<Value[]>(blockSize_));
-      used_ = 0;
-    }
-    Value& slot = blocks_.back()[used_++];
-    slot = std::move(v);
-    return &slot;
-  }
-
- private:
-  static constexpr std::size_t firstBlock = 16;
-  static constexpr std::size_t largestBlock = 4096;
-  std::vector<std::unique_ptr<Value[]>> blocks_;
-  std::size_t blockSize_ = 0;
-  std::size_t used_ = 0;
-};
-
 }  // namespace
 
 // ---- the workbook -----------------------------------------------------------------------------
 
 struct Workbook::Impl {
   enum class State : std::uint8_t { Ready, Pending, Evaluating };
-  // Most cells of a month are empty: a cell holds its value aside, in `values`, only when it
-  // has one.
+  // A month holds millions of cells, most of them empty: each keeps its value in place, in 24
+  // bytes with its bookkeeping; text is held aside, in `texts`.
   struct Cell {
-    const Value* value = &emptyValue();
+    double number = 0;          // Number
     std::uint32_t formula = 0;  // one of `formulas`, counted from 1; 0 for none
+    std::uint32_t visit = 0;    // == Impl::visits while the current dependency walk has seen it
+    std::uint32_t detail = 0;   // Text: index into `texts`; Boolean: 0 or 1; Error: its code
+    std::uint16_t format = 0;   // index into `formats`
+    Value::Kind kind = Value::Kind::Empty;  // never Reference or Array
     State state = State::Ready;
-    std::uint16_t format = 0;  // index into `formats`
-    std::uint32_t visit = 0;   // == Impl::visits while the current dependency walk has seen it
   };
   struct Sheet {
     std::int32_t rows = 0;
@@ -138,7 +107,7 @@ struct Workbook::Impl {
   SheetNames names;  // one per sheet, in order
   std::vector<Sheet> sheets;
   std::vector<std::string> formats{"General"};
-  ValueStore values;
+  std::vector<std::string> texts;
   // Each shape once, each distinct formula once: the cells that repeat one share it.
   std::vector<std::unique_ptr<const Expr>> shapes;
   std::vector<Formula> formulas;
@@ -219,7 +188,10 @@ struct Workbook::Impl {
     formulaByKey = {};
     key = {};
   }
-  const Value& cellValue(Workbook& book, const Place& at);
+  Value cellValue(Workbook& book, const Place& at);
+  static Value valueOf(const Cell& c, const std::vector<std::string>& texts);
+  // Keeps `v` (never a Reference or Array) in the cell.
+  void store(Cell& c, Value v);
   void evaluateDependenciesFirst(Workbook& book, const Place& at);
   const Formula& formulaOf(const Cell& c) const { return formulas[c.formula - 1]; }
   const double* parametersOf(const Formula& f) const { return parameters.data() + f.parameters; }
@@ -278,10 +250,48 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
   cell.state = State::Pending;
 }
 
-const Value& Workbook::Impl::cellValue(Workbook& book, const Place& at) {
+Value Workbook::Impl::valueOf(const Cell& c, const std::vector<std::string>& texts) {
+  switch (c.kind) {
+    case Value::Kind::Number:
+      return Value::ofNumber(c.number);
+    case Value::Kind::Text:
+      return Value::ofText(texts[c.detail]);
+    case Value::Kind::Boolean:
+      return Value::ofBoolean(c.detail != 0);
+    case Value::Kind::Error:
+      return Value::ofError(static_cast<ErrorValue>(c.detail));
+    default:
+      return Value{};
+  }
+}
+
+void Workbook::Impl::store(Cell& c, Value v) {
+  c.kind = v.kind;
+  switch (v.kind) {
+    case Value::Kind::Number:
+      c.number = v.number;
+      break;
+    case Value::Kind::Text:
+      if (texts.size() >= UINT32_MAX) throw InputError(fileName + ": too many texts");
+      c.detail = static_cast<std::uint32_t>(texts.size());
+      texts.push_back(std::move(v.text));
+      break;
+    case Value::Kind::Boolean:
+      c.detail = v.boolean ? 1 : 0;
+      break;
+    case Value::Kind::Error:
+      c.detail = static_cast<std::uint32_t>(v.error);
+      break;
+    default:
+      c.kind = Value::Kind::Empty;
+      break;
+  }
+}
+
+Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   Cell* c = find(at);
-  if (c == nullptr) return emptyValue();
-  if (c->state == State::Ready) return *c->value;
+  if (c == nullptr) return Value{};
+  if (c->state == State::Ready) return valueOf(*c, texts);
   if (c->state == State::Evaluating) {
     if (circle.empty()) {
       // Named from the cell that comes first in the book, whichever the evaluation met first.
@@ -292,7 +302,7 @@ const Value& Workbook::Impl::cellValue(Workbook& book, const Place& at) {
       for (const Place& p : cycle) circle += placeName(p) + " -> ";
       circle += placeName(cycle.front());
     }
-    return circularValue();
+    return Value::ofError(ErrorValue::Value);
   }
   if (evaluating.size() >= maxEvaluationDepth) {
     // A chain this long would exhaust the stack; the run fails the same way as a circle.
@@ -300,7 +310,7 @@ const Value& Workbook::Impl::cellValue(Workbook& book, const Place& at) {
       circle = fileName + ": references chained deeper than " + std::to_string(maxEvaluationDepth) +
                " cells at " + placeName(at);
     }
-    return circularValue();
+    return Value::ofError(ErrorValue::Value);
   }
   c->state = State::Evaluating;
   evaluating.push_back(at);
@@ -316,10 +326,10 @@ const Value& Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   const Formula& formula = formulaOf(*c);
   Value v = shown(book, evaluate(book, *formula.shape, {at, parametersOf(formula)}));
   // `c` stays valid: the cells never move once loaded.
-  c->value = values.add(std::move(v));
+  store(*c, v);
   c->state = State::Ready;
   unwind.done = true;
-  return *c->value;
+  return v;
 }
 
 // Evaluating on demand alone nests one evaluation per cell of a chain (A1 waits for A2, which
@@ -540,7 +550,7 @@ class Workbook::CsvLoader {
       const std::string& field = fields[c];
       Impl::Cell& cell = sheet.cells[rows_ * stride_ + c];
       if (field.empty() || field[0] != '=') {
-        if (!field.empty()) cell.value = impl_.values.add(typedValue(field));
+        if (!field.empty()) impl_.store(cell, typedValue(field));
         continue;
       }
       try {
@@ -649,7 +659,7 @@ Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
       Impl::Cell& cell = *impl.find(at);
       cell.format = c.format < impl.formats.size() ? c.format : 0;
       if (!c.isFormula) {
-        if (c.value.kind != Value::Kind::Empty) cell.value = impl.values.add(std::move(c.value));
+        impl.store(cell, std::move(c.value));
         continue;
       }
       std::string why = "the file's formula cannot be read";
@@ -661,7 +671,7 @@ Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
           why = e.message;
         }
       }
-      cell.value = impl.values.add(Value::ofError(ErrorValue::Name));
+      impl.store(cell, Value::ofError(ErrorValue::Name));
       impl.problems.push_back(impl.placeName(at) + ": formula " + c.formula + " shows #NAME?: " +
                               why);
       impl.unreadable.emplace(at, std::move(c.formula));
@@ -740,11 +750,11 @@ std::int32_t Workbook::currentSheet() const {
   return impl_->evaluating.empty() ? 0 : impl_->evaluating.back().sheet;
 }
 
-const Value& Workbook::cellValue(std::int32_t sheet, std::int32_t row, std::int32_t column) {
+Value Workbook::cellValue(std::int32_t sheet, std::int32_t row, std::int32_t column) {
   const Impl::Place at{sheet, row, column};
   if (impl_->evaluating.empty() && !isCalculated(sheet, row, column))
     impl_->evaluateDependenciesFirst(*this, at);
-  const Value& v = impl_->cellValue(*this, at);
+  Value v = impl_->cellValue(*this, at);
   impl_->throwIfCircular();
   return v;
 }
@@ -770,7 +780,9 @@ Value Workbook::evaluateText(std::string_view text) {
 void Workbook::calculate() {
   for (std::int32_t s = 0; s < sheetCount(); ++s) {
     for (std::int32_t r = 0; r < rows(s); ++r) {
-      for (std::int32_t c = 0; c < columns(s); ++c) cellValue(s, r, c);
+      for (std::int32_t c = 0; c < columns(s); ++c) {
+        if (!isCalculated(s, r, c)) cellValue(s, r, c);
+      }
     }
   }
 }
@@ -781,7 +793,7 @@ std::string Workbook::toCsv(std::int32_t sheet) {
     for (std::int32_t c = 0; c < columns(sheet); ++c) {
       if (c > 0) out += ',';
       // Empty shows nothing: a formula never leaves a cell empty, a typed cell may be.
-      const Value& v = cellValue(sheet, r, c);
+      const Value v = cellValue(sheet, r, c);
       if (!appendScalarText(out, v) && v.kind == Value::Kind::Text) appendCsvField(out, v.text);
     }
     out += '\n';
@@ -801,7 +813,7 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
       for (std::int32_t k = 0; k < s.columns; ++k) {
         const Impl::Place at{sheet, r, k};
         const Impl::Cell& cell = *impl_->find(at);
-        const Value& v = cellValue(sheet, r, k);
+        const Value v = cellValue(sheet, r, k);
         if (cell.formula == 0 && v.kind == Value::Kind::Empty && cell.format == 0) continue;
         c.row = r;
         c.column = k;
