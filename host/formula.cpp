@@ -129,11 +129,6 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
     t.rowAbsolute = c.rowAbsolute;
     t.columnAbsolute = c.columnAbsolute;
   };
-  auto name = [&] {
-    std::size_t j = i + 1;
-    while (j < text.size() && isNameChar(text[j])) ++j;
-    add(Token::Kind::Name, j);
-  };
   while (i < text.size()) {
     const char c = text[i];
     const bool afterColon = !tokens.empty() && isSymbol(tokens.back(), ':');
@@ -179,29 +174,42 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
       } else {
         invalid("expected a sheet name and '!'", i, i + 1);
       }
-    } else if (const std::size_t sheetEnd = isLetter(c) || c == '_' ? bareSheetEnd(text, i) : 0;
-               sheetEnd != 0) {
-      add(Token::Kind::Sheet, sheetEnd);
     } else if (c == '$' || isLetter(c) || c == '_') {
-      const auto found = cellAt(text, i);
+      // Each name is scanned once: a sheet's before '!', a cell's when it can be one (at most
+      // three letters, then a digit or '$'), else a function's or an undefined name.
+      std::size_t end = i + 1;
+      while (end < text.size() && isNameChar(text[end])) ++end;
+      std::size_t letters = i;
+      while (letters < end && isLetter(text[letters])) ++letters;
+      const bool maybeCell =
+          c == '$' || (letters - i <= 3 && letters < text.size() &&
+                       (isDigit(text[letters]) || text[letters] == '$'));
+      const auto found = maybeCell ? cellAt(text, i) : std::nullopt;
       std::size_t next = found ? found->end : i;
       while (next < text.size() && text[next] == ' ') ++next;
-      if (found && (next == text.size() || text[next] != '(')) {
+      if (c != '$' && end < text.size() && text[end] == '!') {
+        add(Token::Kind::Sheet, end + 1);
+      } else if (found && (next == text.size() || text[next] != '(')) {
         cell(*found);
       } else if (c == '$') {
         invalid("expected a cell", i, i + 1);
       } else {
-        name();  // a function's name, even one that reads as a cell (A1 before '(')
+        add(Token::Kind::Name, end);  // a function's name, even one that reads as a cell (A1 before '(')
       }
     } else {
       const char next = i + 1 < text.size() ? text[i + 1] : '\0';
       const bool pair = (c == '<' && (next == '=' || next == '>')) || (c == '>' && next == '=');
-      if (std::string_view("(),:+-*/^&%=<>").find(c) == std::string_view::npos) {
-        invalid(nullptr, i, i + 1);
-      } else {
-        Token& t = add(Token::Kind::Symbol, i + (pair ? 2 : 1));
-        t.symbol[0] = c;
-        t.symbol[1] = pair ? next : '\0';
+      switch (c) {
+        case '(': case ')': case ',': case ':': case '+': case '-': case '*': case '/': case '^':
+        case '&': case '%': case '=': case '<': case '>': {
+          Token& t = add(Token::Kind::Symbol, i + (pair ? 2 : 1));
+          t.symbol[0] = c;
+          t.symbol[1] = pair ? next : '\0';
+          break;
+        }
+        default:
+          invalid(nullptr, i, i + 1);
+          break;
       }
     }
   }
