@@ -156,6 +156,7 @@ struct Workbook::Impl {
   std::unordered_map<std::string, std::unique_ptr<const Expr>> textShapes;
   // While loading: each shape by its key, each formula by its shape and parameters.
   FormulaReader reader;
+  std::vector<FormulaReader> columnModels;  // the last formula read afresh in each column
   std::unordered_map<std::string, const Expr*> shapeByKey;
   std::unordered_map<std::string, std::uint32_t> formulaByKey;
   std::string key;
@@ -187,6 +188,7 @@ struct Workbook::Impl {
   // Frees what loading alone needs.
   void finishLoading() {
     reader = {};
+    columnModels = {};
     shapeByKey = {};
     formulaByKey = {};
     key = {};
@@ -224,7 +226,14 @@ void Workbook::Impl::addSheet(std::string name, std::size_t rows, std::size_t co
 }
 
 void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Place& at) {
-  reader.read(formula, at.row, at.column);
+  // A column repeats its formula down the rows with other numbers and cells: read like the one
+  // above, only those are read.
+  constexpr std::size_t mostModels = 1024;
+  const auto column = static_cast<std::size_t>(at.column);
+  if (column < mostModels && columnModels.size() <= column) columnModels.resize(column + 1);
+  const bool alike =
+      column < mostModels && reader.readLike(columnModels[column], formula, at.row, at.column);
+  if (!alike) reader.read(formula, at.row, at.column);
   if (reader.shapeKey().empty()) {
     reader.parse(&names);  // throws, saying what no formula may hold
     throw ParseError{"the formula cannot be read"};
@@ -251,6 +260,7 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
   }
   cell.formula = known->second;
   cell.state = State::Pending;
+  if (!alike && column < mostModels) columnModels[column].keepAsModel(reader);
 }
 
 Value Workbook::Impl::valueOf(const Cell& c, const std::vector<std::string>& texts) {
