@@ -534,6 +534,7 @@ Area writtenArea(const Expr& e, const double* parameters, std::int32_t ownSheet,
 // stays in the text, as the parser folds it into one constant there (-1, 5%, (2)).
 void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t column) {
   text_ = text;
+  keepsText_ = false;
   key_.clear();
   parameters_.clear();
   groups_.clear();
@@ -587,7 +588,7 @@ void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t c
 bool FormulaReader::readLike(const FormulaReader& model, std::string_view text, std::int32_t row,
                              std::int32_t column) {
   if (model.key_.empty() || model.tokens_.empty()) return false;
-  const std::string_view from = model.text_;
+  const std::string_view from = model.text();
   tokens_ = model.tokens_;
   parameters_.clear();
   auto differs = [&] {
@@ -643,20 +644,21 @@ bool FormulaReader::readLike(const FormulaReader& model, std::string_view text, 
       static_cast<std::int64_t>(text.size()) != static_cast<std::int64_t>(from.size()) + shift)
     return differs();
   text_ = text;
+  keepsText_ = false;
   key_ = model.key_;
   return true;
 }
 
 void FormulaReader::keepAsModel(const FormulaReader& from) {
-  keptText_.assign(from.text_);
-  text_ = keptText_;
+  keptText_.assign(from.text());
+  keepsText_ = true;
   tokens_ = from.tokens_;
   key_ = from.key_;
   parameters_.clear();
 }
 
 Expr FormulaReader::parse(const SheetNames* sheets) const {
-  return FormulaParser(text_, tokens_, sheets).parse();
+  return FormulaParser(text(), tokens_, sheets).parse();
 }
 
 ParsedFormula parseFormula(std::string_view text, std::int32_t row, std::int32_t column,

@@ -137,6 +137,8 @@ class FormulaReader {
   std::vector<double> parameters_;
   std::vector<bool> groups_;  // which '(' open a group, not a call, while reading
   std::string keptText_;      // a model's own copy
+  bool keepsText_ = false;    // reads keptText_, not text_ (which a move would leave behind)
+  std::string_view text() const { return keepsText_ ? std::string_view(keptText_) : text_; }
 };
 
 // A formula read on its own: its shape and its parameters.
