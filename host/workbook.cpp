@@ -850,26 +850,28 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
   out.name = sheetName(sheet);
   out.widths = impl_->sheets.at(static_cast<std::size_t>(sheet)).widths;
   // Cell by cell, each built in the same place: a month written out is not held a second time.
-  out.eachCell = [this, sheet](const SheetData::CellVisitor& visit) {
+  out.eachCell = [this, sheet](const SheetData::CellVisitor& visit, SheetData::Detail detail) {
     const Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
+    const bool everything = detail == SheetData::Detail::Everything;
     CellData c;
     for (std::int32_t r = 0; r < s.rows; ++r) {
       for (std::int32_t k = 0; k < s.columns; ++k) {
         const Impl::Place at{sheet, r, k};
         const Impl::Cell& cell = *impl_->find(at);
-        const Value v = cellValue(sheet, r, k);
-        if (cell.formula == 0 && v.kind == Value::Kind::Empty && cell.format == 0) continue;
+        // Only a formula's value is made: whether a constant is there is known without it.
+        if (cell.formula == 0 && cell.kind == Value::Kind::Empty && cell.format == 0) continue;
         c.row = r;
         c.column = k;
         c.format = cell.format;
-        c.value = v;
+        c.value = everything ? cellValue(sheet, r, k) : Value{};
         c.isFormula = false;
         c.unreadable = false;
         c.formula.clear();
         if (cell.formula != 0) {
           const Impl::Formula& formula = impl_->formulaOf(cell);
           c.isFormula = true;
-          c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k);
+          if (everything)
+            c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k);
         } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
           c.isFormula = true;
           c.unreadable = true;

@@ -309,7 +309,7 @@ class SheetWriter {
       if (firstRow < 0) firstRow = cell.row;
       previousRow = cell.row;
       previousColumn = cell.column;
-    });
+    }, SheetData::Detail::Places);
     if (firstRow < 0) {
       out += "A1";
       return;
