@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/book_files.h"
+#include "host/formula.h"
 #include "host/package_writer.h"
 #include "host/typed_entry.h"
 
@@ -27,26 +28,9 @@ constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsh
 constexpr std::string_view kRelNs =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
+// Counts and indexes, written as any number is.
 void appendInt(std::string& out, std::int64_t n) {
-  std::array<char, 24> digits{};
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
-  out.append(digits.data(), end);
-}
-
-void appendColumn(std::string& out, std::int32_t column) {
-  if (column >= 26) out += static_cast<char>('A' + column / 26 - 1);
-  out += static_cast<char>('A' + column % 26);
-}
-
-void appendCellName(std::string& out, std::int32_t row, std::int32_t column) {
-  appendColumn(out, column);
-  appendInt(out, row + 1);
-}
-
-std::string cellName(std::int32_t row, std::int32_t column) {
-  std::string name;
-  appendCellName(name, row, column);
-  return name;
+  appendNumber(out, static_cast<double>(n));
 }
 
 bool isHex(char c) {
@@ -309,7 +293,7 @@ class SheetWriter {
       if (firstRow < 0) firstRow = cell.row;
       previousRow = cell.row;
       previousColumn = cell.column;
-    });
+    }, SheetData::Detail::Places);
     if (firstRow < 0) {
       out += "A1";
       return;
@@ -338,7 +322,7 @@ class SheetWriter {
       out += "\" max=\"";
       appendInt(out, w.lastColumn + 1);
       out += "\" width=\"";
-      out += formatNumber(w.width);
+      appendNumber(out, w.width);
       out += "\" customWidth=\"1\"/>";
     }
     out += "</cols>";
@@ -394,7 +378,11 @@ class SheetWriter {
         break;
       case Value::Kind::Number:
         out += "<v>";
-        out += finite ? formatNumber(value.number) : errorText(ErrorValue::Num);
+        if (finite) {
+          appendNumber(out, value.number);
+        } else {
+          out += errorText(ErrorValue::Num);
+        }
         out += "</v>";
         break;
       case Value::Kind::Text:
