@@ -166,6 +166,44 @@ TEST_F(ValuesTest, ConversionsAskTheHostOnlyWhenNeeded) {
   });
 }
 
+TEST_F(ValuesTest, ReadersOfArraysAndAreas) {
+  run([&] {
+    // An array is read where it stands; a reference is converted once.
+    const XlOper elements[2] = {record(xltypeNil), record(xltypeNil)};
+    XlOper array = record(xltypeMulti);
+    array.val.array = {const_cast<XlOper*>(elements), 1, 2};
+    xll::HostOper held;
+    const auto direct = xll::readArray(held, &array);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->elements.data(), elements);
+    EXPECT_EQ(host.calls(xlCoerce), 0u);
+    const xll::AreaRef a1b3(0, 2, 0, 1, host::choices::sheetId);
+    const auto converted = xll::readArray(held, a1b3.get());
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->rows, 3);
+    EXPECT_EQ(converted->columns, 2);
+    EXPECT_EQ(host.calls(xlCoerce), 1u);
+
+    // Rows and columns without their elements would be read past the end: refused.
+    array.val.array.elements = nullptr;
+    EXPECT_FALSE(xll::readArray(held, &array));
+    const XlOper missing = record(xltypeMissing);
+    EXPECT_FALSE(xll::readArray(held, &missing));
+
+    const auto area = xll::readFirstArea(held, a1b3.get());
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->sheet, host::choices::sheetId);
+    EXPECT_EQ(area->width(), 2);
+    EXPECT_EQ(area->height(), 3);
+    XlOper number = record(xltypeNum);
+    EXPECT_FALSE(xll::readFirstArea(held, &number));
+    XlAreaList none{0, {}};
+    XlOper noArea = record(xltypeRef);
+    noArea.val.mref = {&none, host::choices::sheetId};
+    EXPECT_FALSE(xll::readFirstArea(held, &noArea));
+  });
+}
+
 TEST_F(ValuesTest, HostCallsInBothForms) {
   run([&] {
     xll::HostOper name;
