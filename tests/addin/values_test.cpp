@@ -9,6 +9,7 @@
 #include "addin/oper.h"
 #include "host/addin_host.h"
 #include "host/host_choices.h"
+#include "tests/support/throws.h"
 #include "winapi/win32.h"
 
 namespace {
@@ -45,12 +46,9 @@ XlOper record(std::uint16_t kind) {
 TEST_F(ValuesTest, TextUpTo255Characters) {
   const xll::Oper longest(std::string_view(std::string(255, 'x')));
   EXPECT_EQ(xll::OperView(longest.record()).asText(), std::string(255, 'x'));
-  try {
-    xll::Oper tooLong(std::string_view(std::string(256, 'x')));
-    FAIL() << "no exception";
-  } catch (const base::Exception& e) {
-    EXPECT_EQ(e.message(), L"[XLL] Cannot allocate string which is longer than 255 characters.");
-  }
+  EXPECT_TRUE(support::throwsWith<base::Exception>(
+      [] { xll::Oper tooLong(std::string_view(std::string(256, 'x'))); },
+      L"[XLL] Cannot allocate string which is longer than 255 characters."));
 }
 
 TEST_F(ValuesTest, EmptiesAreSharedAndNeverFreed) {
@@ -211,13 +209,10 @@ TEST_F(ValuesTest, HostCallsInBothForms) {
     EXPECT_EQ(xll::tryCallHost(xlGetName, name), xlretAbort);
     EXPECT_FALSE(name.holdsHostValue());
     host.refuse(xlGetName, 1, xlretFailed);
-    try {
-      xll::callHost(xlGetName, name);
-      FAIL() << "no exception";
-    } catch (const xll::XllException& e) {
-      EXPECT_EQ(e.code(), xlretFailed);
-      EXPECT_EQ(e.message(), L"[XLL] Excel4v() returned error.");
-    }
+    const auto e = support::caught<xll::XllException>([&] { xll::callHost(xlGetName, name); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), xlretFailed);
+    EXPECT_EQ(e->message(), L"[XLL] Excel4v() returned error.");
     xll::callHost(xlGetName, name);
     EXPECT_EQ(name.view().asText(), host.addinFileName());
     // A second result replaces the first, which goes back to the host.

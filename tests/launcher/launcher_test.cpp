@@ -5,6 +5,7 @@
 
 #include "launcher/com_error.h"
 #include "tests/launcher/launcher_world.h"
+#include "tests/support/throws.h"
 
 namespace {
 
@@ -611,13 +612,10 @@ TEST_F(LauncherTest, FailedPropertyReadRaisesItsResultAndReleasesTheInstance) {
     winsim::com().failProperty(0x706, c.result, c.description);
     const Apartment apartment;
     launcher::ExcelInstall excel{L"old", L"old"};
-    try {
-      excel.detectExcel();
-      ADD_FAILURE() << "no error raised";
-    } catch (const launcher::ComException& e) {
-      EXPECT_EQ(e.result(), c.result);
+    if (const auto e = support::caught<launcher::ComException>([&] { excel.detectExcel(); })) {
+      EXPECT_EQ(e->result(), c.result);
       if (*c.description != 0) {
-        EXPECT_EQ(e.message(), c.description);
+        EXPECT_EQ(e->message(), c.description);
       }
     }
     EXPECT_EQ(excel.path, L"old");
