@@ -51,16 +51,16 @@ const char* const calls[] = {
     "KRNO_AutoFill(1,E126:J126,$BK$2:$BP$8,5)",  // Erin
 };
 
-std::vector<host::Argument> arguments(const host::Expr& call) {
+std::vector<host::Argument> arguments(const host::Expr& call, const double* parameters) {
   std::vector<host::Argument> args(call.args.size());
   for (std::size_t i = 0; i < args.size(); ++i) {
     const host::Expr& a = call.args[i];
     if (a.kind == host::Expr::Kind::Reference) {
       args[i].kind = host::Argument::Kind::Reference;
-      args[i].area = a.areaAt(0, 0, 0);
+      args[i].area = a.areaAt(0, 0, 0, parameters);
     } else if (a.kind == host::Expr::Kind::Constant) {
       args[i].kind = host::Argument::Kind::Literal;
-      args[i].value = a.constant();
+      args[i].value = a.constant(parameters);
     }
   }
   return args;
@@ -90,8 +90,9 @@ int functionTable(const std::string& timesheet, const std::string& punchcalc) {
   row("function (through the host, on the sample month)", "round trips", "ns per call",
       "add-in's own ns");
   for (const char* text : calls) {
-    const host::Expr call = host::parseFormula(text);
-    const auto args = arguments(call);
+    const host::ParsedFormula parsed = host::parseFormula(text);
+    const host::Expr& call = parsed.shape;
+    const auto args = arguments(call, parsed.parameters.data());
     const std::int32_t id = addin.find(call.name->text);
     constexpr int warmUp = 200;
     constexpr int rounds = 20000;

@@ -95,41 +95,165 @@ std::optional<SheetPrefix> sheetPrefixAt(std::string_view text, std::size_t pos)
   return SheetPrefix{std::move(name), p + 1};
 }
 
+using Token = FormulaToken;
+
+bool isSymbol(const Token& t, char a, char b = '\0') {
+  return t.kind == Token::Kind::Symbol && t.symbol[0] == a && t.symbol[1] == b;
+}
+
+// The tokens of `text`, ending with End. Context matters in two places only: after ':' a cell's
+// name is read as a cell whatever follows it, and a cell's name before '(' is a function's.
+void lex(std::string_view text, std::vector<Token>& tokens) {
+  tokens.clear();
+  std::size_t i = 0;
+  bool space = false;
+  auto add = [&](Token::Kind kind, std::size_t end) -> Token& {
+    Token& t = tokens.emplace_back();
+    t.kind = kind;
+    t.spaceBefore = space;
+    t.start = static_cast<std::uint32_t>(i);
+    t.end = static_cast<std::uint32_t>(end);
+    space = false;
+    i = end;
+    return t;
+  };
+  auto invalid = [&](const char* message, std::size_t errorAt, std::size_t end) {
+    Token& t = add(Token::Kind::Invalid, end);
+    t.message = message;
+    t.errorAt = static_cast<std::uint32_t>(errorAt);
+  };
+  auto cell = [&](const CellToken& c) {
+    Token& t = add(Token::Kind::Cell, c.end);
+    t.row = c.row;
+    t.column = c.column;
+    t.rowAbsolute = c.rowAbsolute;
+    t.columnAbsolute = c.columnAbsolute;
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    const bool afterColon = !tokens.empty() && isSymbol(tokens.back(), ':');
+    if (c == ' ') {
+      ++i;
+      space = true;
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= text.size()) {
+          invalid("a string is not closed", text.size(), text.size());
+          break;
+        }
+        if (text[j] != '"') continue;
+        if (j + 1 < text.size() && text[j + 1] == '"') {
+          ++j;
+          continue;
+        }
+        add(Token::Kind::Text, j + 1);
+        break;
+      }
+    } else if (c == '#') {
+      if (const auto literal = errorAtStart(text.substr(i))) {
+        add(Token::Kind::Error, i + literal->second).error = literal->first;
+      } else {
+        invalid("unknown error value", i, i + 1);
+      }
+    } else if (c == '.' || isDigit(c)) {
+      const std::size_t length = numberLength(text.substr(i));
+      const auto n = length == 0 ? std::nullopt : readNumber(text.substr(i, length));
+      if (length == 0) {
+        invalid("expected a number", i, i + 1);
+      } else if (!n) {
+        invalid("number out of range", i, i + length);
+      } else {
+        add(Token::Kind::Number, i + length).number = *n;
+      }
+    } else if (const auto corner = afterColon ? cellAt(text, i) : std::nullopt) {
+      cell(*corner);
+    } else if (c == '\'') {
+      if (const auto prefix = sheetPrefixAt(text, i)) {
+        add(Token::Kind::Sheet, prefix->end);
+      } else {
+        invalid("expected a sheet name and '!'", i, i + 1);
+      }
+    } else if (c == '$' || isLetter(c) || c == '_') {
+      // Each name is scanned once: a sheet's before '!', a cell's when it can be one (at most
+      // three letters, then a digit or '$'), else a function's or an undefined name.
+      std::size_t end = i + 1;
+      while (end < text.size() && isNameChar(text[end])) ++end;
+      std::size_t letters = i;
+      while (letters < end && isLetter(text[letters])) ++letters;
+      const bool maybeCell =
+          c == '$' || (letters - i <= 3 && letters < text.size() &&
+                       (isDigit(text[letters]) || text[letters] == '$'));
+      const auto found = maybeCell ? cellAt(text, i) : std::nullopt;
+      std::size_t next = found ? found->end : i;
+      while (next < text.size() && text[next] == ' ') ++next;
+      if (c != '$' && end < text.size() && text[end] == '!') {
+        add(Token::Kind::Sheet, end + 1);
+      } else if (found && (next == text.size() || text[next] != '(')) {
+        cell(*found);
+      } else if (c == '$') {
+        invalid("expected a cell", i, i + 1);
+      } else {
+        add(Token::Kind::Name, end);  // a function's name, even one that reads as a cell (A1 before '(')
+      }
+    } else {
+      const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+      const bool pair = (c == '<' && (next == '=' || next == '>')) || (c == '>' && next == '=');
+      switch (c) {
+        case '(': case ')': case ',': case ':': case '+': case '-': case '*': case '/': case '^':
+        case '&': case '%': case '=': case '<': case '>': {
+          Token& t = add(Token::Kind::Symbol, i + (pair ? 2 : 1));
+          t.symbol[0] = c;
+          t.symbol[1] = pair ? next : '\0';
+          break;
+        }
+        default:
+          invalid(nullptr, i, i + 1);
+          break;
+      }
+    }
+  }
+  add(Token::Kind::End, text.size()).spaceBefore = space;
+}
+
 // How tightly each kind of expression binds, loosest first: the reader's levels, and where the
 // writer needs parentheses.
 enum Level : int { Comparison, Concatenation, Additive, Multiplicative, Power, Unary, Postfix, Primary };
 
 class FormulaParser {
  public:
-  // `text` is the formula without its "=".
-  FormulaParser(std::string_view text, std::int32_t row, std::int32_t column,
-                const SheetNames* sheets)
-      : text_(text), row_(row), column_(column), sheets_(sheets) {}
+  // `text` is the formula without its "=", `tokens` its tokens.
+  FormulaParser(std::string_view text, const std::vector<Token>& tokens, const SheetNames* sheets)
+      : text_(text), tokens_(tokens), sheets_(sheets) {}
 
   Expr parse() {
     Expr e = expression(0);
-    skipSpaces();
-    if (pos_ != text_.size()) fail("unexpected '" + std::string(1, text_[pos_]) + "'");
+    if (peek().kind != Token::Kind::End) unexpected(peek());
     return e;
   }
 
  private:
-  [[noreturn]] void fail(const std::string& what) const {
-    throw ParseError{what + " at character " + std::to_string(pos_ + 2)};
+  [[noreturn]] void fail(const std::string& what, std::size_t at) const {
+    throw ParseError{what + " at character " + std::to_string(at + 2)};
+  }
+  [[noreturn]] void unexpected(const Token& t) const {
+    fail("unexpected '" + std::string(1, text_[t.start]) + "'", t.start);
   }
 
-  bool atEnd() const { return pos_ >= text_.size(); }
-  char peek() const { return atEnd() ? '\0' : text_[pos_]; }
-  void skipSpaces() {
-    while (!atEnd() && text_[pos_] == ' ') ++pos_;
+  const Token& peek() const { return tokens_[pos_]; }
+  const Token& take() {
+    const Token& t = tokens_[pos_];
+    if (t.kind != Token::Kind::End) ++pos_;
+    lastEnd_ = t.end;
+    return t;
   }
 
   // Lowest precedence first: comparisons, &, + -, * /, ^, %, unary minus and plus. Every level
   // of a chain counts towards the nesting, so no formula can nest the evaluator too deeply.
   Expr expression(int depth) { return binaryLevel(Comparison, depth); }
 
-  void checkDepth(int depth) const {
-    if (depth > maxNesting) fail("formula nested too deeply");
+  void checkDepth(int depth, std::size_t at) const {
+    if (depth > maxNesting) fail("formula nested too deeply", at);
   }
 
   static Expr binary(Expr::Op op, Expr left, Expr right) {
@@ -144,36 +268,29 @@ class FormulaParser {
 
   // The binary operators of one precedence level at the current position.
   std::optional<Expr::Op> binaryOperator(int level) {
-    skipSpaces();
-    const char c = peek();
-    const char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-    auto take = [&](std::size_t length, Expr::Op op) {
-      pos_ += length;
-      return std::optional<Expr::Op>(op);
-    };
-    switch (level) {
-      case Comparison:
-        if (c == '=') return take(1, Expr::Op::Equal);
-        if (c == '<' && next == '>') return take(2, Expr::Op::NotEqual);
-        if (c == '<' && next == '=') return take(2, Expr::Op::LessEqual);
-        if (c == '>' && next == '=') return take(2, Expr::Op::GreaterEqual);
-        if (c == '<') return take(1, Expr::Op::Less);
-        if (c == '>') return take(1, Expr::Op::Greater);
-        break;
-      case Concatenation:
-        if (c == '&') return take(1, Expr::Op::Concat);
-        break;
-      case Additive:
-        if (c == '+') return take(1, Expr::Op::Add);
-        if (c == '-') return take(1, Expr::Op::Subtract);
-        break;
-      case Multiplicative:
-        if (c == '*') return take(1, Expr::Op::Multiply);
-        if (c == '/') return take(1, Expr::Op::Divide);
-        break;
-      default:
-        if (c == '^') return take(1, Expr::Op::Power);
-        break;
+    const Token& t = peek();
+    if (t.kind != Token::Kind::Symbol) return std::nullopt;
+    static constexpr struct {
+      int level;
+      char symbol[2];
+      Expr::Op op;
+    } operators[] = {{Comparison, {'=', 0}, Expr::Op::Equal},
+                     {Comparison, {'<', '>'}, Expr::Op::NotEqual},
+                     {Comparison, {'<', '='}, Expr::Op::LessEqual},
+                     {Comparison, {'>', '='}, Expr::Op::GreaterEqual},
+                     {Comparison, {'<', 0}, Expr::Op::Less},
+                     {Comparison, {'>', 0}, Expr::Op::Greater},
+                     {Concatenation, {'&', 0}, Expr::Op::Concat},
+                     {Additive, {'+', 0}, Expr::Op::Add},
+                     {Additive, {'-', 0}, Expr::Op::Subtract},
+                     {Multiplicative, {'*', 0}, Expr::Op::Multiply},
+                     {Multiplicative, {'/', 0}, Expr::Op::Divide},
+                     {Power, {'^', 0}, Expr::Op::Power}};
+    for (const auto& o : operators) {
+      if (o.level == level && t.symbol[0] == o.symbol[0] && t.symbol[1] == o.symbol[1]) {
+        take();
+        return o.op;
+      }
     }
     return std::nullopt;
   }
@@ -183,7 +300,7 @@ class FormulaParser {
     if (level > Power) return unary(depth);
     Expr left = binaryLevel(level + 1, depth);
     while (auto op = binaryOperator(level)) {
-      checkDepth(++depth);
+      checkDepth(++depth, lastEnd_);
       left = binary(*op, std::move(left), binaryLevel(level + 1, depth));
     }
     return left;
@@ -191,28 +308,27 @@ class FormulaParser {
 
   // Unary minus binds tighter than ^ (-2^2 is 4) and may stand before any operand (2*-A1).
   Expr unary(int depth) {
-    skipSpaces();
-    const char c = peek();
-    if (c != '-' && c != '+') return percent(depth);
-    ++pos_;
-    checkDepth(depth + 1);
+    const bool minus = isSymbol(peek(), '-');
+    if (!minus && !isSymbol(peek(), '+')) return percent(depth);
+    take();
+    checkDepth(depth + 1, lastEnd_);
     Expr operand = unary(depth + 1);
-    if (c == '-' && operand.isNumber()) {
+    if (minus && operand.isNumber()) {
       operand.number = 0.0 - operand.number;  // -0 is 0 on a sheet
       return operand;
     }
     Expr e;
     e.kind = Expr::Kind::Operator;
-    e.op = c == '-' ? Expr::Op::Negate : Expr::Op::Plus;
+    e.op = minus ? Expr::Op::Negate : Expr::Op::Plus;
     e.args.push_back(std::move(operand));
     return e;
   }
 
   Expr percent(int depth) {
     Expr e = primary(depth);
-    for (skipSpaces(); peek() == '%'; skipSpaces()) {
-      ++pos_;
-      checkDepth(++depth);
+    while (isSymbol(peek(), '%')) {
+      take();
+      checkDepth(++depth, lastEnd_);
       if (e.isNumber()) {
         e.number /= 100;
         continue;
@@ -227,23 +343,44 @@ class FormulaParser {
   }
 
   Expr primary(int depth) {
-    checkDepth(depth);
-    skipSpaces();
-    if (atEnd()) fail("expected a value");
-    char c = peek();
-    if (c == '"') return constant(string());
-    if (c == '#') return constant(error());
-    if (c == '.' || isDigit(c)) return constant(number());
-    if (c == '(') {
-      ++pos_;
-      Expr inner = expression(depth + 1);
-      skipSpaces();
-      if (peek() != ')') fail(atEnd() ? "expected ')'" : "expected ')' or an operator");
-      ++pos_;
-      return inner;
+    const Token& t = peek();
+    checkDepth(depth, t.start);
+    switch (t.kind) {
+      case Token::Kind::End:
+        fail("expected a value", t.start);
+      case Token::Kind::Text:
+        take();
+        return constant(Value::ofText(unquote(t)));
+      case Token::Kind::Error:
+        take();
+        return constant(Value::ofError(t.error));
+      case Token::Kind::Number: {
+        take();
+        Expr e;
+        e.kind = Expr::Kind::Constant;
+        e.parameter = t.parameter;
+        e.number = t.number;
+        return e;
+      }
+      case Token::Kind::Cell:
+      case Token::Kind::Sheet:
+      case Token::Kind::Name:
+        return nameOrReference(depth);
+      case Token::Kind::Invalid:
+        if (t.message == nullptr) unexpected(t);
+        fail(t.message, t.errorAt);
+      case Token::Kind::Symbol:
+        break;
     }
-    if (c == '$' || isLetter(c) || c == '_' || c == '\'') return nameOrReference(depth);
-    fail("unexpected '" + std::string(1, c) + "'");
+    if (!isSymbol(t, '(')) unexpected(t);
+    take();
+    Expr inner = expression(depth + 1);
+    if (!isSymbol(peek(), ')')) {
+      fail(peek().kind == Token::Kind::End ? "expected ')'" : "expected ')' or an operator",
+           peek().start);
+    }
+    take();
+    return inner;
   }
 
   static Expr constant(Value v) {
@@ -257,41 +394,14 @@ class FormulaParser {
     return e;
   }
 
-  Value string() {
-    ++pos_;  // opening quote
+  // A Text token's string: without its quotes, each doubled quote single.
+  std::string unquote(const Token& t) const {
     std::string s;
-    for (;;) {
-      if (atEnd()) fail("a string is not closed");
-      char c = text_[pos_++];
-      if (c == '"') {
-        if (peek() != '"') break;
-        ++pos_;
-      }
-      s += c;
+    for (std::size_t i = t.start + 1; i + 1 < t.end; ++i) {
+      s += text_[i];
+      if (text_[i] == '"') ++i;
     }
-    return Value::ofText(std::move(s));
-  }
-
-  Value error() {
-    auto found = errorAtStart(text_.substr(pos_));
-    if (!found) fail("unknown error value");
-    pos_ += found->second;
-    return Value::ofError(found->first);
-  }
-
-  Value number() {
-    std::size_t length = numberLength(text_.substr(pos_));
-    if (length == 0 || text_[pos_] == '+') fail("expected a number");
-    auto n = readNumber(text_.substr(pos_, length));
-    if (!n) fail("number out of range");
-    pos_ += length;
-    return Value::ofNumber(*n);
-  }
-
-  std::optional<CellToken> cell() {
-    auto found = cellAt(text_, pos_);
-    if (found) pos_ = found->end;
-    return found;
+    return s;
   }
 
   // The sheet of that name, or -1.
@@ -304,91 +414,76 @@ class FormulaParser {
   }
 
   Expr nameOrReference(int depth) {
+    const bool prefixed = peek().kind == Token::Kind::Sheet;
     std::int32_t sheet = -1;
-    const auto prefix = sheetPrefixAt(text_, pos_);
-    if (prefix) {
-      pos_ = prefix->end;
-      sheet = sheetIndex(prefix->name);
-    } else if (peek() == '\'') {
-      fail("expected a sheet name and '!'");
+    std::size_t afterPrefix = 0;
+    if (prefixed) {
+      const Token& t = take();
+      sheet = sheetIndex(sheetPrefixAt(text_, t.start)->name);
+      afterPrefix = t.end;
     }
-    std::size_t start = pos_;
-    if (auto first = cell()) {
-      std::size_t afterFirst = pos_;
-      skipSpaces();
-      if (peek() != '(') {
-        auto second = first;
-        if (peek() == ':') {
-          ++pos_;
-          skipSpaces();
-          second = cell();
-          if (!second) fail("expected a cell after ':'");
-        } else {
-          pos_ = afterFirst;
-        }
-        if (prefix && sheet < 0) return constant(Value::ofError(ErrorValue::Ref));
-        Expr e;
-        e.kind = Expr::Kind::Reference;
-        e.sheet = static_cast<std::int16_t>(prefix ? sheet : 0);
-        e.area.firstRow = first->rowAbsolute ? first->row : first->row - row_;
-        e.area.firstColumn = first->columnAbsolute ? first->column : first->column - column_;
-        e.area.lastRow = second->rowAbsolute ? second->row : second->row - row_;
-        e.area.lastColumn = second->columnAbsolute ? second->column : second->column - column_;
-        e.absolute = static_cast<std::uint8_t>(
-            (first->rowAbsolute ? Expr::FirstRow : 0) | (first->columnAbsolute ? Expr::FirstColumn : 0) |
-            (second->rowAbsolute ? Expr::LastRow : 0) | (second->columnAbsolute ? Expr::LastColumn : 0) |
-            (prefix ? Expr::Sheet : 0) | (second->end == first->end ? Expr::Single : 0));
-        return e;
+    if (peek().kind == Token::Kind::Cell && !(prefixed && peek().spaceBefore)) {
+      const Token& first = take();
+      const Token* second = &first;
+      if (isSymbol(peek(), ':')) {
+        take();
+        if (peek().kind != Token::Kind::Cell) fail("expected a cell after ':'", peek().start);
+        second = &take();
       }
-      pos_ = start;
+      if (prefixed && sheet < 0) return constant(Value::ofError(ErrorValue::Ref));
+      Expr e;
+      e.kind = Expr::Kind::Reference;
+      e.sheet = static_cast<std::int16_t>(prefixed ? sheet : 0);
+      e.parameter = first.parameter;
+      e.absolute = static_cast<std::uint8_t>(
+          (first.rowAbsolute ? Expr::FirstRow : 0) | (first.columnAbsolute ? Expr::FirstColumn : 0) |
+          (second->rowAbsolute ? Expr::LastRow : 0) |
+          (second->columnAbsolute ? Expr::LastColumn : 0) | (prefixed ? Expr::Sheet : 0) |
+          (second == &first ? Expr::Single : 0));
+      return e;
     }
-    if (prefix) fail("expected a cell after '!'");
-    if (peek() == '$') fail("expected a cell");
-    while (!atEnd() && isNameChar(text_[pos_])) ++pos_;
-    std::string name(text_.substr(start, pos_ - start));
-    skipSpaces();
-    if (peek() != '(') {
+    if (prefixed) fail("expected a cell after '!'", afterPrefix);
+    const Token& t = take();  // a Name: primary sends nothing else
+    std::string name(text_.substr(t.start, t.end - t.start));
+    if (!isSymbol(peek(), '(')) {
       if (equalsIgnoringCase(name, "TRUE")) return constant(Value::ofBoolean(true));
       if (equalsIgnoringCase(name, "FALSE")) return constant(Value::ofBoolean(false));
       // A name the sheet does not define, as the spreadsheet shows it.
       return constant(Value::ofError(ErrorValue::Name));
     }
-    ++pos_;
+    take();
     Expr call;
     call.kind = Expr::Kind::Call;
     call.sheetFunction = static_cast<std::int16_t>(sheetFunctionIndex(name));
     call.name = std::make_unique<const Expr::CallName>(Expr::CallName{std::move(name)});
-    skipSpaces();
-    if (peek() == ')') {
-      ++pos_;
+    if (isSymbol(peek(), ')')) {
+      take();
       return call;
     }
     for (;;) {
-      skipSpaces();
-      if (peek() == ',' || peek() == ')') {
+      if (isSymbol(peek(), ',') || isSymbol(peek(), ')')) {
         call.args.emplace_back();  // omitted
       } else {
         call.args.push_back(expression(depth + 1));
-        skipSpaces();
       }
-      if (peek() == ',') {
-        ++pos_;
+      if (isSymbol(peek(), ',')) {
+        take();
         continue;
       }
-      if (peek() == ')') {
-        ++pos_;
-        call.args.shrink_to_fit();  // held for the workbook's life, once per distinct formula
+      if (isSymbol(peek(), ')')) {
+        take();
+        call.args.shrink_to_fit();  // held for the workbook's life, once per shape
         return call;
       }
-      fail(atEnd() ? "expected ')'" : "expected ',' or ')'");
+      fail(peek().kind == Token::Kind::End ? "expected ')'" : "expected ',' or ')'", peek().start);
     }
   }
 
   std::string_view text_;
-  std::int32_t row_;
-  std::int32_t column_;
+  const std::vector<Token>& tokens_;
   const SheetNames* sheets_;
   std::size_t pos_ = 0;
+  std::size_t lastEnd_ = 0;  // where the last token taken ends
 };
 
 std::string columnName(std::int32_t column) {
@@ -399,90 +494,113 @@ std::string columnName(std::int32_t column) {
   return name;
 }
 
+// Whether a token ends an operand, so that a sign after it is binary.
+bool endsOperand(const Token& t) {
+  switch (t.kind) {
+    case Token::Kind::Number:
+    case Token::Kind::Text:
+    case Token::Kind::Error:
+    case Token::Kind::Cell:
+    case Token::Kind::Name:
+      return true;
+    case Token::Kind::Symbol:
+      return isSymbol(t, ')') || isSymbol(t, '%');
+    default:
+      return false;
+  }
+}
+
+// A reference's corners as written (the first, then the one after ':'), for cell (row, column).
+Area writtenArea(const Expr& e, const double* parameters, std::int32_t ownSheet, std::int32_t row,
+                 std::int32_t column) {
+  const double* first = parameters + e.parameter;
+  const double* last = (e.absolute & Expr::Single) != 0 ? first : first + 2;
+  auto at = [](double written, bool isAbsolute, std::int32_t own) {
+    const auto v = static_cast<std::int32_t>(written);
+    return isAbsolute ? v : v + own;
+  };
+  return Area{at(first[0], (e.absolute & Expr::FirstRow) != 0, row),
+              at(last[0], (e.absolute & Expr::LastRow) != 0, row),
+              at(first[1], (e.absolute & Expr::FirstColumn) != 0, column),
+              at(last[1], (e.absolute & Expr::LastColumn) != 0, column),
+              (e.absolute & Expr::Sheet) != 0 ? std::int32_t{e.sheet} : ownSheet};
+}
+
 }  // namespace
 
-Expr parseFormula(std::string_view text, std::int32_t row, std::int32_t column,
-                  const SheetNames* sheets) {
-  return FormulaParser(text, row, column, sheets).parse();
-}
-
-// The text as the reader splits it, each cell reference (and only those) written relative to
-// (row, column): strings, error literals, numbers and names are taken whole, so a name or number
-// that holds a cell's letters and digits is never mistaken for one.
-bool appendFormulaKey(std::string_view text, std::int32_t row, std::int32_t column,
-                      std::string& key) {
-  std::size_t i = 0;
-  auto take = [&](std::size_t length) {
-    key.append(text.substr(i, length));
-    i += length;
-  };
-  auto appendInt = [&](std::int32_t v) {
-    char buffer[16];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
-    key.append(buffer, end);
-  };
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '"') {
-      std::size_t j = i + 1;
-      while (j < text.size()) {
-        if (text[j] != '"') {
-          ++j;
-        } else if (j + 1 < text.size() && text[j + 1] == '"') {
-          j += 2;
-        } else {
-          ++j;
-          break;
-        }
+// The shape's key is the text with each parameter replaced by a mark no formula holds outside a
+// string (a cell's mark says which of its coordinates are absolute): the lexer reads the same
+// tokens from two texts with equal keys. A number next to a sign, a '%' or grouping parentheses
+// stays in the text, as the parser folds it into one constant there (-1, 5%, (2)).
+void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t column) {
+  text_ = text;
+  key_.clear();
+  parameters_.clear();
+  groups_.clear();
+  lex(text, tokens_);
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < tokens_.size(); ++i) {
+    Token& t = tokens_[i];
+    switch (t.kind) {
+      case Token::Kind::Invalid:
+        key_.clear();
+        return;
+      case Token::Kind::Number: {
+        const Token* before = i > 0 ? &tokens_[i - 1] : nullptr;
+        const Token& after = tokens_[i + 1];  // End at the latest
+        const bool signed_ = before != nullptr && (isSymbol(*before, '-') || isSymbol(*before, '+')) &&
+                             (i < 2 || !endsOperand(tokens_[i - 2]));
+        const bool grouped = before != nullptr && isSymbol(*before, '(') &&
+                             (i < 2 || tokens_[i - 2].kind != Token::Kind::Name);
+        const bool closesGroup = isSymbol(after, ')') && !groups_.empty() && groups_.back();
+        if (signed_ || grouped || closesGroup || isSymbol(after, '%')) break;
+        key_.append(text, copied, t.start - copied);
+        key_ += '\x01';
+        copied = t.end;
+        t.parameter = static_cast<std::int32_t>(parameters_.size());
+        parameters_.push_back(t.number);
+        break;
       }
-      take(j - i);
-    } else if (c == '#') {
-      const auto found = errorAtStart(text.substr(i));
-      take(found ? found->second : 1);
-    } else if (c == '.' || isDigit(c)) {
-      take(std::max<std::size_t>(numberLength(text.substr(i)), 1));
-    } else if (c == '\'') {
-      // A quoted sheet name, as written: the reference after it is keyed like any other.
-      const auto prefix = sheetPrefixAt(text, i);
-      take(prefix ? prefix->end - i : 1);
-    } else if (const std::size_t sheetEnd = isLetter(c) || c == '_' ? bareSheetEnd(text, i) : 0;
-               sheetEnd != 0) {
-      take(sheetEnd - i);  // a bare sheet name and its '!', as written
-    } else if (c == '$' || isLetter(c) || c == '_') {
-      if (const auto cell = cellAt(text, i)) {
-        std::size_t next = cell->end;
-        while (next < text.size() && text[next] == ' ') ++next;
-        if (next == text.size() || text[next] != '(') {
-          // Marked by a byte no formula holds outside a string; no quote, so strings stay apart.
-          key += '\x01';
-          key += static_cast<char>('0' + (cell->rowAbsolute ? 1 : 0) + (cell->columnAbsolute ? 2 : 0));
-          appendInt(cell->rowAbsolute ? cell->row : cell->row - row);
-          key += ',';
-          appendInt(cell->columnAbsolute ? cell->column : cell->column - column);
-          key += ';';
-          i = cell->end;
-          continue;
-        }
-      }
-      std::size_t j = i + 1;
-      while (j < text.size() && isNameChar(text[j])) ++j;
-      take(j - i);
-    } else if (c == '\x01') {
-      return false;
-    } else {
-      take(1);
+      case Token::Kind::Cell:
+        key_.append(text, copied, t.start - copied);
+        key_ += '\x02';
+        key_ += static_cast<char>('0' + (t.rowAbsolute ? 1 : 0) + (t.columnAbsolute ? 2 : 0));
+        copied = t.end;
+        t.parameter = static_cast<std::int32_t>(parameters_.size());
+        parameters_.push_back(t.rowAbsolute ? t.row : t.row - row);
+        parameters_.push_back(t.columnAbsolute ? t.column : t.column - column);
+        break;
+      case Token::Kind::Symbol:
+        if (isSymbol(t, '(')) groups_.push_back(i == 0 || tokens_[i - 1].kind != Token::Kind::Name);
+        if (isSymbol(t, ')') && !groups_.empty()) groups_.pop_back();
+        break;
+      default:
+        break;
     }
   }
-  return true;
+  key_.append(text, copied);
+  if (key_.empty()) key_ += '\x03';  // the empty formula has a key too
 }
 
-Area Expr::areaAt(std::int32_t ownSheet, std::int32_t row, std::int32_t column) const {
-  const std::int32_t r1 = (absolute & FirstRow) != 0 ? area.firstRow : area.firstRow + row;
-  const std::int32_t r2 = (absolute & LastRow) != 0 ? area.lastRow : area.lastRow + row;
-  const std::int32_t c1 = (absolute & FirstColumn) != 0 ? area.firstColumn : area.firstColumn + column;
-  const std::int32_t c2 = (absolute & LastColumn) != 0 ? area.lastColumn : area.lastColumn + column;
-  return Area{std::min(r1, r2), std::max(r1, r2), std::min(c1, c2), std::max(c1, c2),
-              (absolute & Sheet) != 0 ? std::int32_t{sheet} : ownSheet};
+Expr FormulaReader::parse(const SheetNames* sheets) const {
+  return FormulaParser(text_, tokens_, sheets).parse();
+}
+
+ParsedFormula parseFormula(std::string_view text, std::int32_t row, std::int32_t column,
+                           const SheetNames* sheets) {
+  FormulaReader reader;
+  reader.read(text, row, column);
+  ParsedFormula parsed{reader.parse(sheets), {}};
+  parsed.parameters = reader.parameters();
+  return parsed;
+}
+
+Area Expr::areaAt(std::int32_t ownSheet, std::int32_t row, std::int32_t column,
+                  const double* parameters) const {
+  const Area a = writtenArea(*this, parameters, ownSheet, row, column);
+  return Area{std::min(a.firstRow, a.lastRow), std::max(a.firstRow, a.lastRow),
+              std::min(a.firstColumn, a.lastColumn), std::max(a.firstColumn, a.lastColumn),
+              a.sheet};
 }
 
 std::string cellName(std::int32_t row, std::int32_t column) {
@@ -513,7 +631,8 @@ namespace {
 
 
 Level levelOf(const Expr& e) {
-  if (e.kind == Expr::Kind::Constant && e.isNumber() && std::signbit(e.number)) return Unary;
+  // A parameter is a number as written, never negative.
+  if (e.isNumber() && e.parameter < 0 && std::signbit(e.number)) return Unary;
   if (e.kind != Expr::Kind::Operator) return Primary;
   switch (e.op) {
     case Expr::Op::Equal:
@@ -550,8 +669,9 @@ std::string_view operatorText(Expr::Op op) {
 
 class FormulaWriter {
  public:
-  FormulaWriter(const SheetNames& sheets, std::int32_t row, std::int32_t column)
-      : sheets_(sheets), row_(row), column_(column) {}
+  FormulaWriter(const double* parameters, const SheetNames& sheets, std::int32_t row,
+                std::int32_t column)
+      : parameters_(parameters), sheets_(sheets), row_(row), column_(column) {}
 
   // `e` where an expression binding at least as tightly as `needed` may stand.
   void write(const Expr& e, Level needed) {
@@ -561,7 +681,7 @@ class FormulaWriter {
       case Expr::Kind::Omitted:
         break;
       case Expr::Kind::Constant:
-        constant(e.constant());
+        constant(e.constant(parameters_));
         break;
       case Expr::Kind::Reference:
         reference(e);
@@ -608,13 +728,7 @@ class FormulaWriter {
   }
 
   void reference(const Expr& e) {
-    const Area a{(e.absolute & Expr::FirstRow) != 0 ? e.area.firstRow : e.area.firstRow + row_,
-                 (e.absolute & Expr::LastRow) != 0 ? e.area.lastRow : e.area.lastRow + row_,
-                 (e.absolute & Expr::FirstColumn) != 0 ? e.area.firstColumn
-                                                       : e.area.firstColumn + column_,
-                 (e.absolute & Expr::LastColumn) != 0 ? e.area.lastColumn
-                                                      : e.area.lastColumn + column_,
-                 e.sheet};
+    const Area a = writtenArea(e, parameters_, e.sheet, row_, column_);
     auto within = [](std::int32_t v, std::int32_t limit) { return v >= 0 && v < limit; };
     const bool onSheet = within(a.firstRow, maxRows) && within(a.lastRow, maxRows) &&
                          within(a.firstColumn, maxColumns) && within(a.lastColumn, maxColumns);
@@ -637,6 +751,7 @@ class FormulaWriter {
     out += std::to_string(std::int64_t{row} + 1);
   }
 
+  const double* parameters_;
   const SheetNames& sheets_;
   std::int32_t row_;
   std::int32_t column_;
@@ -644,9 +759,9 @@ class FormulaWriter {
 
 }  // namespace
 
-std::string formulaText(const Expr& e, const SheetNames& sheets, std::int32_t row,
-                        std::int32_t column) {
-  FormulaWriter writer(sheets, row, column);
+std::string formulaText(const Expr& e, const double* parameters, const SheetNames& sheets,
+                        std::int32_t row, std::int32_t column) {
+  FormulaWriter writer(parameters, sheets, row, column);
   writer.write(e, Comparison);
   return std::move(writer.out);
 }
@@ -654,8 +769,8 @@ std::string formulaText(const Expr& e, const SheetNames& sheets, std::int32_t ro
 std::string moveFormula(std::string_view text, const SheetNames& sheetNames,
                         std::int32_t fromRow, std::int32_t fromColumn, std::int32_t toRow,
                         std::int32_t toColumn) {
-  const Expr e = parseFormula(text, fromRow, fromColumn, &sheetNames);
-  return formulaText(e, sheetNames, toRow, toColumn);
+  const ParsedFormula f = parseFormula(text, fromRow, fromColumn, &sheetNames);
+  return formulaText(f.shape, f.parameters.data(), sheetNames, toRow, toColumn);
 }
 
 }  // namespace host

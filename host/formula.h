@@ -49,16 +49,13 @@ struct Expr {
   std::int16_t sheetFunction = -1;
   // Reference: the sheet it names, when it names one.
   std::int16_t sheet = 0;
-  // Reference: the corners as written (first, then the one after ':'), each coordinate relative
-  // to the formula's own cell unless absolute, so one formula serves every row that repeats it.
-  struct Corners {
-    std::int32_t firstRow = 0;
-    std::int32_t lastRow = 0;
-    std::int32_t firstColumn = 0;
-    std::int32_t lastColumn = 0;
-  } area;
-  // Constant: a number in place (most are); text, a truth value or an error held aside. A sheet
-  // holds millions of these nodes, so each stays small.
+  // Which of the formula's parameters this node reads, or -1. A Constant number with one is that
+  // parameter. A Reference reads its corners from there on: first row, first column, then the
+  // last row and column unless Single; each relative to the formula's own cell unless absolute,
+  // so one formula serves every row that repeats it.
+  std::int32_t parameter = -1;
+  // Constant: a number in place when it has no parameter; text, a truth value or an error held
+  // aside. A sheet holds many of these nodes, so each stays small.
   double number = 0;
   std::unique_ptr<Value> other;
   // Call: the function's name as written, and which of the workbook's functions it named when
@@ -73,8 +70,12 @@ struct Expr {
 
   bool isNumber() const { return kind == Kind::Constant && other == nullptr; }
   // Reference: the cells it names in a formula of cell (row, column) of that sheet.
-  Area areaAt(std::int32_t ownSheet, std::int32_t row, std::int32_t column) const;
-  Value constant() const { return other != nullptr ? *other : Value::ofNumber(number); }
+  Area areaAt(std::int32_t ownSheet, std::int32_t row, std::int32_t column,
+              const double* parameters) const;
+  Value constant(const double* parameters) const {
+    if (other != nullptr) return *other;
+    return Value::ofNumber(parameter >= 0 ? parameters[parameter] : number);
+  }
 };
 
 struct ParseError {
@@ -84,24 +85,69 @@ struct ParseError {
 // The book's sheet names, in order, for references that name a sheet.
 using SheetNames = std::vector<std::string>;
 
+// One piece of a formula as the reader splits it.
+struct FormulaToken {
+  enum class Kind : std::uint8_t { End, Number, Text, Error, Cell, Sheet, Name, Symbol, Invalid };
+  Kind kind = Kind::End;
+  bool spaceBefore = false;
+  bool rowAbsolute = false;  // Cell
+  bool columnAbsolute = false;
+  char symbol[2] = {0, 0};  // Symbol: ( ) , : + - * / ^ & % = < > <= >= <>
+  ErrorValue error = ErrorValue::Value;  // Error
+  std::uint32_t start = 0;               // where it stands in the text
+  std::uint32_t end = 0;
+  // Number or Cell: its first parameter (a cell has two: row, then column), or -1 for a number
+  // the reader folds into its neighbours (-1, 5%, (2)), which stays part of the shape.
+  std::int32_t parameter = -1;
+  double number = 0;          // Number
+  std::int32_t row = 0;       // Cell, zero-based
+  std::int32_t column = 0;
+  const char* message = nullptr;  // Invalid: what the reader says on meeting it (null: the
+  std::uint32_t errorAt = 0;      // character is unexpected there), and where
+};
+
+// Reads formulas one after another, keeping its memory. A formula splits into its shape and its
+// parameters (the numbers it holds as written, and its cell coordinates, relative to its own cell
+// unless absolute): the month's half a million formulas are a few dozen shapes.
+class FormulaReader {
+ public:
+  // Splits `text` (no "=") standing in cell (row, column); `text` must outlive the reader's use
+  // of it (parse).
+  void read(std::string_view text, std::int32_t row, std::int32_t column);
+  // Equal for two formulas that read as the same shape; empty when the text holds something no
+  // formula holds (parse then says what).
+  const std::string& shapeKey() const { return key_; }
+  const std::vector<double>& parameters() const { return parameters_; }
+  // The shape; throws ParseError naming the character. A reference to a sheet not among
+  // `sheets` (or with no sheets given) is #REF!.
+  Expr parse(const SheetNames* sheets) const;
+
+ private:
+  std::string_view text_;
+  std::vector<FormulaToken> tokens_;
+  std::string key_;
+  std::vector<double> parameters_;
+  std::vector<bool> groups_;  // which '(' open a group, not a call, while reading
+};
+
+// A formula read on its own: its shape and its parameters.
+struct ParsedFormula {
+  Expr shape;
+  std::vector<double> parameters;
+};
+
 // `text` is the formula without its "=", standing in cell (row, column); throws ParseError naming
-// the character. A reference to a sheet not among `sheets` (or with no sheets given) is #REF!.
-Expr parseFormula(std::string_view text, std::int32_t row = 0, std::int32_t column = 0,
-                  const SheetNames* sheets = nullptr);
+// the character.
+ParsedFormula parseFormula(std::string_view text, std::int32_t row = 0, std::int32_t column = 0,
+                           const SheetNames* sheets = nullptr);
 
 // The formula's text (no "=") as it reads in cell (row, column): what parseFormula reads back to
 // the same formula. A relative reference that falls off the sheet there is #REF!.
-std::string formulaText(const Expr& e, const SheetNames& sheets, std::int32_t row,
-                        std::int32_t column);
+std::string formulaText(const Expr& e, const double* parameters, const SheetNames& sheets,
+                        std::int32_t row, std::int32_t column);
 
 // A sheet's name as a reference writes it: bare when it can be, else quoted ('Punch log').
 std::string quoteSheetName(std::string_view name);
-
-// Appends to `key` what identifies the formula `text` of cell (row, column) up to the cell it
-// stands in: texts of two cells with equal keys read as the same Expr. False when the text holds
-// what the key cannot tell apart (it is then read on its own).
-bool appendFormulaKey(std::string_view text, std::int32_t row, std::int32_t column,
-                      std::string& key);
 
 // The formula `text` (no "=") written for cell (fromRow, fromColumn) as it reads in cell (toRow,
 // toColumn): relative references move with the cell, as an xlsx shared formula repeats; one moved
@@ -114,10 +160,10 @@ std::string moveFormula(std::string_view text, const SheetNames& sheetNames,
 std::string cellName(std::int32_t row, std::int32_t column);
 
 template <class F>
-void forEachReference(const Expr& e, std::int32_t sheet, std::int32_t row, std::int32_t column,
-                      const F& f) {
-  if (e.kind == Expr::Kind::Reference) f(e.areaAt(sheet, row, column));
-  for (const auto& a : e.args) forEachReference(a, sheet, row, column, f);
+void forEachReference(const Expr& e, const double* parameters, std::int32_t sheet,
+                      std::int32_t row, std::int32_t column, const F& f) {
+  if (e.kind == Expr::Kind::Reference) f(e.areaAt(sheet, row, column, parameters));
+  for (const auto& a : e.args) forEachReference(a, parameters, sheet, row, column, f);
 }
 
 }  // namespace host

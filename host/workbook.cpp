@@ -62,53 +62,22 @@ namespace {
 
 constexpr std::size_t maxEvaluationDepth = 1000;
 
-const Value& emptyValue() {
-  static const Value empty;
-  return empty;
-}
-
-const Value& circularValue() {
-  static const Value value = Value::ofError(ErrorValue::Value);
-  return value;
-}
-
-// Values in blocks that never move, so a reference handed out stays valid as more are added.
-// Blocks double from a small first one: a small book pays little, a month few allocations.
-class ValueStore {
- public:
-  const Value* add(Value v) {
-    if (used_ == blockSize_) {
-      blockSize_ = blocks_.empty() ? firstBlock : std::min(2 * blockSize_, largestBlock);
-      blocks_.push_back(std::make_unique<Value[]>(blockSize_));
-      used_ = 0;
-    }
-    Value& slot = blocks_.back()[used_++];
-    slot = std::move(v);
-    return &slot;
-  }
-
- private:
-  static constexpr std::size_t firstBlock = 16;
-  static constexpr std::size_t largestBlock = 4096;
-  std::vector<std::unique_ptr<Value[]>> blocks_;
-  std::size_t blockSize_ = 0;
-  std::size_t used_ = 0;
-};
-
 }  // namespace
 
 // ---- the workbook -----------------------------------------------------------------------------
 
 struct Workbook::Impl {
   enum class State : std::uint8_t { Ready, Pending, Evaluating };
-  // Most cells of a month are empty: a cell holds its value aside, in `values`, only when it
-  // has one.
+  // A month holds millions of cells, most of them empty: each keeps its value in place, in 24
+  // bytes with its bookkeeping; text is held aside, in `texts`.
   struct Cell {
-    const Value* value = &emptyValue();
-    const Expr* formula = nullptr;  // one of `formulas`
+    double number = 0;          // Number
+    std::uint32_t formula = 0;  // one of `formulas`, counted from 1; 0 for none
+    std::uint32_t visit = 0;    // == Impl::visits while the current dependency walk has seen it
+    std::uint32_t detail = 0;   // Text: index into `texts`; Boolean: 0 or 1; Error: its code
+    std::uint16_t format = 0;   // index into `formats`
+    Value::Kind kind = Value::Kind::Empty;  // never Reference or Array
     State state = State::Ready;
-    std::uint16_t format = 0;  // index into `formats`
-    std::uint32_t visit = 0;   // == Impl::visits while the current dependency walk has seen it
   };
   struct Sheet {
     std::int32_t rows = 0;
@@ -122,14 +91,27 @@ struct Workbook::Impl {
     std::int32_t column;
     auto operator<=>(const Place&) const = default;
   };
+  // A formula as cells hold it: a shape that every formula differing only in its numbers and
+  // cell coordinates shares, and where its own of those start in `parameters`.
+  struct Formula {
+    const Expr* shape;
+    std::size_t parameters;
+  };
+  // Where a formula is being evaluated: its cell, and its parameters.
+  struct Frame {
+    Place at;
+    const double* parameters;
+  };
 
   std::string fileName;
   SheetNames names;  // one per sheet, in order
   std::vector<Sheet> sheets;
   std::vector<std::string> formats{"General"};
-  ValueStore values;
-  // Each distinct formula once, shared by the cells that repeat it.
-  std::vector<std::unique_ptr<const Expr>> formulas;
+  std::vector<std::string> texts;
+  // Each shape once, each distinct formula once: the cells that repeat one share it.
+  std::vector<std::unique_ptr<const Expr>> shapes;
+  std::vector<Formula> formulas;
+  std::vector<double> parameters;
   // What a file held where our language reads nothing, kept to be written back.
   std::map<Place, std::string> unreadable;
   // What reading left unreadable first (readProblems of them), then the cells whose functions the
@@ -169,8 +151,10 @@ struct Workbook::Impl {
   };
   static constexpr std::int64_t smallArea = 16;
   std::unordered_set<Area, AreaHash> readyAreas;
-  // While loading: each formula's key to its shared form.
-  std::unordered_map<std::string, const Expr*> formulaByKey;
+  // While loading: each shape by its key, each formula by its shape and parameters.
+  FormulaReader reader;
+  std::unordered_map<std::string, const Expr*> shapeByKey;
+  std::unordered_map<std::string, std::uint32_t> formulaByKey;
   std::string key;
 
   Cell* find(const Place& at) {
@@ -197,14 +181,26 @@ struct Workbook::Impl {
   void addSheet(std::string name, std::size_t rows, std::size_t columns);
   // Enters a formula (no "=") into a cell of the sheet being loaded; throws ParseError.
   void enterFormula(Cell& cell, std::string_view formula, const Place& at);
-  const Value& cellValue(Workbook& book, const Place& at);
+  // Frees what loading alone needs.
+  void finishLoading() {
+    reader = {};
+    shapeByKey = {};
+    formulaByKey = {};
+    key = {};
+  }
+  Value cellValue(Workbook& book, const Place& at);
+  static Value valueOf(const Cell& c, const std::vector<std::string>& texts);
+  // Keeps `v` (never a Reference or Array) in the cell.
+  void store(Cell& c, Value v);
   void evaluateDependenciesFirst(Workbook& book, const Place& at);
-  // `at` is the cell whose formula `e` belongs to.
-  Value evaluate(Workbook& book, const Expr& e, const Place& at);
-  Value call(Workbook& book, const Expr& e, const Place& at);
+  const Formula& formulaOf(const Cell& c) const { return formulas[c.formula - 1]; }
+  const double* parametersOf(const Formula& f) const { return parameters.data() + f.parameters; }
+  // `frame` is the cell whose formula `e` belongs to, and that formula's parameters.
+  Value evaluate(Workbook& book, const Expr& e, const Frame& frame);
+  Value call(Workbook& book, const Expr& e, const Frame& frame);
   // The function a call names, resolved once for the functions now set.
   std::int32_t functionOf(const Expr::CallName& name);
-  Value sheetCall(Workbook& book, const Expr& e, const Place& at);
+  Value sheetCall(Workbook& book, const Expr& e, const Frame& frame);
   // A reference read (a range of more than one cell is #VALUE!), an array's first element.
   Value single(Workbook& book, Value v);
   Value shown(Workbook& book, Value v);
@@ -225,24 +221,77 @@ void Workbook::Impl::addSheet(std::string name, std::size_t rows, std::size_t co
 }
 
 void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Place& at) {
-  key.clear();
-  const bool keyed = appendFormulaKey(formula, at.row, at.column, key);
-  if (const auto found = keyed ? formulaByKey.find(key) : formulaByKey.end();
-      found != formulaByKey.end()) {
-    cell.formula = found->second;
-  } else {
-    formulas.push_back(
-        std::make_unique<const Expr>(parseFormula(formula, at.row, at.column, &names)));
-    cell.formula = formulas.back().get();
-    if (keyed) formulaByKey.emplace(key, cell.formula);
+  reader.read(formula, at.row, at.column);
+  if (reader.shapeKey().empty()) {
+    reader.parse(&names);  // throws, saying what no formula may hold
+    throw ParseError{"the formula cannot be read"};
   }
+  const auto [shape, newShape] = shapeByKey.try_emplace(reader.shapeKey(), nullptr);
+  if (newShape) {
+    try {
+      shapes.push_back(std::make_unique<const Expr>(reader.parse(&names)));
+    } catch (const ParseError&) {
+      shapeByKey.erase(shape);
+      throw;
+    }
+    shape->second = shapes.back().get();
+  }
+  const std::vector<double>& own = reader.parameters();
+  key.assign(reinterpret_cast<const char*>(&shape->second), sizeof shape->second);
+  key.append(reinterpret_cast<const char*>(own.data()), own.size() * sizeof(double));
+  const auto [known, added] = formulaByKey.try_emplace(key, 0);
+  if (added) {
+    if (formulas.size() >= UINT32_MAX - 1) throw ParseError{"too many distinct formulas"};
+    formulas.push_back({shape->second, parameters.size()});
+    parameters.insert(parameters.end(), own.begin(), own.end());
+    known->second = static_cast<std::uint32_t>(formulas.size());
+  }
+  cell.formula = known->second;
   cell.state = State::Pending;
 }
 
-const Value& Workbook::Impl::cellValue(Workbook& book, const Place& at) {
+Value Workbook::Impl::valueOf(const Cell& c, const std::vector<std::string>& texts) {
+  switch (c.kind) {
+    case Value::Kind::Number:
+      return Value::ofNumber(c.number);
+    case Value::Kind::Text:
+      return Value::ofText(texts[c.detail]);
+    case Value::Kind::Boolean:
+      return Value::ofBoolean(c.detail != 0);
+    case Value::Kind::Error:
+      return Value::ofError(static_cast<ErrorValue>(c.detail));
+    default:
+      return Value{};
+  }
+}
+
+void Workbook::Impl::store(Cell& c, Value v) {
+  c.kind = v.kind;
+  switch (v.kind) {
+    case Value::Kind::Number:
+      c.number = v.number;
+      break;
+    case Value::Kind::Text:
+      if (texts.size() >= UINT32_MAX) throw InputError(fileName + ": too many texts");
+      c.detail = static_cast<std::uint32_t>(texts.size());
+      texts.push_back(std::move(v.text));
+      break;
+    case Value::Kind::Boolean:
+      c.detail = v.boolean ? 1 : 0;
+      break;
+    case Value::Kind::Error:
+      c.detail = static_cast<std::uint32_t>(v.error);
+      break;
+    default:
+      c.kind = Value::Kind::Empty;
+      break;
+  }
+}
+
+Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   Cell* c = find(at);
-  if (c == nullptr) return emptyValue();
-  if (c->state == State::Ready) return *c->value;
+  if (c == nullptr) return Value{};
+  if (c->state == State::Ready) return valueOf(*c, texts);
   if (c->state == State::Evaluating) {
     if (circle.empty()) {
       // Named from the cell that comes first in the book, whichever the evaluation met first.
@@ -253,7 +302,7 @@ const Value& Workbook::Impl::cellValue(Workbook& book, const Place& at) {
       for (const Place& p : cycle) circle += placeName(p) + " -> ";
       circle += placeName(cycle.front());
     }
-    return circularValue();
+    return Value::ofError(ErrorValue::Value);
   }
   if (evaluating.size() >= maxEvaluationDepth) {
     // A chain this long would exhaust the stack; the run fails the same way as a circle.
@@ -261,7 +310,7 @@ const Value& Workbook::Impl::cellValue(Workbook& book, const Place& at) {
       circle = fileName + ": references chained deeper than " + std::to_string(maxEvaluationDepth) +
                " cells at " + placeName(at);
     }
-    return circularValue();
+    return Value::ofError(ErrorValue::Value);
   }
   c->state = State::Evaluating;
   evaluating.push_back(at);
@@ -274,12 +323,13 @@ const Value& Workbook::Impl::cellValue(Workbook& book, const Place& at) {
       if (!done) cell.state = State::Pending;
     }
   } unwind{*this, *c};
-  Value v = shown(book, evaluate(book, *c->formula, at));
+  const Formula& formula = formulaOf(*c);
+  Value v = shown(book, evaluate(book, *formula.shape, {at, parametersOf(formula)}));
   // `c` stays valid: the cells never move once loaded.
-  c->value = values.add(std::move(v));
+  store(*c, v);
   c->state = State::Ready;
   unwind.done = true;
-  return *c->value;
+  return v;
 }
 
 // Evaluating on demand alone nests one evaluation per cell of a chain (A1 waits for A2, which
@@ -308,7 +358,9 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
     }
     steps.back().expanded = true;
     c->visit = visits;  // on the walk's path or done: a circle back to it is not followed
-    forEachReference(*c->formula, step.at.sheet, step.at.row, step.at.column, [&](const Area& a) {
+    const Formula& formula = formulaOf(*c);
+    forEachReference(*formula.shape, parametersOf(formula), step.at.sheet, step.at.row,
+                     step.at.column, [&](const Area& a) {
       if (a.sheet < 0 || static_cast<std::size_t>(a.sheet) >= sheets.size()) return;
       const Sheet& s = sheets[static_cast<std::size_t>(a.sheet)];
       const bool large =
@@ -346,22 +398,22 @@ Value Workbook::Impl::shown(Workbook& book, Value v) {
   }
 }
 
-Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Place& at) {
+Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame) {
   switch (e.kind) {
     case Expr::Kind::Omitted:
       return Value{};
     case Expr::Kind::Constant:
-      return e.constant();
+      return e.constant(frame.parameters);
     case Expr::Kind::Reference:
-      return Value::ofReference(e.areaAt(at.sheet, at.row, at.column));
+      return Value::ofReference(e.areaAt(frame.at.sheet, frame.at.row, frame.at.column, frame.parameters));
     case Expr::Kind::Call:
-      return call(book, e, at);
+      return call(book, e, frame);
     case Expr::Kind::Operator: {
-      const Value left = single(book, evaluate(book, e.args[0], at));
+      const Value left = single(book, evaluate(book, e.args[0], frame));
       if (e.args.size() == 1) return applyOperator(e.op, left, left);
       // The left operand's error comes first; the right one is still needed for nothing else.
       if (left.kind == Value::Kind::Error) return left;
-      return applyOperator(e.op, left, single(book, evaluate(book, e.args[1], at)));
+      return applyOperator(e.op, left, single(book, evaluate(book, e.args[1], frame)));
     }
   }
   return Value{};
@@ -383,31 +435,31 @@ Value Workbook::Impl::single(Workbook& book, Value v) {
 
 // Its own frame: a chain of cells nests one call per cell, and the add-in's path must not carry
 // these locals at every level.
-Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Place& at) {
+Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& frame) {
   const SheetFunction& f = sheetFunction(e.sheetFunction);
   if (e.args.size() < f.minArgs || e.args.size() > f.maxArgs)
     return Value::ofError(ErrorValue::Value);
   if (f.style == ArgumentStyle::Lazy) {
-    Value first = evaluate(book, e.args[0], at);
+    Value first = evaluate(book, e.args[0], frame);
     if (f.name == "IFERROR") {
       // A range passes whole (SUM(IFERROR(A1:D1,0))); only a single value can be an error.
       const Area& a = first.area;
       const bool range = first.kind == Value::Kind::Reference &&
                          (a.firstRow != a.lastRow || a.firstColumn != a.lastColumn);
       if (!range && single(book, first).kind == Value::Kind::Error)
-        return evaluate(book, e.args[1], at);
+        return evaluate(book, e.args[1], frame);
       return first;
     }
     const Value condition = choices::toBoolean(single(book, std::move(first)));
     if (condition.kind != Value::Kind::Boolean) return condition;
     const std::size_t branch = condition.boolean ? 1 : 2;
     if (branch >= e.args.size()) return Value::ofBoolean(false);
-    return evaluate(book, e.args[branch], at);
+    return evaluate(book, e.args[branch], frame);
   }
   std::vector<Value> args;
   args.reserve(e.args.size());
   for (const Expr& a : e.args) {
-    Value v = evaluate(book, a, at);
+    Value v = evaluate(book, a, frame);
     args.push_back(f.style == ArgumentStyle::Single ? single(book, std::move(v)) : std::move(v));
   }
   return callSheetFunction(e.sheetFunction, args, book);
@@ -427,8 +479,8 @@ std::int32_t Workbook::Impl::functionOf(const Expr::CallName& name) {
   return name.function;
 }
 
-Value Workbook::Impl::call(Workbook& book, const Expr& e, const Place& at) {
-  if (e.sheetFunction >= 0) return sheetCall(book, e, at);
+Value Workbook::Impl::call(Workbook& book, const Expr& e, const Frame& frame) {
+  if (e.sheetFunction >= 0) return sheetCall(book, e, frame);
   const std::int32_t function = functionOf(*e.name);
   if (function < 0) return Value::ofError(ErrorValue::Name);
   // One argument list per depth of nested calls, kept for its memory: a month makes half a
@@ -445,7 +497,7 @@ Value Workbook::Impl::call(Workbook& book, const Expr& e, const Place& at) {
     Argument& arg = args[i];
     arg.kind = Argument::Kind::Omitted;
     if (a.kind == Expr::Kind::Omitted) continue;
-    Value v = evaluate(book, a, at);
+    Value v = evaluate(book, a, frame);
     if (v.kind == Value::Kind::Reference) {
       arg.kind = Argument::Kind::Reference;
       arg.area = v.area;
@@ -498,7 +550,7 @@ class Workbook::CsvLoader {
       const std::string& field = fields[c];
       Impl::Cell& cell = sheet.cells[rows_ * stride_ + c];
       if (field.empty() || field[0] != '=') {
-        if (!field.empty()) cell.value = impl_.values.add(typedValue(field));
+        if (!field.empty()) impl_.store(cell, typedValue(field));
         continue;
       }
       try {
@@ -525,7 +577,7 @@ class Workbook::CsvLoader {
     }
     sheet.rows = static_cast<std::int32_t>(rows_);
     sheet.columns = static_cast<std::int32_t>(width_);
-    impl_.formulaByKey = {};
+    impl_.finishLoading();
   }
 
  private:
@@ -607,7 +659,7 @@ Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
       Impl::Cell& cell = *impl.find(at);
       cell.format = c.format < impl.formats.size() ? c.format : 0;
       if (!c.isFormula) {
-        if (c.value.kind != Value::Kind::Empty) cell.value = impl.values.add(std::move(c.value));
+        impl.store(cell, std::move(c.value));
         continue;
       }
       std::string why = "the file's formula cannot be read";
@@ -619,14 +671,14 @@ Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
           why = e.message;
         }
       }
-      cell.value = impl.values.add(Value::ofError(ErrorValue::Name));
+      impl.store(cell, Value::ofError(ErrorValue::Name));
       impl.problems.push_back(impl.placeName(at) + ": formula " + c.formula + " shows #NAME?: " +
                               why);
       impl.unreadable.emplace(at, std::move(c.formula));
     }
     source.cells = {};  // a large book is not held twice
   }
-  impl.formulaByKey = {};
+  impl.finishLoading();
   impl.readProblems = impl.problems.size();
   return book;
 }
@@ -656,8 +708,9 @@ void Workbook::setFunctions(Functions* functions) {
   for (std::size_t s = 0; s < impl_->sheets.size(); ++s) {
     const Impl::Sheet& sheet = impl_->sheets[s];
     for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
-      const Expr* formula = sheet.cells[i].formula;
-      if (formula == nullptr) continue;
+      const Impl::Cell& cell = sheet.cells[i];
+      if (cell.formula == 0) continue;
+      const Expr* formula = impl_->formulaOf(cell).shape;
       auto [found, added] = missing.try_emplace(formula, nullptr);
       if (added) found->second = missingFunction(*formula, *functions);
       if (found->second == nullptr) continue;
@@ -697,11 +750,11 @@ std::int32_t Workbook::currentSheet() const {
   return impl_->evaluating.empty() ? 0 : impl_->evaluating.back().sheet;
 }
 
-const Value& Workbook::cellValue(std::int32_t sheet, std::int32_t row, std::int32_t column) {
+Value Workbook::cellValue(std::int32_t sheet, std::int32_t row, std::int32_t column) {
   const Impl::Place at{sheet, row, column};
   if (impl_->evaluating.empty() && !isCalculated(sheet, row, column))
     impl_->evaluateDependenciesFirst(*this, at);
-  const Value& v = impl_->cellValue(*this, at);
+  Value v = impl_->cellValue(*this, at);
   impl_->throwIfCircular();
   return v;
 }
@@ -713,13 +766,13 @@ bool Workbook::isCalculated(std::int32_t sheet, std::int32_t row, std::int32_t c
 
 Value Workbook::evaluateText(std::string_view text) {
   if (!text.empty() && text[0] == '=') text.remove_prefix(1);
-  Expr e;
+  ParsedFormula f;
   try {
-    e = parseFormula(text, 0, 0, &impl_->names);
+    f = parseFormula(text, 0, 0, &impl_->names);
   } catch (const ParseError&) {
     return Value::ofError(ErrorValue::Value);
   }
-  Value v = impl_->evaluate(*this, e, {currentSheet(), 0, 0});
+  Value v = impl_->evaluate(*this, f.shape, {{currentSheet(), 0, 0}, f.parameters.data()});
   impl_->throwIfCircular();
   return v;
 }
@@ -727,7 +780,9 @@ Value Workbook::evaluateText(std::string_view text) {
 void Workbook::calculate() {
   for (std::int32_t s = 0; s < sheetCount(); ++s) {
     for (std::int32_t r = 0; r < rows(s); ++r) {
-      for (std::int32_t c = 0; c < columns(s); ++c) cellValue(s, r, c);
+      for (std::int32_t c = 0; c < columns(s); ++c) {
+        if (!isCalculated(s, r, c)) cellValue(s, r, c);
+      }
     }
   }
 }
@@ -738,7 +793,7 @@ std::string Workbook::toCsv(std::int32_t sheet) {
     for (std::int32_t c = 0; c < columns(sheet); ++c) {
       if (c > 0) out += ',';
       // Empty shows nothing: a formula never leaves a cell empty, a typed cell may be.
-      const Value& v = cellValue(sheet, r, c);
+      const Value v = cellValue(sheet, r, c);
       if (!appendScalarText(out, v) && v.kind == Value::Kind::Text) appendCsvField(out, v.text);
     }
     out += '\n';
@@ -758,8 +813,8 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
       for (std::int32_t k = 0; k < s.columns; ++k) {
         const Impl::Place at{sheet, r, k};
         const Impl::Cell& cell = *impl_->find(at);
-        const Value& v = cellValue(sheet, r, k);
-        if (cell.formula == nullptr && v.kind == Value::Kind::Empty && cell.format == 0) continue;
+        const Value v = cellValue(sheet, r, k);
+        if (cell.formula == 0 && v.kind == Value::Kind::Empty && cell.format == 0) continue;
         c.row = r;
         c.column = k;
         c.format = cell.format;
@@ -767,9 +822,10 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
         c.isFormula = false;
         c.unreadable = false;
         c.formula.clear();
-        if (cell.formula != nullptr) {
+        if (cell.formula != 0) {
+          const Impl::Formula& formula = impl_->formulaOf(cell);
           c.isFormula = true;
-          c.formula = formulaText(*cell.formula, impl_->names, r, k);
+          c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k);
         } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
           c.isFormula = true;
           c.unreadable = true;

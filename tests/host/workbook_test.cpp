@@ -548,39 +548,62 @@ TEST_F(WorkbookTest, EvaluateTextTakesAnyFormula) {
   EXPECT_EQ(describe(book.evaluateText("")), "err 15");
 }
 
-// Cells whose formulas share a key share one parsed formula: only a reference moved with its
-// cell may make two texts alike, never a name, number or string that looks like one.
-TEST(FormulaKeyTest, AlikeOnlyWhenTheSameFormulaMoved) {
+// Formulas that differ only in numbers and cell coordinates share one shape, and a formula read
+// through another's shape with its own parameters is itself; a name, string or folded number
+// that looks like a parameter never makes two shapes alike.
+TEST(FormulaShapeTest, SharedOnlyByFormulasThatDifferInParameters) {
+  enum Alike { Formula, Shape, No };
   struct Case {
     const char* a;
     std::int32_t rowA;
     const char* b;
     std::int32_t rowB;
-    bool alike;
+    Alike alike;
   };
   const Case cases[] = {
-      {"A1+B2", 0, "A2+B3", 1, true},
-      {"$A$1+A$1", 0, "$A$1+A$1", 5, true},
-      {"$A1", 0, "$A1", 1, false},
-      {"SUM(A1:$B$9)", 0, "SUM(A4:$B$9)", 3, true},
-      {"1.E5", 0, "1.E6", 1, false},
-      {"\"A1\"", 0, "\"A2\"", 1, false},
-      {"#N/A", 0, "#N/A", 1, true},
-      {"LOG10(1)", 0, "LOG11(1)", 1, false},
-      {"LOG10 (1)", 0, "LOG11 (1)", 1, false},
-      {"X_A1", 0, "X_A2", 1, false},
-      {"A1 ", 0, "A2", 1, false},
+      {"A1+B2", 0, "A2+B3", 1, Formula},
+      {"$A$1+A$1", 0, "$A$1+A$1", 5, Formula},
+      {"SUM(A1:$B$9)", 0, "SUM(A4:$B$9)", 3, Formula},
+      {"#N/A", 0, "#N/A", 1, Formula},
+      {"$A1", 0, "$A1", 1, Shape},
+      {"1.E5", 0, "1.E6", 1, Shape},
+      {"1-2", 0, "1-3", 0, Shape},
+      {"ROUND(A1,2)", 0, "ROUND(A1,3)", 0, Shape},
+      {"K(1,6,$AD$2:$BI$9,D2,-1)", 1, "K(2,7,$AD$33:$BI$40,D3,-1)", 2, Shape},
+      {"-1", 0, "-2", 0, No},
+      {"5%", 0, "6%", 0, No},
+      {"(2)", 0, "(3)", 0, No},
+      {"2^-1", 0, "2^-3", 0, No},
+      {"$A1", 0, "A1", 0, No},
+      {"\"A1\"", 0, "\"A2\"", 1, No},
+      {"LOG10(1)", 0, "LOG11(1)", 1, No},
+      {"LOG10 (1)", 0, "LOG11 (1)", 1, No},
+      {"X_A1", 0, "X_A2", 1, No},
+      {"A1 ", 0, "A2", 1, No},
   };
+  const host::SheetNames sheets{"Sheet1"};
   for (const auto& c : cases) {
-    std::string a;
-    std::string b;
-    ASSERT_TRUE(host::appendFormulaKey(c.a, c.rowA, 0, a)) << c.a;
-    ASSERT_TRUE(host::appendFormulaKey(c.b, c.rowB, 0, b)) << c.b;
-    EXPECT_EQ(a == b, c.alike) << c.a << " / " << c.b;
+    host::FormulaReader a;
+    host::FormulaReader b;
+    a.read(c.a, c.rowA, 0);
+    b.read(c.b, c.rowB, 0);
+    ASSERT_FALSE(a.shapeKey().empty()) << c.a;
+    const bool sameShape = a.shapeKey() == b.shapeKey();
+    const bool sameFormula = sameShape && a.parameters() == b.parameters();
+    EXPECT_EQ(sameShape, c.alike != No) << c.a << " / " << c.b;
+    EXPECT_EQ(sameFormula, c.alike == Formula) << c.a << " / " << c.b;
+    if (!sameShape) continue;
+    const host::Expr shape = a.parse(&sheets);
+    const host::ParsedFormula alone = host::parseFormula(c.b, c.rowB, 0, &sheets);
+    EXPECT_EQ(host::formulaText(shape, b.parameters().data(), sheets, c.rowB, 0),
+              host::formulaText(alone.shape, alone.parameters.data(), sheets, c.rowB, 0))
+        << c.a << " / " << c.b;
   }
-  std::string key;
-  EXPECT_FALSE(host::appendFormulaKey("A1+\x01", 0, 0, key));
-  EXPECT_TRUE(host::appendFormulaKey("\"\x01\"&A1", 0, 0, key));
+  host::FormulaReader reader;
+  reader.read("A1+@", 0, 0);
+  EXPECT_TRUE(reader.shapeKey().empty());
+  reader.read("\"@\"&A1", 0, 0);
+  EXPECT_FALSE(reader.shapeKey().empty());
 }
 
 TEST(FormatNumberTest, ShortestRoundTrip) {
@@ -748,10 +771,11 @@ TEST(FormulaTextTest, ReadsBackToTheSameFormula) {
       {" A1 + 1", "A1+1"},
   };
   for (const Case& c : cases) {
-    const host::Expr e = host::parseFormula(c.text, 4, 2, &sheets);
-    const std::string written = host::formulaText(e, sheets, 4, 2);
+    const host::ParsedFormula f = host::parseFormula(c.text, 4, 2, &sheets);
+    const std::string written = host::formulaText(f.shape, f.parameters.data(), sheets, 4, 2);
     EXPECT_EQ(written, c.written != nullptr ? c.written : c.text);
-    EXPECT_EQ(host::formulaText(host::parseFormula(written, 4, 2, &sheets), sheets, 4, 2), written);
+    const host::ParsedFormula again = host::parseFormula(written, 4, 2, &sheets);
+    EXPECT_EQ(host::formulaText(again.shape, again.parameters.data(), sheets, 4, 2), written);
   }
 }
 

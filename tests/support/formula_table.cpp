@@ -22,7 +22,7 @@ FormulaSheet::~FormulaSheet() {
   EXPECT_EQ(addin_.memoryProblems(), std::vector<std::string>{});
 }
 
-const host::Value& FormulaSheet::value() {
+host::Value FormulaSheet::value() {
   return book_.cellValue(book_.rows() - 1, formulaColumn);
 }
 

@@ -44,7 +44,7 @@ class FormulaSheet {
   FormulaSheet(const FormulaSheet&) = delete;
   FormulaSheet& operator=(const FormulaSheet&) = delete;
 
-  const host::Value& value();
+  host::Value value();
   host::AddinHost& addin() { return addin_; }
 
  private:
