@@ -96,7 +96,10 @@ struct AddinHost::Impl {
   Value source(const XlOper& record) {
     return sourceValue(record, book.currentSheet(), book.sheetCount());
   }
-  std::optional<Value> areaArray(const Area& a);
+  // The cells of an area as an array record, row by row, memory into `block`; nothing, before
+  // anything is built, when the area is larger than the host hands over (see
+  // choices::maxArrayCells).
+  std::optional<XlOper> areaRecord(const Area& a, Block& block);
   int coerce(XlOper& result, const XlOper& source, std::uint16_t kinds);
 
   // What one call of an add-in function holds, kept for the next call at the same depth.
@@ -253,21 +256,18 @@ void AddinHost::Impl::giveBack(const XlOper& record) {
   }
 }
 
-// The cells of an area as an array, row by row; nothing, before anything is built, when the area
-// is larger than the host hands over (see choices::maxArrayCells).
-std::optional<Value> AddinHost::Impl::areaArray(const Area& a) {
+std::optional<XlOper> AddinHost::Impl::areaRecord(const Area& a, Block& block) {
   const std::int64_t rows = std::int64_t{a.lastRow} - a.firstRow + 1;
   const std::int64_t columns = std::int64_t{a.lastColumn} - a.firstColumn + 1;
   if (rows * columns > choices::maxArrayCells) return std::nullopt;
-  Value array;
-  array.kind = Value::Kind::Array;
-  array.rows = static_cast<std::int32_t>(rows);
-  array.columns = static_cast<std::int32_t>(columns);
-  array.elements.reserve(static_cast<std::size_t>(rows * columns));
-  for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row)
-    for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column)
-      array.elements.push_back(book.cellValue(a.sheet, row, column));
-  return array;
+  const auto width = static_cast<std::size_t>(columns);
+  return arrayRecord(
+      static_cast<std::int32_t>(rows), static_cast<std::int32_t>(columns),
+      [&](std::size_t i) {
+        return book.cellValue(a.sheet, a.firstRow + static_cast<std::int32_t>(i / width),
+                              a.firstColumn + static_cast<std::int32_t>(i % width));
+      },
+      block);
 }
 
 int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uint16_t kinds) {
@@ -281,13 +281,16 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
     return xlretSuccess;
   }
   if (kinds & xltypeMulti) {
+    if (source.kind == Value::Kind::Reference) {
+      auto block = std::make_unique<Block>();
+      const auto record = areaRecord(source.area, *block);
+      if (!record) return xlretFailed;
+      result = handOut(*record, std::move(block));
+      return xlretSuccess;
+    }
     Value array;
     array.kind = Value::Kind::Array;
-    if (source.kind == Value::Kind::Reference) {
-      auto cells = areaArray(source.area);
-      if (!cells) return xlretFailed;
-      array = std::move(*cells);
-    } else if (source.kind == Value::Kind::Array) {
+    if (source.kind == Value::Kind::Array) {
       array = source;
     } else {
       array.rows = array.columns = 1;
@@ -458,9 +461,9 @@ std::optional<Value> AddinHost::Impl::prepareArguments(const Function& f,
         } else if (a.firstRow == a.lastRow && a.firstColumn == a.lastColumn) {
           r = scalarRecord(resolveCell(a), memory);
         } else {
-          const auto array = areaArray(a);
+          const auto array = areaRecord(a, memory);
           if (!array) return Value::ofError(ErrorValue::Value);
-          r = arrayRecord(array->rows, array->columns, array->elements, memory);
+          r = *array;
         }
       } else if (arg.value.kind == Value::Kind::Array) {
         r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, memory);

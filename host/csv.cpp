@@ -40,22 +40,19 @@ std::optional<std::size_t> readRecord(std::string_view text, std::size_t i, bool
     if (i < text.size() && text[i] == '"') {
       std::size_t start = i++;
       for (;;) {
-        if (i >= text.size()) {
+        const std::size_t quote = text.find('"', i);
+        if (quote == std::string_view::npos) {
           if (!last) return std::nullopt;
           throw InputError(locateCell(fileName, record, count - 1) +
                            ": a quoted field is not closed (it opens at byte " +
                            std::to_string(base + start + 1) + ")");
         }
-        char c = text[i++];
-        if (c == '"') {
-          if (i >= text.size() && !last) return std::nullopt;
-          if (i < text.size() && text[i] == '"') {
-            ++i;
-          } else {
-            break;
-          }
-        }
-        field += c;
+        field.append(text, i, quote - i);
+        i = quote + 1;
+        if (i >= text.size() && !last) return std::nullopt;
+        if (i >= text.size() || text[i] != '"') break;
+        field += '"';
+        ++i;
       }
       if (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
         throw InputError(locateCell(fileName, record, count - 1) +

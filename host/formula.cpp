@@ -534,6 +534,7 @@ Area writtenArea(const Expr& e, const double* parameters, std::int32_t ownSheet,
 // stays in the text, as the parser folds it into one constant there (-1, 5%, (2)).
 void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t column) {
   text_ = text;
+  keepsText_ = false;
   key_.clear();
   parameters_.clear();
   groups_.clear();
@@ -582,8 +583,82 @@ void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t c
   if (key_.empty()) key_ += '\x03';  // the empty formula has a key too
 }
 
+// The lexer reads a parameter's token from its own characters and those after it, which are the
+// model's: so where the characters between parameters are equal, the tokens are the model's.
+bool FormulaReader::readLike(const FormulaReader& model, std::string_view text, std::int32_t row,
+                             std::int32_t column) {
+  if (model.key_.empty() || model.tokens_.empty()) return false;
+  const std::string_view from = model.text();
+  tokens_ = model.tokens_;
+  parameters_.clear();
+  auto differs = [&] {
+    key_.clear();
+    tokens_.clear();
+    parameters_.clear();
+    return false;
+  };
+  // This text's position minus the model's, since the last parameter; the model's characters
+  // before `compared` are checked.
+  std::int64_t shift = 0;
+  std::size_t compared = 0;
+  auto sameRun = [&](std::size_t modelEnd) {
+    const std::size_t length = modelEnd - compared;
+    const auto at = static_cast<std::size_t>(static_cast<std::int64_t>(compared) + shift);
+    return text.size() >= at && text.size() - at >= length &&
+           text.compare(at, length, from, compared, length) == 0;
+  };
+  for (Token& t : tokens_) {
+    const std::size_t modelEnd = t.end;
+    if (t.parameter < 0) {
+      t.start = static_cast<std::uint32_t>(t.start + shift);
+      t.end = static_cast<std::uint32_t>(t.end + shift);
+      continue;
+    }
+    if (!sameRun(t.start)) return differs();
+    const auto at = static_cast<std::size_t>(t.start + shift);
+    std::size_t end = 0;
+    if (t.kind == Token::Kind::Number) {
+      if (at >= text.size() || !(isDigit(text[at]) || text[at] == '.')) return differs();
+      const std::size_t length = numberLength(text.substr(at));
+      const auto n = length == 0 ? std::nullopt : readNumber(text.substr(at, length));
+      if (!n) return differs();
+      t.number = *n;
+      parameters_.push_back(*n);
+      end = at + length;
+    } else {
+      const auto cell = cellAt(text, at);
+      if (!cell || cell->rowAbsolute != t.rowAbsolute || cell->columnAbsolute != t.columnAbsolute)
+        return differs();
+      t.row = cell->row;
+      t.column = cell->column;
+      parameters_.push_back(cell->rowAbsolute ? cell->row : cell->row - row);
+      parameters_.push_back(cell->columnAbsolute ? cell->column : cell->column - column);
+      end = cell->end;
+    }
+    t.start = static_cast<std::uint32_t>(at);
+    t.end = static_cast<std::uint32_t>(end);
+    shift = static_cast<std::int64_t>(end) - static_cast<std::int64_t>(modelEnd);
+    compared = modelEnd;
+  }
+  if (!sameRun(from.size()) ||
+      static_cast<std::int64_t>(text.size()) != static_cast<std::int64_t>(from.size()) + shift)
+    return differs();
+  text_ = text;
+  keepsText_ = false;
+  key_ = model.key_;
+  return true;
+}
+
+void FormulaReader::keepAsModel(const FormulaReader& from) {
+  keptText_.assign(from.text());
+  keepsText_ = true;
+  tokens_ = from.tokens_;
+  key_ = from.key_;
+  parameters_.clear();
+}
+
 Expr FormulaReader::parse(const SheetNames* sheets) const {
-  return FormulaParser(text_, tokens_, sheets).parse();
+  return FormulaParser(text(), tokens_, sheets).parse();
 }
 
 ParsedFormula parseFormula(std::string_view text, std::int32_t row, std::int32_t column,

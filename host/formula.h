@@ -114,6 +114,14 @@ class FormulaReader {
   // Splits `text` (no "=") standing in cell (row, column); `text` must outlive the reader's use
   // of it (parse).
   void read(std::string_view text, std::int32_t row, std::int32_t column);
+  // Reads `text` as `model` read its own text when the two differ only in their parameters
+  // (the next row's formula of a column, mostly): only the parameters are read, what lies between
+  // them compared. False, having read nothing, when they differ otherwise; a model that read
+  // something no formula holds never matches.
+  bool readLike(const FormulaReader& model, std::string_view text, std::int32_t row,
+                std::int32_t column);
+  // Becomes a model for readLike: what `from` read, with a copy of its text.
+  void keepAsModel(const FormulaReader& from);
   // Equal for two formulas that read as the same shape; empty when the text holds something no
   // formula holds (parse then says what).
   const std::string& shapeKey() const { return key_; }
@@ -128,6 +136,9 @@ class FormulaReader {
   std::string key_;
   std::vector<double> parameters_;
   std::vector<bool> groups_;  // which '(' open a group, not a call, while reading
+  std::string keptText_;      // a model's own copy
+  bool keepsText_ = false;    // reads keptText_, not text_ (which a move would leave behind)
+  std::string_view text() const { return keepsText_ ? std::string_view(keptText_) : text_; }
 };
 
 // A formula read on its own: its shape and its parameters.

@@ -66,19 +66,11 @@ XlOper scalarRecord(const Value& v, Block& block) {
 
 XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const std::vector<Value>& values,
                    Block& block) {
-  if (rows < 0 || columns < 0 || rows > 0xffff || columns > 0xffff ||
+  if (rows < 0 || columns < 0 ||
       values.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))
     throw CannotRepresent{ErrorValue::Value};
-  XlOper r{};
-  // At least one element, so that even an empty array has a pointer of its own to track.
-  block.elements = std::make_unique<XlOper[]>(std::max<std::size_t>(values.size(), 1));
-  for (std::size_t i = 0; i < values.size(); ++i)
-    block.elements[i] = scalarRecord(values[i], block);
-  r.val.array.elements = block.elements.get();
-  r.val.array.rows = static_cast<std::uint16_t>(rows);
-  r.val.array.columns = static_cast<std::uint16_t>(columns);
-  r.xltype = xltypeMulti;
-  return r;
+  return arrayRecord(
+      rows, columns, [&](std::size_t i) -> const Value& { return values[i]; }, block);
 }
 
 XlOper referenceRecord(const Area& area, Block& block) {

@@ -2,6 +2,8 @@
 // (with the memory it tracks) and how it reads what the add-in passes in.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -41,6 +43,24 @@ XlOper textRecord(std::string_view text, Block& block);
 XlArea toXlArea(const Area& a);
 // A single value (no reference, no array) as a record; memory goes into block.
 XlOper scalarRecord(const Value& v, Block& block);
+// rows x columns elements, row by row: elementAt(i) gives the i-th (a Value, or a reference to
+// one), so an area's cells become records without an array of values in between.
+template <class ElementAt>
+XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const ElementAt& elementAt,
+                   Block& block) {
+  if (rows < 0 || columns < 0 || rows > 0xffff || columns > 0xffff)
+    throw CannotRepresent{ErrorValue::Value};
+  const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+  XlOper r{};
+  // At least one element, so that even an empty array has a pointer of its own to track.
+  block.elements = std::make_unique<XlOper[]>(std::max<std::size_t>(count, 1));
+  for (std::size_t i = 0; i < count; ++i) block.elements[i] = scalarRecord(elementAt(i), block);
+  r.val.array.elements = block.elements.get();
+  r.val.array.rows = static_cast<std::uint16_t>(rows);
+  r.val.array.columns = static_cast<std::uint16_t>(columns);
+  r.xltype = xltypeMulti;
+  return r;
+}
 XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const std::vector<Value>& values,
                    Block& block);
 XlOper referenceRecord(const Area& area, Block& block);

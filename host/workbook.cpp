@@ -151,8 +151,12 @@ struct Workbook::Impl {
   };
   static constexpr std::int64_t smallArea = 16;
   std::unordered_set<Area, AreaHash> readyAreas;
+  // Shapes of formulas evaluated as text, by their keys.
+  FormulaReader textReader;
+  std::unordered_map<std::string, std::unique_ptr<const Expr>> textShapes;
   // While loading: each shape by its key, each formula by its shape and parameters.
   FormulaReader reader;
+  std::vector<FormulaReader> columnModels;  // the last formula read afresh in each column
   std::unordered_map<std::string, const Expr*> shapeByKey;
   std::unordered_map<std::string, std::uint32_t> formulaByKey;
   std::string key;
@@ -184,6 +188,7 @@ struct Workbook::Impl {
   // Frees what loading alone needs.
   void finishLoading() {
     reader = {};
+    columnModels = {};
     shapeByKey = {};
     formulaByKey = {};
     key = {};
@@ -221,7 +226,14 @@ void Workbook::Impl::addSheet(std::string name, std::size_t rows, std::size_t co
 }
 
 void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Place& at) {
-  reader.read(formula, at.row, at.column);
+  // A column repeats its formula down the rows with other numbers and cells: read like the one
+  // above, only those are read.
+  constexpr std::size_t mostModels = 1024;
+  const auto column = static_cast<std::size_t>(at.column);
+  if (column < mostModels && columnModels.size() <= column) columnModels.resize(column + 1);
+  const bool alike =
+      column < mostModels && reader.readLike(columnModels[column], formula, at.row, at.column);
+  if (!alike) reader.read(formula, at.row, at.column);
   if (reader.shapeKey().empty()) {
     reader.parse(&names);  // throws, saying what no formula may hold
     throw ParseError{"the formula cannot be read"};
@@ -248,6 +260,7 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
   }
   cell.formula = known->second;
   cell.state = State::Pending;
+  if (!alike && column < mostModels) columnModels[column].keepAsModel(reader);
 }
 
 Value Workbook::Impl::valueOf(const Cell& c, const std::vector<std::string>& texts) {
@@ -766,14 +779,31 @@ bool Workbook::isCalculated(std::int32_t sheet, std::int32_t row, std::int32_t c
 
 Value Workbook::evaluateText(std::string_view text) {
   if (!text.empty() && text[0] == '=') text.remove_prefix(1);
-  ParsedFormula f;
-  try {
-    f = parseFormula(text, 0, 0, &impl_->names);
-  } catch (const ParseError&) {
-    return Value::ofError(ErrorValue::Value);
+  Impl& impl = *impl_;
+  // The add-in evaluates the same few formulas with other numbers (TEXT(0.33,"hh:mm")): each
+  // shape is read once, up to a bound.
+  constexpr std::size_t mostShapesKept = 4096;
+  FormulaReader& reader = impl.textReader;
+  reader.read(text, 0, 0);
+  if (reader.shapeKey().empty()) return Value::ofError(ErrorValue::Value);
+  const Expr* shape = nullptr;
+  std::unique_ptr<const Expr> unkept;
+  if (const auto found = impl.textShapes.find(reader.shapeKey()); found != impl.textShapes.end()) {
+    shape = found->second.get();
+  } else {
+    try {
+      unkept = std::make_unique<const Expr>(reader.parse(&impl.names));
+    } catch (const ParseError&) {
+      return Value::ofError(ErrorValue::Value);
+    }
+    shape = unkept.get();
+    if (impl.textShapes.size() < mostShapesKept)
+      impl.textShapes.emplace(reader.shapeKey(), std::move(unkept));
   }
-  Value v = impl_->evaluate(*this, f.shape, {{currentSheet(), 0, 0}, f.parameters.data()});
-  impl_->throwIfCircular();
+  // Its own copy: what it calls may evaluate text in turn.
+  const std::vector<double> parameters = reader.parameters();
+  Value v = impl.evaluate(*this, *shape, {{currentSheet(), 0, 0}, parameters.data()});
+  impl.throwIfCircular();
   return v;
 }
 

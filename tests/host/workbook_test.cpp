@@ -606,6 +606,49 @@ TEST(FormulaShapeTest, SharedOnlyByFormulasThatDifferInParameters) {
   EXPECT_FALSE(reader.shapeKey().empty());
 }
 
+// Reading a formula like the one above it must give what reading it afresh gives, and decline
+// wherever the two differ in more than their parameters.
+TEST(FormulaShapeTest, ReadLikeTheRowAboveOnlyWhereOnlyParametersDiffer) {
+  struct Case {
+    const char* model;
+    const char* text;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"K(1,6,$AD$2:$BI$9,D2,-1,D3)", "K(12,7,$AD$33:$BI$40,D41,-1,D42)", true},
+      {"ROUND(A1*24,2)", "ROUND(A10*24,2)", true},
+      {"IF(D2<0,\"x\",E2&\"-\"&F2)", "IF(D3<0,\"x\",E3&\"-\"&F3)", true},
+      {"A1+1.5", "A2+1E3", true},
+      {"A1+1", "A1+B1", false},       // a number became a cell
+      {"$A1", "A1", false},           // absolute no more
+      {"-1", "-2", false},            // a folded number is part of the shape
+      {"A1+1", "A1+1+1", false},      // longer
+      {"A1+1", "A1+1 ", false},
+      {"SUM(A1,2)", "SUM(A1,2E)", false},
+      {"A1+2", "A1+2E5", true},
+      {"A1&\"B\"", "A1&\"C\"", false},
+      {"A1*2", "AB1(2)", false},      // a cell's name became a function's
+      {"A1:B2", "A1:B2!C3", false},
+  };
+  for (const Case& c : cases) {
+    host::FormulaReader model;
+    host::FormulaReader afresh;
+    host::FormulaReader like;
+    afresh.read(c.model, 1, 2);
+    model.keepAsModel(afresh);
+    afresh.read(c.text, 4, 2);
+    EXPECT_EQ(like.readLike(model, c.text, 4, 2), c.alike) << c.model << " / " << c.text;
+    if (!c.alike) continue;
+    EXPECT_EQ(like.shapeKey(), afresh.shapeKey()) << c.text;
+    EXPECT_EQ(like.parameters(), afresh.parameters()) << c.text;
+    const host::SheetNames sheets{"Sheet1"};
+    const host::Expr a = like.parse(&sheets);
+    const host::Expr b = afresh.parse(&sheets);
+    EXPECT_EQ(host::formulaText(a, like.parameters().data(), sheets, 4, 2),
+              host::formulaText(b, afresh.parameters().data(), sheets, 4, 2));
+  }
+}
+
 TEST(FormatNumberTest, ShortestRoundTrip) {
   struct Case {
     double value;
