@@ -40,14 +40,17 @@ struct SheetData {
   // Cells present, row by row and, within a row, column by column; no two at one place.
   std::vector<CellData> cells;
   std::vector<ColumnWidth> widths;
+  // What a pass over the cells reads: where they are and their formats alone (no formula's text
+  // or value made for it), or everything.
+  enum class Detail { Places, Everything };
   // Instead of `cells`, for a sheet too large to hold twice: hands each cell in the same order,
   // one at a time, every time it is called.
-  std::function<void(const CellVisitor&)> eachCell = nullptr;
+  std::function<void(const CellVisitor&, Detail)> eachCell = nullptr;
 
   // Each cell in order, from whichever of the two the sheet has.
-  void forEachCell(const CellVisitor& visit) const {
+  void forEachCell(const CellVisitor& visit, Detail detail = Detail::Everything) const {
     if (eachCell) {
-      eachCell(visit);
+      eachCell(visit, detail);
     } else {
       for (const CellData& c : cells) visit(c);
     }

@@ -167,11 +167,20 @@ void appendCsvField(std::string& out, std::string_view field) {
   out += '"';
 }
 
-std::string formatNumber(double value) {
+void appendNumber(std::string& out, double value) {
   std::array<char, 64> buffer{};
   auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  if (ec != std::errc()) return "#NUM!";
-  return std::string(buffer.data(), end);
+  if (ec != std::errc()) {
+    out += "#NUM!";
+    return;
+  }
+  out.append(buffer.data(), end);
+}
+
+std::string formatNumber(double value) {
+  std::string text;
+  appendNumber(text, value);
+  return text;
 }
 
 }  // namespace host

@@ -486,12 +486,21 @@ class FormulaParser {
   std::size_t lastEnd_ = 0;  // where the last token taken ends
 };
 
-std::string columnName(std::int32_t column) {
-  std::string name;
-  for (std::int64_t c = std::int64_t{column} + 1; c > 0; c = (c - 1) / 26) {
-    name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
-  }
-  return name;
+// A cell's name (A1, $B$2) appended to `out`, written in place: the writer names millions.
+void appendCellName(std::string& out, std::int32_t row, std::int32_t column, bool rowAbsolute,
+                    bool columnAbsolute) {
+  char text[32];
+  char* end = text + sizeof text;
+  char* p = std::to_chars(text, end, std::int64_t{row} + 1).ptr;
+  const std::size_t digits = static_cast<std::size_t>(p - text);
+  // The letters go at the end of the buffer, last first.
+  char* letters = end;
+  for (std::int64_t c = std::int64_t{column} + 1; c > 0; c = (c - 1) / 26)
+    *--letters = static_cast<char>('A' + (c - 1) % 26);
+  if (columnAbsolute) out += '$';
+  out.append(letters, end);
+  if (rowAbsolute) out += '$';
+  out.append(text, digits);
 }
 
 // Whether a token ends an operand, so that a sign after it is binary.
@@ -679,7 +688,9 @@ Area Expr::areaAt(std::int32_t ownSheet, std::int32_t row, std::int32_t column,
 }
 
 std::string cellName(std::int32_t row, std::int32_t column) {
-  return columnName(column) + std::to_string(std::int64_t{row} + 1);
+  std::string name;
+  appendCellName(name, row, column, false, false);
+  return name;
 }
 
 }  // namespace host
@@ -820,10 +831,7 @@ class FormulaWriter {
   }
 
   void corner(std::int32_t row, std::int32_t column, bool rowAbsolute, bool columnAbsolute) {
-    if (columnAbsolute) out += '$';
-    out += columnName(column);
-    if (rowAbsolute) out += '$';
-    out += std::to_string(std::int64_t{row} + 1);
+    appendCellName(out, row, column, rowAbsolute, columnAbsolute);
   }
 
   const double* parameters_;

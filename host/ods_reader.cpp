@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "base/ascii.h"
 #include "host/book_files.h"
 #include "host/formula.h"
 #include "host/package_reader.h"
@@ -103,7 +104,7 @@ bool readReferenceSide(std::string_view& in, std::string& sheet, bool& hasSheet,
   auto take = [&](auto pred) {
     std::size_t start = i;
     while (i < in.size() && pred(in[i])) {
-      address += (in[i] >= 'a' && in[i] <= 'z') ? static_cast<char>(in[i] - 'a' + 'A') : in[i];
+      address += base::upperAscii(in[i]);
       ++i;
     }
     return i > start;

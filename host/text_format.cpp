@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/ascii.h"
 #include "host/typed_entry.h"
 
 namespace host {
@@ -139,7 +140,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view f) {
   std::size_t i = 0;
   while (i < f.size()) {
     const char c = f[i];
-    const char lower = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    const char lower = base::lowerAscii(c);
     auto run = [&] {
       std::size_t n = 0;
       while (i + n < f.size() && (f[i + n] == c || f[i + n] == (c ^ 0x20))) ++n;
@@ -339,7 +340,7 @@ std::optional<std::string> formatDateTime(double value, const std::vector<Token>
         const bool upper = t.text[0] == 'A' || t.text[0] == 'P';
         std::string mark = t.text.size() == 5 ? (pm ? "PM" : "AM") : (pm ? "P" : "A");
         if (!upper)
-          for (char& c : mark) c = static_cast<char>(c - 'A' + 'a');
+          for (char& c : mark) c = base::lowerAscii(c);
         out += mark;
         break;
       }

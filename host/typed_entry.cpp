@@ -165,7 +165,7 @@ Value typedValue(std::string_view text) {
 bool appendScalarText(std::string& out, const Value& v) {
   switch (v.kind) {
     case Value::Kind::Number:
-      out += formatNumber(v.number);
+      appendNumber(out, v.number);
       return true;
     case Value::Kind::Boolean:
       out += v.boolean ? "TRUE" : "FALSE";

@@ -7,14 +7,13 @@
 #include <string_view>
 #include <utility>
 
+#include "base/ascii.h"
 #include "host/value.h"
 
 namespace host {
 
+using base::upperAscii;
 // Asked for every character of every formula read: inline.
-inline char upperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 inline bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }

@@ -67,6 +67,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // Shortest decimal form that reads back to the same double, independent of the C runtime.
 std::string formatNumber(double value);
+void appendNumber(std::string& out, double value);
 
 // Appends a number, truth value or error as the sheet writes it (shortest form, TRUE, #N/A);
 // false, appending nothing, for any other kind (text is quoted differently by each writer).

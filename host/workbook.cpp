@@ -84,6 +84,9 @@ struct Workbook::Impl {
     std::int32_t columns = 0;
     std::vector<Cell> cells;  // rows x columns, row by row
     std::vector<ColumnWidth> widths;
+    // Per column, its cells not yet calculated: a reference to columns of constants, or of
+    // formulas all calculated, needs no look at its cells.
+    std::vector<std::uint32_t> unready;
   };
   struct Place {
     std::int32_t sheet;
@@ -260,6 +263,9 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
   }
   cell.formula = known->second;
   cell.state = State::Pending;
+  std::vector<std::uint32_t>& unready = sheets[static_cast<std::size_t>(at.sheet)].unready;
+  if (unready.size() <= column) unready.resize(column + 1);
+  ++unready[column];
   if (!alike && column < mostModels) columnModels[column].keepAsModel(reader);
 }
 
@@ -341,6 +347,7 @@ Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   // `c` stays valid: the cells never move once loaded.
   store(*c, v);
   c->state = State::Ready;
+  --sheets[static_cast<std::size_t>(at.sheet)].unready[static_cast<std::size_t>(at.column)];
   unwind.done = true;
   return v;
 }
@@ -376,6 +383,13 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
                      step.at.column, [&](const Area& a) {
       if (a.sheet < 0 || static_cast<std::size_t>(a.sheet) >= sheets.size()) return;
       const Sheet& s = sheets[static_cast<std::size_t>(a.sheet)];
+      const std::int32_t firstColumn = std::max(a.firstColumn, 0);
+      const std::int32_t lastColumn =
+          std::min({a.lastColumn, s.columns - 1, static_cast<std::int32_t>(s.unready.size()) - 1});
+      bool unready = false;
+      for (std::int32_t k = firstColumn; k <= lastColumn && !unready; ++k)
+        unready = s.unready[static_cast<std::size_t>(k)] != 0;
+      if (!unready) return;
       const bool large =
           std::int64_t{a.lastRow - a.firstRow + 1} * (a.lastColumn - a.firstColumn + 1) > smallArea;
       if (large && readyAreas.count(a) != 0) return;
@@ -836,26 +850,28 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
   out.name = sheetName(sheet);
   out.widths = impl_->sheets.at(static_cast<std::size_t>(sheet)).widths;
   // Cell by cell, each built in the same place: a month written out is not held a second time.
-  out.eachCell = [this, sheet](const SheetData::CellVisitor& visit) {
+  out.eachCell = [this, sheet](const SheetData::CellVisitor& visit, SheetData::Detail detail) {
     const Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
+    const bool everything = detail == SheetData::Detail::Everything;
     CellData c;
     for (std::int32_t r = 0; r < s.rows; ++r) {
       for (std::int32_t k = 0; k < s.columns; ++k) {
         const Impl::Place at{sheet, r, k};
         const Impl::Cell& cell = *impl_->find(at);
-        const Value v = cellValue(sheet, r, k);
-        if (cell.formula == 0 && v.kind == Value::Kind::Empty && cell.format == 0) continue;
+        // Only a formula's value is made: whether a constant is there is known without it.
+        if (cell.formula == 0 && cell.kind == Value::Kind::Empty && cell.format == 0) continue;
         c.row = r;
         c.column = k;
         c.format = cell.format;
-        c.value = v;
+        c.value = everything ? cellValue(sheet, r, k) : Value{};
         c.isFormula = false;
         c.unreadable = false;
         c.formula.clear();
         if (cell.formula != 0) {
           const Impl::Formula& formula = impl_->formulaOf(cell);
           c.isFormula = true;
-          c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k);
+          if (everything)
+            c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k);
         } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
           c.isFormula = true;
           c.unreadable = true;

@@ -309,7 +309,7 @@ class SheetWriter {
       if (firstRow < 0) firstRow = cell.row;
       previousRow = cell.row;
       previousColumn = cell.column;
-    });
+    }, SheetData::Detail::Places);
     if (firstRow < 0) {
       out += "A1";
       return;
@@ -338,7 +338,7 @@ class SheetWriter {
       out += "\" max=\"";
       appendInt(out, w.lastColumn + 1);
       out += "\" width=\"";
-      out += formatNumber(w.width);
+      appendNumber(out, w.width);
       out += "\" customWidth=\"1\"/>";
     }
     out += "</cols>";
@@ -394,7 +394,11 @@ class SheetWriter {
         break;
       case Value::Kind::Number:
         out += "<v>";
-        out += finite ? formatNumber(value.number) : errorText(ErrorValue::Num);
+        if (finite) {
+          appendNumber(out, value.number);
+        } else {
+          out += errorText(ErrorValue::Num);
+        }
         out += "</v>";
         break;
       case Value::Kind::Text:

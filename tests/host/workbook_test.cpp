@@ -114,12 +114,7 @@ class FakeFunctions : public host::Functions {
                                               "READAT",   "NOTHING", "PAIR"};
   static const std::string* lookup(std::string_view name) {
     for (const auto& n : names) {
-      if (n.size() == name.size() &&
-          std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-            return a == std::toupper(static_cast<unsigned char>(b));
-          })) {
-        return &n;
-      }
+      if (host::equalsIgnoringCase(n, name)) return &n;
     }
     return nullptr;
   }

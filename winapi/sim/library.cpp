@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/ascii.h"
 #include "winapi/sim/fold.h"
 #include "winapi/sim/world.h"
 
@@ -82,7 +83,7 @@ std::string narrow(LPCWSTR text) {
 std::string sharedObjectName(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   std::string lower;
-  for (char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  for (char c : name) lower.push_back(base::lowerAscii(c));
   const std::string dll = ".dll";
   if (lower.size() > dll.size() && lower.compare(lower.size() - dll.size(), dll.size(), dll) == 0)
     lower.resize(lower.size() - dll.size());
