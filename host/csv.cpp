@@ -1,8 +1,6 @@
 #include "host/csv.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -165,22 +163,6 @@ void appendCsvField(std::string& out, std::string_view field) {
     out += c;
   }
   out += '"';
-}
-
-void appendNumber(std::string& out, double value) {
-  std::array<char, 64> buffer{};
-  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  if (ec != std::errc()) {
-    out += "#NUM!";
-    return;
-  }
-  out.append(buffer.data(), end);
-}
-
-std::string formatNumber(double value) {
-  std::string text;
-  appendNumber(text, value);
-  return text;
 }
 
 }  // namespace host

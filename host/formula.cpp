@@ -486,7 +486,9 @@ class FormulaParser {
   std::size_t lastEnd_ = 0;  // where the last token taken ends
 };
 
-// A cell's name (A1, $B$2) appended to `out`, written in place: the writer names millions.
+}  // namespace
+
+// Written in place: the formula writer names millions.
 void appendCellName(std::string& out, std::int32_t row, std::int32_t column, bool rowAbsolute,
                     bool columnAbsolute) {
   char text[32];
@@ -502,6 +504,8 @@ void appendCellName(std::string& out, std::int32_t row, std::int32_t column, boo
   if (rowAbsolute) out += '$';
   out.append(text, digits);
 }
+
+namespace {
 
 // Whether a token ends an operand, so that a sign after it is binary.
 bool endsOperand(const Token& t) {

@@ -169,6 +169,9 @@ std::string moveFormula(std::string_view text, const SheetNames& sheetNames,
 
 // A1-style name of a zero-based cell.
 std::string cellName(std::int32_t row, std::int32_t column);
+// The same appended to `out`, with '$' before the row or column when absolute ($A$1).
+void appendCellName(std::string& out, std::int32_t row, std::int32_t column,
+                    bool rowAbsolute = false, bool columnAbsolute = false);
 
 template <class F>
 void forEachReference(const Expr& e, const double* parameters, std::int32_t sheet,

@@ -13,19 +13,6 @@ Value valueError() {
 }
 }  // namespace
 
-Value coerceValue(const Value& single, std::uint16_t kinds) {
-  const bool asked = single.kind == Value::Kind::Error ||
-                     ((kinds & xltypeNum) && single.kind == Value::Kind::Number) ||
-                     ((kinds & xltypeStr) && single.kind == Value::Kind::Text) ||
-                     ((kinds & xltypeBool) && single.kind == Value::Kind::Boolean);
-  if (asked) return single;
-  if (kinds & xltypeNum) return toNumber(single);
-  if (kinds & xltypeStr) return toText(single);
-  if (kinds & xltypeBool) return toBoolean(single);
-  if (kinds & xltypeInt) return toShortNumber(single);
-  return valueError();
-}
-
 Value toNumber(const Value& v) {
   switch (v.kind) {
     case Value::Kind::Number:
@@ -100,15 +87,6 @@ Value numericArgument(char letter, const Value& v) {
     return Value::ofNumber(rounded);
   }
   return n;
-}
-
-Value shownResult(const XlOper* record, Value read) {
-  if (record == nullptr) return Value::ofError(ErrorValue::Num);
-  if (xlKindOf(*record) == xltypeMissing || xlKindOf(*record) == xltypeNil)
-    return Value::ofNumber(0);
-  if (read.kind == Value::Kind::Array)
-    return read.elements.empty() ? Value::ofError(ErrorValue::Value) : Value(read.elements.front());
-  return read;
 }
 
 std::string generalFormat(double number) {

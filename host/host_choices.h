@@ -51,18 +51,21 @@
 #include <cstdint>
 #include <string>
 
-#include "addin/xlcall.h"
 #include "host/value.h"
+
+// The add-in interface's value record (addin/xlcall.h): the workbook's library never reads one;
+// the choices that do are built with the add-in host (host_choices_xl.cpp).
+struct XlOper;
 
 namespace host::choices {
 
-// The sheet id of the first sheet; each further sheet's is one more.
-inline constexpr XlSheetId sheetId = 1;
+// The sheet id of the first sheet; each further sheet's is one more (an XlSheetId).
+inline constexpr std::uintptr_t sheetId = 1;
 
 // The most cells an array the host builds from a reference may hold.
 inline constexpr std::int64_t maxArrayCells = 4 * 65536;
 
-// One (non-reference, non-array) value as xlCoerce gives it for `kinds`: the value itself when it
+// One (non-reference, non-array) value as xlCoerce gives it for `kinds` (xltype bits): the value itself when it
 // is of a requested kind or an error, else converted to the first of number, text, boolean and
 // 16-bit integer (a Number) that was asked for, or an Error.
 Value coerceValue(const Value& single, std::uint16_t kinds);

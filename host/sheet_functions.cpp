@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/host_choices.h"
+#include "host/operators.h"
 #include "host/text_format.h"
 #include "host/typed_entry.h"
 
@@ -55,102 +56,6 @@ Value value(const Value& v) {
 Value error(ErrorValue e) {
   return Value::ofError(e);
 }
-
-// ---- operators ----------------------------------------------------------------------------
-
-// A result a cell can hold: an overflow or a NaN is #NUM!, and a sheet knows no -0.
-Value numberResult(double n) {
-  return std::isfinite(n) ? Value::ofNumber(n + 0.0) : error(ErrorValue::Num);
-}
-
-Value arithmetic(Expr::Op op, double a, double b) {
-  switch (op) {
-    case Expr::Op::Add:
-      return numberResult(a + b);
-    case Expr::Op::Subtract:
-      return numberResult(a - b);
-    case Expr::Op::Multiply:
-      return numberResult(a * b);
-    case Expr::Op::Divide:
-      if (b == 0) return error(ErrorValue::Div0);
-      return numberResult(a / b);
-    case Expr::Op::Power:
-      if (a == 0 && b == 0) return error(ErrorValue::Num);
-      if (a == 0 && b < 0) return error(ErrorValue::Div0);
-      return numberResult(std::pow(a, b));
-    default:
-      return error(ErrorValue::Value);
-  }
-}
-
-// Sheet order of kinds: numbers, then texts, then truth values; empty takes the other side's kind.
-int kindRank(Value::Kind kind) {
-  switch (kind) {
-    case Value::Kind::Number:
-      return 0;
-    case Value::Kind::Text:
-      return 1;
-    default:
-      return 2;
-  }
-}
-
-int compareTexts(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(upperAscii(a[i]));
-    const auto y = static_cast<unsigned char>(upperAscii(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
-// -1, 0 or 1, as the sheet orders two error-free single values; text without regard to case.
-int compareValues(const Value& a, const Value& b) {
-  const bool aEmpty = a.kind == Value::Kind::Empty;
-  const bool bEmpty = b.kind == Value::Kind::Empty;
-  if (aEmpty && bEmpty) return 0;
-  const Value::Kind kind = aEmpty ? b.kind : a.kind;
-  if (!aEmpty && !bEmpty && a.kind != b.kind) {
-    return kindRank(a.kind) < kindRank(b.kind) ? -1 : 1;
-  }
-  switch (kind) {
-    case Value::Kind::Number: {
-      const double x = aEmpty ? 0 : a.number;
-      const double y = bEmpty ? 0 : b.number;
-      return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    case Value::Kind::Text:
-      return compareTexts(aEmpty ? std::string_view() : a.text,
-                          bEmpty ? std::string_view() : b.text);
-    default: {
-      const bool x = !aEmpty && a.boolean;
-      const bool y = !bEmpty && b.boolean;
-      return x == y ? 0 : (x ? 1 : -1);
-    }
-  }
-}
-
-bool holds(Expr::Op op, int order) {
-  switch (op) {
-    case Expr::Op::Equal:
-      return order == 0;
-    case Expr::Op::NotEqual:
-      return order != 0;
-    case Expr::Op::Less:
-      return order < 0;
-    case Expr::Op::LessEqual:
-      return order <= 0;
-    case Expr::Op::Greater:
-      return order > 0;
-    default:
-      return order >= 0;
-  }
-}
-
-// The spreadsheet's longest cell text.
-constexpr std::size_t maxTextLength = 32767;
 
 // ---- functions ----------------------------------------------------------------------------
 
@@ -376,41 +281,51 @@ Value countIf(const Value& range, const Value& criterion, Workbook& book) {
   return Value::ofNumber(n);
 }
 
-enum Index {
-  Text,
-  ValueOf,
-  Sum,
-  Min,
-  Max,
-  Count,
-  Round,
-  If,
-  IfError,
-  And,
-  Or,
-  Not,
-  CountIf,
-  True,
-  False
-};
+// The two functions that evaluate only the arguments their result needs.
+Value ifFunction(LazyArguments& args) {
+  const Value condition = choices::toBoolean(args.single(args.evaluate(0)));
+  if (condition.kind != Value::Kind::Boolean) return condition;
+  const std::size_t branch = condition.boolean ? 1 : 2;
+  if (branch >= args.count()) return Value::ofBoolean(false);
+  return args.evaluate(branch);
+}
 
-// TRUE() and FALSE() are how a spreadsheet may write a typed truth value in a file's formula.
+Value ifError(LazyArguments& args) {
+  Value first = args.evaluate(0);
+  // A range passes whole (SUM(IFERROR(A1:D1,0))); only a single value can be an error.
+  const Area& a = first.area;
+  const bool range = first.kind == Value::Kind::Reference &&
+                     (a.firstRow != a.lastRow || a.firstColumn != a.lastColumn);
+  if (!range && args.single(first).kind == Value::Kind::Error) return args.evaluate(1);
+  return first;
+}
+
+using Args = const std::vector<Value>&;
+
+// One row per function. TRUE() and FALSE() are how a spreadsheet may write a typed truth value
+// in a file's formula.
 constexpr std::array<SheetFunction, 15> functions{{
-    {"TEXT", ArgumentStyle::Single, 2, 2},
-    {"VALUE", ArgumentStyle::Single, 1, 1},
-    {"SUM", ArgumentStyle::Ranges, 1, 255},
-    {"MIN", ArgumentStyle::Ranges, 1, 255},
-    {"MAX", ArgumentStyle::Ranges, 1, 255},
-    {"COUNT", ArgumentStyle::Ranges, 1, 255},
-    {"ROUND", ArgumentStyle::Single, 2, 2},
-    {"IF", ArgumentStyle::Lazy, 2, 3},
-    {"IFERROR", ArgumentStyle::Lazy, 2, 2},
-    {"AND", ArgumentStyle::Ranges, 1, 255},
-    {"OR", ArgumentStyle::Ranges, 1, 255},
-    {"NOT", ArgumentStyle::Single, 1, 1},
-    {"COUNTIF", ArgumentStyle::Ranges, 2, 2},
-    {"TRUE", ArgumentStyle::Single, 0, 0},
-    {"FALSE", ArgumentStyle::Single, 0, 0},
+    {"TEXT", ArgumentStyle::Single, 2, 2, [](Args a, Workbook&) { return text(a[0], a[1]); }},
+    {"VALUE", ArgumentStyle::Single, 1, 1, [](Args a, Workbook&) { return value(a[0]); }},
+    {"SUM", ArgumentStyle::Ranges, 1, 255, &sum},
+    {"MIN", ArgumentStyle::Ranges, 1, 255,
+     [](Args a, Workbook& book) { return extreme(a, book, false); }},
+    {"MAX", ArgumentStyle::Ranges, 1, 255,
+     [](Args a, Workbook& book) { return extreme(a, book, true); }},
+    {"COUNT", ArgumentStyle::Ranges, 1, 255, &count},
+    {"ROUND", ArgumentStyle::Single, 2, 2, [](Args a, Workbook&) { return round(a[0], a[1]); }},
+    {"IF", ArgumentStyle::Lazy, 2, 3, nullptr, &ifFunction},
+    {"IFERROR", ArgumentStyle::Lazy, 2, 2, nullptr, &ifError},
+    {"AND", ArgumentStyle::Ranges, 1, 255,
+     [](Args a, Workbook& book) { return logical(a, book, true); }},
+    {"OR", ArgumentStyle::Ranges, 1, 255,
+     [](Args a, Workbook& book) { return logical(a, book, false); }},
+    {"NOT", ArgumentStyle::Single, 1, 1, [](Args a, Workbook&) { return notFunction(a[0]); }},
+    {"COUNTIF", ArgumentStyle::Ranges, 2, 2,
+     [](Args a, Workbook& book) { return countIf(a[0], a[1], book); }},
+    {"TRUE", ArgumentStyle::Single, 0, 0, [](Args, Workbook&) { return Value::ofBoolean(true); }},
+    {"FALSE", ArgumentStyle::Single, 0, 0,
+     [](Args, Workbook&) { return Value::ofBoolean(false); }},
 }};
 
 }  // namespace
@@ -424,75 +339,6 @@ int sheetFunctionIndex(std::string_view name) {
 
 const SheetFunction& sheetFunction(int index) {
   return functions.at(static_cast<std::size_t>(index));
-}
-
-Value callSheetFunction(int index, const std::vector<Value>& args, Workbook& book) {
-  switch (index) {
-    case Text:
-      return text(args[0], args[1]);
-    case ValueOf:
-      return value(args[0]);
-    case Sum:
-      return sum(args, book);
-    case Min:
-      return extreme(args, book, false);
-    case Max:
-      return extreme(args, book, true);
-    case Count:
-      return count(args, book);
-    case Round:
-      return round(args[0], args[1]);
-    case And:
-      return logical(args, book, true);
-    case Or:
-      return logical(args, book, false);
-    case Not:
-      return notFunction(args[0]);
-    case CountIf:
-      return countIf(args[0], args[1], book);
-    case True:
-    case False:
-      return Value::ofBoolean(index == True);
-    default:
-      return error(ErrorValue::Value);
-  }
-}
-
-Value applyOperator(Expr::Op op, const Value& left, const Value& right) {
-  switch (op) {
-    case Expr::Op::Negate:
-    case Expr::Op::Percent: {
-      const Value n = choices::toNumber(left);
-      if (n.kind != Value::Kind::Number) return n;
-      return numberResult(op == Expr::Op::Negate ? -n.number : n.number / 100);
-    }
-    case Expr::Op::Plus:
-      return left;
-    case Expr::Op::Concat: {
-      const Value a = choices::toText(left);
-      if (a.kind != Value::Kind::Text) return a;
-      const Value b = choices::toText(right);
-      if (b.kind != Value::Kind::Text) return b;
-      if (a.text.size() + b.text.size() > maxTextLength) return error(ErrorValue::Value);
-      return Value::ofText(a.text + b.text);
-    }
-    case Expr::Op::Equal:
-    case Expr::Op::NotEqual:
-    case Expr::Op::Less:
-    case Expr::Op::LessEqual:
-    case Expr::Op::Greater:
-    case Expr::Op::GreaterEqual:
-      if (left.kind == Value::Kind::Error) return left;
-      if (right.kind == Value::Kind::Error) return right;
-      return Value::ofBoolean(holds(op, compareValues(left, right)));
-    default: {
-      const Value a = choices::toNumber(left);
-      if (a.kind != Value::Kind::Number) return a;
-      const Value b = choices::toNumber(right);
-      if (b.kind != Value::Kind::Number) return b;
-      return arithmetic(op, a.number, b.number);
-    }
-  }
 }
 
 }  // namespace host

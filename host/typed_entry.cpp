@@ -162,6 +162,22 @@ Value typedValue(std::string_view text) {
   return Value::ofText(std::string(text));
 }
 
+void appendNumber(std::string& out, double value) {
+  std::array<char, 64> buffer{};
+  auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  if (ec != std::errc()) {
+    out += "#NUM!";
+    return;
+  }
+  out.append(buffer.data(), end);
+}
+
+std::string formatNumber(double value) {
+  std::string text;
+  appendNumber(text, value);
+  return text;
+}
+
 bool appendScalarText(std::string& out, const Value& v) {
   switch (v.kind) {
     case Value::Kind::Number:

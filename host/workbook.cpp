@@ -17,7 +17,7 @@
 #include "host/book_data.h"
 #include "host/csv.h"
 #include "host/formula.h"
-#include "host/host_choices.h"
+#include "host/operators.h"
 #include "host/sheet_functions.h"
 #include "host/typed_entry.h"
 
@@ -467,21 +467,20 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
   if (e.args.size() < f.minArgs || e.args.size() > f.maxArgs)
     return Value::ofError(ErrorValue::Value);
   if (f.style == ArgumentStyle::Lazy) {
-    Value first = evaluate(book, e.args[0], frame);
-    if (f.name == "IFERROR") {
-      // A range passes whole (SUM(IFERROR(A1:D1,0))); only a single value can be an error.
-      const Area& a = first.area;
-      const bool range = first.kind == Value::Kind::Reference &&
-                         (a.firstRow != a.lastRow || a.firstColumn != a.lastColumn);
-      if (!range && single(book, first).kind == Value::Kind::Error)
-        return evaluate(book, e.args[1], frame);
-      return first;
-    }
-    const Value condition = choices::toBoolean(single(book, std::move(first)));
-    if (condition.kind != Value::Kind::Boolean) return condition;
-    const std::size_t branch = condition.boolean ? 1 : 2;
-    if (branch >= e.args.size()) return Value::ofBoolean(false);
-    return evaluate(book, e.args[branch], frame);
+    struct Arguments final : LazyArguments {
+      Impl& impl;
+      Workbook& book;
+      const Expr& call;
+      const Frame& frame;
+      Arguments(Impl& i, Workbook& b, const Expr& e, const Frame& f)
+          : impl(i), book(b), call(e), frame(f) {}
+      std::size_t count() const override { return call.args.size(); }
+      Value evaluate(std::size_t index) override {
+        return impl.evaluate(book, call.args[index], frame);
+      }
+      Value single(Value v) override { return impl.single(book, std::move(v)); }
+    } lazy(*this, book, e, frame);
+    return f.callLazy(lazy);
   }
   std::vector<Value> args;
   args.reserve(e.args.size());
@@ -489,7 +488,7 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
     Value v = evaluate(book, a, frame);
     args.push_back(f.style == ArgumentStyle::Single ? single(book, std::move(v)) : std::move(v));
   }
-  return callSheetFunction(e.sheetFunction, args, book);
+  return f.call(args, book);
 }
 
 std::int32_t Workbook::Impl::functionOf(const Expr::CallName& name) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "host/book_files.h"
+#include "host/formula.h"
 #include "host/package_writer.h"
 #include "host/typed_entry.h"
 
@@ -27,26 +28,9 @@ constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsh
 constexpr std::string_view kRelNs =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
+// Counts and indexes, written as any number is.
 void appendInt(std::string& out, std::int64_t n) {
-  std::array<char, 24> digits{};
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
-  out.append(digits.data(), end);
-}
-
-void appendColumn(std::string& out, std::int32_t column) {
-  if (column >= 26) out += static_cast<char>('A' + column / 26 - 1);
-  out += static_cast<char>('A' + column % 26);
-}
-
-void appendCellName(std::string& out, std::int32_t row, std::int32_t column) {
-  appendColumn(out, column);
-  appendInt(out, row + 1);
-}
-
-std::string cellName(std::int32_t row, std::int32_t column) {
-  std::string name;
-  appendCellName(name, row, column);
-  return name;
+  appendNumber(out, static_cast<double>(n));
 }
 
 bool isHex(char c) {
