@@ -835,9 +835,17 @@ std::string Workbook::toCsv(std::int32_t sheet) {
   for (std::int32_t r = 0; r < rows(sheet); ++r) {
     for (std::int32_t c = 0; c < columns(sheet); ++c) {
       if (c > 0) out += ',';
-      // Empty shows nothing: a formula never leaves a cell empty, a typed cell may be.
-      const Value v = cellValue(sheet, r, c);
-      if (!appendScalarText(out, v) && v.kind == Value::Kind::Text) appendCsvField(out, v.text);
+      if (!isCalculated(sheet, r, c)) cellValue(sheet, r, c);
+      // Read in place: a month prints millions of cells. Empty shows nothing: a formula never
+      // leaves a cell empty, a typed cell may be.
+      const Impl::Cell& cell = *impl_->find({sheet, r, c});
+      if (cell.kind == Value::Kind::Number) {
+        appendNumber(out, cell.number);
+      } else if (cell.kind == Value::Kind::Text) {
+        appendCsvField(out, impl_->texts[cell.detail]);
+      } else {
+        appendScalarText(out, Impl::valueOf(cell, impl_->texts));
+      }
     }
     out += '\n';
   }

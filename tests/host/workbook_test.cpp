@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 
 namespace {
@@ -642,6 +643,78 @@ TEST(FormulaShapeTest, ReadLikeTheRowAboveOnlyWhereOnlyParametersDiffer) {
     EXPECT_EQ(host::formulaText(a, like.parameters().data(), sheets, 4, 2),
               host::formulaText(b, afresh.parameters().data(), sheets, 4, 2));
   }
+}
+
+// The tree's formulas, changed at random a character or three at a time: wherever a changed
+// formula shares a shape's key with its original, or reads like it, the shared reading must be
+// what reading it afresh gives (a key that joined two different formulas would give wrong
+// results silently).
+TEST(FormulaShapeTest, RandomlyChangedFormulasShareOnlyWhatTheyAre) {
+  std::vector<std::string> formulas;
+  for (const char* folder : {"tests/workbooks", "examples"}) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(TALLYHAND_SOURCE_DIR) / folder)) {
+      if (entry.path().extension() != ".csv") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      try {
+        host::forEachCsvRecord(text, entry.path().string(), [&](const std::vector<std::string>& f) {
+          for (const std::string& field : f)
+            if (field.size() > 1 && field[0] == '=') formulas.push_back(field.substr(1));
+        });
+      } catch (const host::InputError&) {
+        // a workbook that is meant not to read
+      }
+    }
+  }
+  ASSERT_GT(formulas.size(), 100u);
+  const std::string pieces = "0123456789.$AZaz:(),-+%*/^&\"'! E#";
+  const host::SheetNames sheets{"Sheet1", "Shifts", "Punch log"};
+  auto written = [&](const host::FormulaReader& shapeFrom, const host::FormulaReader& values,
+                     std::int32_t row, std::int32_t column) {
+    try {
+      const host::Expr shape = shapeFrom.parse(&sheets);
+      return host::formulaText(shape, values.parameters().data(), sheets, row, column);
+    } catch (const host::ParseError& e) {
+      return "does not parse: " + e.message;
+    }
+  };
+  std::mt19937 random(2026);
+  std::size_t shared = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string& original = formulas[random() % formulas.size()];
+    std::string changed = original;
+    for (unsigned edits = 1 + random() % 3; edits > 0 && !changed.empty(); --edits) {
+      const std::size_t at = random() % changed.size();
+      const char c = pieces[random() % pieces.size()];
+      switch (random() % 3) {
+        case 0: changed[at] = c; break;
+        case 1: changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: changed.erase(at, 1); break;
+      }
+    }
+    const auto rowA = static_cast<std::int32_t>(random() % 50);
+    const auto rowB = static_cast<std::int32_t>(random() % 50);
+    const auto column = static_cast<std::int32_t>(random() % 30);
+    host::FormulaReader first;
+    host::FormulaReader model;
+    host::FormulaReader afresh;
+    host::FormulaReader like;
+    first.read(original, rowA, column);
+    model.keepAsModel(first);
+    afresh.read(changed, rowB, column);
+    if (!first.shapeKey().empty() && first.shapeKey() == afresh.shapeKey()) {
+      ++shared;
+      ASSERT_EQ(written(first, afresh, rowB, column), written(afresh, afresh, rowB, column))
+          << original << " / " << changed;
+    }
+    if (like.readLike(model, changed, rowB, column)) {
+      ASSERT_EQ(like.shapeKey(), afresh.shapeKey()) << original << " / " << changed;
+      ASSERT_EQ(like.parameters(), afresh.parameters()) << original << " / " << changed;
+      ASSERT_EQ(written(like, like, rowB, column), written(afresh, afresh, rowB, column));
+    }
+  }
+  EXPECT_GT(shared, 100u);
 }
 
 TEST(FormatNumberTest, ShortestRoundTrip) {
