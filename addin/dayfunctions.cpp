@@ -16,7 +16,7 @@ struct KnownRow {
 
 // A neighbour on a row already read is that record again: no second read of the same cells.
 bool readNeighbourRow(DayRecord& out, std::int32_t row, std::initializer_list<KnownRow> known,
-                      const xll::ReferenceView& table) {
+                      const xll::SheetArea& table) {
   for (const KnownRow& k : known) {
     if (k.row == row) {
       out = *k.record;
@@ -28,16 +28,16 @@ bool readNeighbourRow(DayRecord& out, std::int32_t row, std::initializer_list<Kn
 
 // The day's punches for the slots the shift has, from the first six cells of the row, read as
 // values in one conversion: an empty cell is no punch.
-void readPunchRow(DayRecord& punches, const DayRecord& shift, const XlArea& area, XlSheetId sheet) {
+void readPunchRow(DayRecord& punches, const DayRecord& shift, const xll::SheetArea& row) {
+  const XlArea& area = row.area;
   const xll::AreaRef cells(area.firstRow, area.firstRow, area.firstColumn,
-                           area.firstColumn + slotCount - 1, sheet);
+                           area.firstColumn + slotCount - 1, row.sheet);
   xll::HostOper array;
-  if (!xll::coerceTo(array, xltypeMulti, cells.get())) return;
-  const xll::ArrayView values = array.view().asArray();
-  if (values.elements.size() < slotCount) return;
+  const auto values = xll::readArray(array, cells.get());
+  if (!values || values->elements.size() < slotCount) return;
   for (int k = 0; k < slotCount; ++k) {
     double t = 0.0;
-    if (shift.has(k) && xll::toNumber(t, &values.elements[static_cast<std::size_t>(k)])) {
+    if (shift.has(k) && xll::toNumber(t, &values->elements[static_cast<std::size_t>(k)])) {
       punches.set(k, t);
     }
   }
@@ -47,10 +47,10 @@ XlOper* calculate(std::int32_t dayColumn, std::int32_t item, const XlOper* punch
                   const XlOper* shiftTable, std::int32_t shiftRow, std::int32_t previousShiftRow,
                   std::int32_t nextShiftRow) {
   xll::HostOper tableRef;
-  if (!xll::coerceTo(tableRef, xltypeRef, shiftTable)) return xll::valueErrorResult();
-  const xll::ReferenceView table = tableRef.view().asReference();
+  const auto table = xll::readFirstArea(tableRef, shiftTable);
+  if (!table) return xll::valueErrorResult();
   DayRecord current;
-  if (!readDayRow(current, shiftRow, table)) return xll::valueErrorResult();
+  if (!readDayRow(current, shiftRow, *table)) return xll::valueErrorResult();
   if (item < 0 || item >= 2 * slotCount) return xll::valueErrorResult();
   if (item < slotCount) {
     if (!current.has(item)) return xll::valueErrorResult();
@@ -60,17 +60,18 @@ XlOper* calculate(std::int32_t dayColumn, std::int32_t item, const XlOper* punch
 
   DayRecord previous;
   DayRecord next;
-  if (!readNeighbourRow(previous, previousShiftRow, {{shiftRow, &current}}, table) ||
+  if (!readNeighbourRow(previous, previousShiftRow, {{shiftRow, &current}}, *table) ||
       !readNeighbourRow(next, nextShiftRow, {{shiftRow, &current}, {previousShiftRow, &previous}},
-                        table)) {
+                        *table)) {
     return xll::valueErrorResult();
   }
   const DayWindow window = dayWindow(previous, current, next);
 
   xll::HostOper logRef;
-  if (!xll::coerceTo(logRef, xltypeRef, punchLog)) return xll::valueErrorResult();
+  const auto log = xll::readFirstArea(logRef, punchLog);
+  if (!log) return xll::valueErrorResult();
   PunchTimeline timeline;
-  readDayTimeline(timeline, dayColumn, logRef.view().asReference());
+  readDayTimeline(timeline, dayColumn, *log);
 
   if (shiftRow == -1) return numberOrError(rawPunch(timeline, window, k));
   if (!current.has(k)) return xll::valueErrorResult();
@@ -81,18 +82,14 @@ XlOper* autoFill(std::int32_t slot, const XlOper* punchRow, const XlOper* shiftT
                  std::int32_t shiftRow) {
   if (slot < 0 || slot >= slotCount) return xll::valueErrorResult();
   xll::HostOper tableRef;
-  if (!xll::coerceTo(tableRef, xltypeRef, shiftTable)) return xll::valueErrorResult();
+  const auto table = xll::readFirstArea(tableRef, shiftTable);
   DayRecord shift;
-  if (!readDayRow(shift, shiftRow, tableRef.view().asReference())) return xll::valueErrorResult();
+  if (!table || !readDayRow(shift, shiftRow, *table)) return xll::valueErrorResult();
 
   xll::HostOper rowRef;
-  if (!xll::coerceTo(rowRef, xltypeRef, punchRow)) return xll::valueErrorResult();
-  const xll::ReferenceView cells = rowRef.view().asReference();
-  if (cells.areas.empty()) return xll::valueErrorResult();
-  const XlArea area = cells.areas.front();
-  if (std::int64_t{area.lastColumn} - area.firstColumn + 1 < slotCount) {
-    return xll::valueErrorResult();
-  }
+  const auto row = xll::readFirstArea(rowRef, punchRow);
+  if (!row || row->width() < slotCount) return xll::valueErrorResult();
+  const XlArea& area = row->area;
 
   if (shift.empty()) {
     // The cell itself: the host shows whatever it holds.
@@ -102,7 +99,7 @@ XlOper* autoFill(std::int32_t slot, const XlOper* punchRow, const XlOper* shiftT
   }
 
   DayRecord punches;
-  readPunchRow(punches, shift, area, cells.sheet);
+  readPunchRow(punches, shift, *row);
   fillMergedBlocks(shift, punches);
   if (!punches.has(slot)) return xll::valueErrorResult();
   return numberResult(punches.time(slot));

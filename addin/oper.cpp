@@ -312,6 +312,23 @@ std::optional<double> optionalNumber(const XlOper* source) {
   return value;
 }
 
+std::optional<ArrayView> readArray(HostOper& holder, const XlOper* source) {
+  // A range passed by value arrives as an array already: converting it again would only cost a
+  // host call.
+  const bool isArray = source != nullptr && xlKindOf(*source) == xltypeMulti;
+  if (!isArray && !coerceTo(holder, xltypeMulti, source)) return std::nullopt;
+  const ArrayView values = OperView(isArray ? *source : holder.value()).asArray();
+  if (values.elements.size() != std::size_t{values.rows} * values.columns) return std::nullopt;
+  return values;
+}
+
+std::optional<SheetArea> readFirstArea(HostOper& holder, const XlOper* source) {
+  if (!coerceTo(holder, xltypeRef, source)) return std::nullopt;
+  const ReferenceView reference = holder.view().asReference();
+  if (reference.areas.empty()) return std::nullopt;
+  return SheetArea{reference.areas.front(), reference.sheet};
+}
+
 AreaRef::AreaRef(int firstRow, int lastRow, int firstColumn, int lastColumn, XlSheetId sheet)
     : list_{1,
             {{static_cast<std::uint16_t>(firstRow), static_cast<std::uint16_t>(lastRow),

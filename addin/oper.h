@@ -180,6 +180,25 @@ bool toShort(std::int16_t& out, const XlOper* source);
 bool toText(std::string& out, const XlOper* source);
 std::optional<double> optionalNumber(const XlOper* source);
 
+// The readers of arguments. Each gives a view of what `holder` keeps, so the view lives as long
+// as the holder does.
+//
+// `source` as an array: taken as it is when it is one already, else converted by the host; none
+// when it does not convert or its elements do not fill its rows and columns.
+std::optional<ArrayView> readArray(HostOper& holder, const XlOper* source);
+
+// The first area of a reference and the sheet it is on.
+struct SheetArea {
+  XlArea area;
+  XlSheetId sheet = 0;
+  std::int64_t width() const { return std::int64_t{area.lastColumn} - area.firstColumn + 1; }
+  std::int64_t height() const { return std::int64_t{area.lastRow} - area.firstRow + 1; }
+};
+
+// `source` converted by the host into a reference: its first area; none when it does not convert
+// or has no area.
+std::optional<SheetArea> readFirstArea(HostOper& holder, const XlOper* source);
+
 // A one-area reference on the sheet of a reference the add-in was given, for reading cells with
 // coerceTo / toNumber. Rows are cut to 16 bits and columns to 8 bits.
 class AreaRef {

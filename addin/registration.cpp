@@ -1,6 +1,6 @@
 // The host's entry points: binding the callback, registering and removing the worksheet functions,
 // and taking back the results it was given.
-#include "addin/registration.h"
+#include <string_view>
 
 #include "addin/exports.h"
 #include "addin/oper.h"
@@ -9,6 +9,11 @@
 namespace xll {
 
 namespace {
+
+struct FunctionRow {
+  const char* procedure;  // also the name formulas call it by
+  const char* typeText;   // result letter, then one letter per argument
+};
 
 constexpr FunctionRow rows[] = {
 #define XLL_FUNCTION(procedure, typeText) {#procedure, typeText},
@@ -38,11 +43,6 @@ void removeAll() {
 }
 
 }  // namespace
-
-std::span<const FunctionRow> functionTable() {
-  return rows;
-}
-
 }  // namespace xll
 
 XLL_EXPORT int XLCALL_STDCALL xlAutoOpen() {

@@ -22,17 +22,15 @@ XlOper* calcTimeZone(const XlOper* startsArgument, const XlOper* endsArgument, s
                      std::int32_t mode) {
   xll::HostOper startsArray;
   xll::HostOper endsArray;
-  if (!xll::coerceTo(startsArray, xltypeMulti, startsArgument) ||
-      !xll::coerceTo(endsArray, xltypeMulti, endsArgument))
-    return xll::valueErrorResult();
-  const xll::ArrayView starts = startsArray.view().asArray();
-  const xll::ArrayView ends = endsArray.view().asArray();
-  if (starts.rows < 7 || ends.rows < 7 || static_cast<std::uint32_t>(day) > 6)
+  const auto starts = xll::readArray(startsArray, startsArgument);
+  if (!starts) return xll::valueErrorResult();
+  const auto ends = xll::readArray(endsArray, endsArgument);
+  if (!ends || starts->rows < 7 || ends->rows < 7 || static_cast<std::uint32_t>(day) > 6)
     return xll::valueErrorResult();
   const auto today = static_cast<std::size_t>(day);
   const std::size_t previous = today == 0 ? 6 : today - 1;
   const auto boundary =
-      timeZoneBoundary(dayZone(starts, ends, previous), dayZone(starts, ends, today), mode);
+      timeZoneBoundary(dayZone(*starts, *ends, previous), dayZone(*starts, *ends, today), mode);
   if (!boundary) return xll::valueErrorResult();
   return numberResult(*boundary);
 }
@@ -41,19 +39,19 @@ XlOper* unionTimeZones(const XlOper* table, std::int32_t blockHeight, std::int32
                        std::int32_t startColumnOffset, std::int32_t endColumnOffset,
                        const XlOper* zoneNumbers, std::int32_t dayOffset, std::int32_t k) {
   xll::HostOper tableRef;
-  if (!xll::coerceTo(tableRef, xltypeRef, table)) return xll::valueErrorResult();
-  const xll::ReferenceView reference = tableRef.view().asReference();
-  if (reference.areas.empty()) return xll::valueErrorResult();
-  const XlArea& area = reference.areas.front();
+  const auto reference = xll::readFirstArea(tableRef, table);
+  if (!reference) return xll::valueErrorResult();
+  const XlArea& area = reference->area;
   // Wide enough that no offset the host can pass overflows; nothing checks the left edge.
   const std::int64_t startColumn = std::int64_t{area.firstColumn} + startColumnOffset;
   const std::int64_t endColumn = std::int64_t{area.firstColumn} + endColumnOffset;
   if (startColumn > area.lastColumn || endColumn > area.lastColumn) return xll::valueErrorResult();
 
-  xll::HostOper numbers;
-  if (!xll::coerceTo(numbers, xltypeMulti, zoneNumbers)) return xll::valueErrorResult();
+  xll::HostOper numbersArray;
+  const auto numbers = xll::readArray(numbersArray, zoneNumbers);
+  if (!numbers) return xll::valueErrorResult();
   std::vector<Zone> zones;
-  for (const XlOper& element : numbers.view().asArray().elements) {
+  for (const XlOper& element : numbers->elements) {
     std::int16_t m = 0;
     if (!xll::toShort(m, &element) || m <= 0) continue;
     const std::int64_t row =
@@ -63,10 +61,10 @@ XlOper* unionTimeZones(const XlOper* table, std::int32_t blockHeight, std::int32
     const auto read = static_cast<int>(row + dayOffset);
     Zone zone{};
     const xll::AreaRef startCell(read, read, static_cast<int>(startColumn),
-                                 static_cast<int>(startColumn), reference.sheet);
+                                 static_cast<int>(startColumn), reference->sheet);
     if (!xll::toNumber(zone.start, startCell.get())) continue;
     const xll::AreaRef endCell(read, read, static_cast<int>(endColumn), static_cast<int>(endColumn),
-                               reference.sheet);
+                               reference->sheet);
     if (!xll::toNumber(zone.end, endCell.get())) continue;
     if (zone.start > zone.end) zone.end += 1.0;
     zones.push_back(zone);

@@ -7,16 +7,9 @@
 
 namespace base {
 
-RegKey::~RegKey() {
-  if (owned_) RegCloseKey(key_);
-}
-
+// A failed opening keeps the key already held.
 LSTATUS RegKey::take(LSTATUS status, HKEY key) {
-  if (status == ERROR_SUCCESS) {
-    if (owned_) RegCloseKey(key_);
-    owned_ = true;
-    key_ = key;
-  }
+  if (status == ERROR_SUCCESS) key_.reset(key);
   return status;
 }
 
@@ -34,7 +27,7 @@ LSTATUS RegKey::openForReading(HKEY root, const std::wstring& path) {
 }
 
 void RegKey::setValue(const std::wstring& name, DWORD type, const BYTE* data, DWORD bytes) {
-  const LSTATUS status = RegSetValueExW(key_, name.c_str(), 0, type, data, bytes);
+  const LSTATUS status = RegSetValueExW(key_.get(), name.c_str(), 0, type, data, bytes);
   if (status != ERROR_SUCCESS)
     throw Win32Exception(L"[REG] Failed to set value", static_cast<std::uint32_t>(status));
 }
@@ -62,7 +55,7 @@ void RegKey::setBinary(const std::wstring& name, const Blob& blob) {
 bool RegKey::queryString(std::wstring& out, const std::wstring& name) const {
   DWORD type = 0;
   DWORD size = 0;
-  if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+  if (RegQueryValueExW(key_.get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
       type != REG_SZ)
     return false;
   // Resized, not refilled: when the read below fails, the caller keeps its own units.
@@ -70,7 +63,7 @@ bool RegKey::queryString(std::wstring& out, const std::wstring& name) const {
   if (out.empty()) return true;
   std::vector<std::uint8_t> bytes(out.size() * 2);
   DWORD bufferSize = static_cast<DWORD>(bytes.size());
-  if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, bytes.data(), &bufferSize) !=
+  if (RegQueryValueExW(key_.get(), name.c_str(), nullptr, &type, bytes.data(), &bufferSize) !=
       ERROR_SUCCESS)
     return false;
   out = fromUtf16Bytes(bytes.data(), bytes.size());
@@ -82,7 +75,7 @@ bool RegKey::queryDword(std::uint32_t& out, const std::wstring& name) const {
   BYTE bytes[4] = {};
   DWORD type = 0;
   DWORD size = sizeof bytes;
-  if (RegQueryValueExW(key_, name.c_str(), nullptr, &type, bytes, &size) != ERROR_SUCCESS ||
+  if (RegQueryValueExW(key_.get(), name.c_str(), nullptr, &type, bytes, &size) != ERROR_SUCCESS ||
       type != REG_DWORD || size != sizeof bytes)
     return false;
   out = static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) |

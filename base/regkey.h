@@ -6,24 +6,20 @@
 #include <string>
 
 #include "base/blob.h"
+#include "base/handles.h"
 #include "winapi/win32.h"
 
 namespace base {
 
 class RegKey {
  public:
-  RegKey() = default;
-  ~RegKey();
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-
   // RegCreateKeyExW with KEY_READ | KEY_WRITE; creates missing keys.
   LSTATUS createForWriting(HKEY root, const std::wstring& path);
   // RegOpenKeyExW with KEY_READ.
   LSTATUS openForReading(HKEY root, const std::wstring& path);
 
-  bool owned() const { return owned_; }
-  HKEY get() const { return key_; }
+  bool owned() const { return key_.valid(); }
+  HKEY get() const { return key_.get(); }
 
   // Each throws Win32Exception "[REG] Failed to set value" with the call's status.
   void setDword(const std::wstring& name, std::uint32_t value);
@@ -41,8 +37,7 @@ class RegKey {
   LSTATUS take(LSTATUS status, HKEY key);
   void setValue(const std::wstring& name, DWORD type, const BYTE* data, DWORD bytes);
 
-  bool owned_ = false;
-  HKEY key_ = nullptr;
+  ScopedRegKey key_;
 };
 
 }  // namespace base

@@ -8,6 +8,8 @@ function(tallyhand_deliverable target)
       RUNTIME_OUTPUT_DIRECTORY "${TALLYHAND_DIST_DIR}"
       LIBRARY_OUTPUT_DIRECTORY "${TALLYHAND_DIST_DIR}"
       PREFIX "")
+    # Shipped as linked: without the symbol table, which only a debugger reads.
+    target_link_options(${target} PRIVATE -s)
   else()
     set_target_properties(${target} PROPERTIES
       RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin"
@@ -25,5 +27,16 @@ function(tallyhand_import_review target)
         -DREVIEWED=${PROJECT_SOURCE_DIR}/tests/imports/$<TARGET_FILE_NAME:${target}>.txt
         -P ${PROJECT_SOURCE_DIR}/cmake/import-check.cmake)
     set_tests_properties(imports.${target} PROPERTIES LABELS wine)
+  endif()
+endfunction()
+
+# A test that the Windows build of a deliverable stays within LIMIT bytes (see
+# cmake/size-check.cmake).
+function(tallyhand_size_limit target limit)
+  if(WIN32 AND TALLYHAND_TESTS)
+    add_test(NAME size.${target}
+      COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${target}> -DLIMIT=${limit}
+        -P ${PROJECT_SOURCE_DIR}/cmake/size-check.cmake)
+    set_tests_properties(size.${target} PROPERTIES LABELS wine)
   endif()
 endfunction()

@@ -22,31 +22,26 @@ constexpr DISPID kProductCode = 0x706;
 // A property's value as a string; a failed read throws with the HRESULT and any description.
 base::ScopedBstr readProperty(IDispatch* object, DISPID property) {
   DISPPARAMS noArguments = {nullptr, nullptr, 0, 0};
-  VARIANT value;
-  VariantInit(&value);
+  base::ScopedVariant value;
   EXCEPINFO exception = {};
-  HRESULT result = object->Invoke(property, IID_NULL, 0, DISPATCH_PROPERTYGET, &noArguments, &value,
-                                  &exception, nullptr);
+  HRESULT result = object->Invoke(property, IID_NULL, 0, DISPATCH_PROPERTYGET, &noArguments,
+                                  value.put(), &exception, nullptr);
   if (FAILED(result)) {
     if (result == DISP_E_EXCEPTION && exception.pfnDeferredFillIn != nullptr)
       exception.pfnDeferredFillIn(&exception);
     const base::ScopedBstr source(exception.bstrSource);
     const base::ScopedBstr description(exception.bstrDescription);
     const base::ScopedBstr helpFile(exception.bstrHelpFile);
-    VariantClear(&value);
     if (result == DISP_E_EXCEPTION && exception.scode != 0) result = exception.scode;
     const BSTR text = description.get();
     throw ComException(text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring(),
                        result);
   }
-  if (value.vt != VT_BSTR) {
-    result = VariantChangeType(&value, &value, 0, VT_BSTR);
-    if (FAILED(result)) {
-      VariantClear(&value);
-      throw ComException(L"", result);
-    }
+  if (value.get()->vt != VT_BSTR) {
+    result = VariantChangeType(value.get(), value.get(), 0, VT_BSTR);
+    if (FAILED(result)) throw ComException(L"", result);
   }
-  return base::ScopedBstr(value.bstrVal);
+  return base::ScopedBstr(value.release().bstrVal);
 }
 
 // The text up to its first null unit.

@@ -125,7 +125,10 @@ void fixAddinRegistration() {
     }
   }
   // Whether the user allowed it, and how the child fared, changes nothing for this run.
-  runElevated(std::to_wstring(static_cast<int>(LaunchMode::SetMachineLoadBehavior)));
+  // One digit written by hand: the library's number formatting brings wide printf with it.
+  constexpr auto mode = static_cast<int>(LaunchMode::SetMachineLoadBehavior);
+  static_assert(mode >= 0 && mode <= 9);
+  runElevated(std::wstring(1, static_cast<wchar_t>(L'0' + mode)));
 }
 
 std::int32_t runElevated(const std::wstring& parameters) {

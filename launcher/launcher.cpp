@@ -1,6 +1,6 @@
 #include "launcher/launcher.h"
 
-#include <sstream>
+#include <climits>
 
 #include "base/handles.h"
 #include "base/regkey.h"
@@ -19,12 +19,6 @@ constexpr WORD kChinese = 2052;
 // applyLanguage has run, which leaves the choice to Windows).
 HINSTANCE moduleInstance = nullptr;
 WORD messageLanguage = 0;
-
-// A failed read (no digits, out of range) leaves `target` as it was and fails every later one.
-void extract(std::wistream& arguments, int& target) {
-  int value = 0;
-  if (arguments >> value) target = value;
-}
 
 std::int32_t code(LaunchResult result) {
   return static_cast<std::int32_t>(result);
@@ -46,7 +40,7 @@ void showResultMessage(LaunchResult result) {
 }
 
 // Launch is the one mode that talks to the user: at most one message, also after a failure.
-LaunchResult launchAndTell(std::wistream& arguments) {
+LaunchResult launchAndTell(Arguments& arguments) {
   LaunchResult result = LaunchResult::Failed;
   try {
     result = runLaunch(arguments);
@@ -60,9 +54,29 @@ LaunchResult launchAndTell(std::wistream& arguments) {
 
 }  // namespace
 
-int applyLanguage(std::wistream& arguments) {
+void Arguments::extract(int& target) {
+  if (failed_) return;
+  // The classic locale's white space; the streams' wide machinery costs the launcher a megabyte.
+  while (*at_ == L' ' || (*at_ >= L'\t' && *at_ <= L'\r')) ++at_;
+  const bool negative = *at_ == L'-';
+  if (*at_ == L'-' || *at_ == L'+') ++at_;
+  const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT_MIN) : INT_MAX;
+  std::int64_t magnitude = 0;
+  const wchar_t* const digits = at_;
+  for (; *at_ >= L'0' && *at_ <= L'9'; ++at_) {
+    // Past the limit the rest is still taken, as the stream does, but no longer counted.
+    if (magnitude <= limit) magnitude = magnitude * 10 + (*at_ - L'0');
+  }
+  if (at_ == digits || magnitude > limit) {
+    failed_ = true;
+    return;
+  }
+  target = static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+int applyLanguage(Arguments& arguments) {
   int language = 0;
-  extract(arguments, language);
+  arguments.extract(language);
   if (language != 0) {
     base::RegKey key;
     if (key.createForWriting(HKEY_CURRENT_USER, kProductKey) == ERROR_SUCCESS)
@@ -78,7 +92,7 @@ int applyLanguage(std::wistream& arguments) {
   return 0;
 }
 
-LaunchResult runCheckOnly(std::wistream& arguments) {
+LaunchResult runCheckOnly(Arguments& arguments) {
   if (const int status = applyLanguage(arguments); status != 0)
     return static_cast<LaunchResult>(status);
   ExcelInstall excel;
@@ -89,7 +103,7 @@ LaunchResult runCheckOnly(std::wistream& arguments) {
   return excel.hasVbaFeature() ? LaunchResult::Ok : LaunchResult::VbaMissing;
 }
 
-LaunchResult runLaunch(std::wistream& arguments) {
+LaunchResult runLaunch(Arguments& arguments) {
   // Only waits until no other launcher holds the mutex; it is given back at once.
   const base::ScopedHandle mutex(CreateMutexW(nullptr, FALSE, kMutexName));
   const DWORD waited = WaitForSingleObject(mutex.get(), kMutexWaitMs);
@@ -157,9 +171,9 @@ int runLauncher(HINSTANCE instance, const wchar_t* commandLine) {
     if (FAILED(CoInitialize(nullptr))) return code(LaunchResult::Failed);
     std::int32_t result = 0;
     {
-      std::wistringstream arguments{std::wstring(commandLine != nullptr ? commandLine : L"")};
+      Arguments arguments(commandLine);
       int mode = static_cast<int>(LaunchMode::Launch);
-      extract(arguments, mode);
+      arguments.extract(mode);
       switch (static_cast<LaunchMode>(mode)) {
         case LaunchMode::CheckOnly:
           result = code(runCheckOnly(arguments));

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <string>
 
 #include "winapi/win32.h"
@@ -38,10 +37,23 @@ enum MessageId : UINT {
 // The whole run for the command line after the program's name; returns the exit code.
 int runLauncher(HINSTANCE instance, const wchar_t* commandLine);
 
-// Settles the message language from the stream's next number or the stored "LANGUAGE". Always 0.
-int applyLanguage(std::wistream& arguments);
-LaunchResult runCheckOnly(std::wistream& arguments);
-LaunchResult runLaunch(std::wistream& arguments);
+// The command line's numbers, read in turn as a wide string stream reads an int: white space
+// skipped, an optional sign, decimal digits up to the first other character. A read that finds no
+// digits or a value outside the int range leaves its target alone and fails every later read.
+class Arguments {
+ public:
+  explicit Arguments(const wchar_t* text) : at_(text != nullptr ? text : L"") {}
+  void extract(int& target);
+
+ private:
+  const wchar_t* at_;
+  bool failed_ = false;
+};
+
+// Settles the message language from the next number or the stored "LANGUAGE". Always 0.
+int applyLanguage(Arguments& arguments);
+LaunchResult runCheckOnly(Arguments& arguments);
+LaunchResult runLaunch(Arguments& arguments);
 
 void showMessage(UINT id, UINT style);
 // In the settled language from the running module; empty when the string cannot be found.

@@ -11,6 +11,7 @@
 #include "host/addin_host.h"
 #include "host/workbook.h"
 #include "tests/addin/generated_workbooks.h"
+#include "tests/support/host_values.h"
 
 namespace {
 
@@ -18,23 +19,9 @@ using daymodel::Workbook;
 using daymodel::formulaColumn;
 namespace model = daymodel::model;
 using host::Value;
+using support::describe;
 
 // ---- the comparison ----------------------------------------------------------------------------
-
-std::string describe(const Value& v) {
-  switch (v.kind) {
-    case Value::Kind::Number:
-      return host::formatNumber(v.number);
-    case Value::Kind::Error:
-      return "error " + std::to_string(static_cast<int>(v.error));
-    case Value::Kind::Text:
-      return "text \"" + v.text + "\"";
-    case Value::Kind::Boolean:
-      return v.boolean ? "TRUE" : "FALSE";
-    default:
-      return "kind " + std::to_string(static_cast<int>(v.kind));
-  }
-}
 
 // What the host shows for the model's result.
 Value shown(const model::Result& r, const model::Grid& grid) {

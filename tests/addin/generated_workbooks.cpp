@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 #include "host/addin_host.h"
+#include "host/formula.h"
 #include "host/host_choices.h"
 #include "host/workbook.h"
 
@@ -323,12 +324,8 @@ namespace {
 
 constexpr int secondsPerDay = 86400;
 
-std::string columnName(int c) {
-  return std::string(1, static_cast<char>('A' + c));
-}
 std::string areaText(const Area& a) {
-  return columnName(a.firstColumn) + std::to_string(a.firstRow + 1) + ":" +
-         columnName(a.lastColumn) + std::to_string(a.lastRow + 1);
+  return host::cellName(a.firstRow, a.firstColumn) + ":" + host::cellName(a.lastRow, a.lastColumn);
 }
 
 class Generator {

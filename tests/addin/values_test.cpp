@@ -9,6 +9,7 @@
 #include "addin/oper.h"
 #include "host/addin_host.h"
 #include "host/host_choices.h"
+#include "tests/support/throws.h"
 #include "winapi/win32.h"
 
 namespace {
@@ -45,12 +46,9 @@ XlOper record(std::uint16_t kind) {
 TEST_F(ValuesTest, TextUpTo255Characters) {
   const xll::Oper longest(std::string_view(std::string(255, 'x')));
   EXPECT_EQ(xll::OperView(longest.record()).asText(), std::string(255, 'x'));
-  try {
-    xll::Oper tooLong(std::string_view(std::string(256, 'x')));
-    FAIL() << "no exception";
-  } catch (const base::Exception& e) {
-    EXPECT_EQ(e.message(), L"[XLL] Cannot allocate string which is longer than 255 characters.");
-  }
+  EXPECT_TRUE(support::throwsWith<base::Exception>(
+      [] { xll::Oper tooLong(std::string_view(std::string(256, 'x'))); },
+      L"[XLL] Cannot allocate string which is longer than 255 characters."));
 }
 
 TEST_F(ValuesTest, EmptiesAreSharedAndNeverFreed) {
@@ -166,6 +164,44 @@ TEST_F(ValuesTest, ConversionsAskTheHostOnlyWhenNeeded) {
   });
 }
 
+TEST_F(ValuesTest, ReadersOfArraysAndAreas) {
+  run([&] {
+    // An array is read where it stands; a reference is converted once.
+    const XlOper elements[2] = {record(xltypeNil), record(xltypeNil)};
+    XlOper array = record(xltypeMulti);
+    array.val.array = {const_cast<XlOper*>(elements), 1, 2};
+    xll::HostOper held;
+    const auto direct = xll::readArray(held, &array);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->elements.data(), elements);
+    EXPECT_EQ(host.calls(xlCoerce), 0u);
+    const xll::AreaRef a1b3(0, 2, 0, 1, host::choices::sheetId);
+    const auto converted = xll::readArray(held, a1b3.get());
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->rows, 3);
+    EXPECT_EQ(converted->columns, 2);
+    EXPECT_EQ(host.calls(xlCoerce), 1u);
+
+    // Rows and columns without their elements would be read past the end: refused.
+    array.val.array.elements = nullptr;
+    EXPECT_FALSE(xll::readArray(held, &array));
+    const XlOper missing = record(xltypeMissing);
+    EXPECT_FALSE(xll::readArray(held, &missing));
+
+    const auto area = xll::readFirstArea(held, a1b3.get());
+    ASSERT_TRUE(area);
+    EXPECT_EQ(area->sheet, host::choices::sheetId);
+    EXPECT_EQ(area->width(), 2);
+    EXPECT_EQ(area->height(), 3);
+    XlOper number = record(xltypeNum);
+    EXPECT_FALSE(xll::readFirstArea(held, &number));
+    XlAreaList none{0, {}};
+    XlOper noArea = record(xltypeRef);
+    noArea.val.mref = {&none, host::choices::sheetId};
+    EXPECT_FALSE(xll::readFirstArea(held, &noArea));
+  });
+}
+
 TEST_F(ValuesTest, HostCallsInBothForms) {
   run([&] {
     xll::HostOper name;
@@ -173,13 +209,10 @@ TEST_F(ValuesTest, HostCallsInBothForms) {
     EXPECT_EQ(xll::tryCallHost(xlGetName, name), xlretAbort);
     EXPECT_FALSE(name.holdsHostValue());
     host.refuse(xlGetName, 1, xlretFailed);
-    try {
-      xll::callHost(xlGetName, name);
-      FAIL() << "no exception";
-    } catch (const xll::XllException& e) {
-      EXPECT_EQ(e.code(), xlretFailed);
-      EXPECT_EQ(e.message(), L"[XLL] Excel4v() returned error.");
-    }
+    const auto e = support::caught<xll::XllException>([&] { xll::callHost(xlGetName, name); });
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code(), xlretFailed);
+    EXPECT_EQ(e->message(), L"[XLL] Excel4v() returned error.");
     xll::callHost(xlGetName, name);
     EXPECT_EQ(name.view().asText(), host.addinFileName());
     // A second result replaces the first, which goes back to the host.

@@ -3,6 +3,7 @@
 
 #include "base/exception.h"
 #include "base/regkey.h"
+#include "tests/support/throws.h"
 #include "winapi/sim/world.h"
 
 namespace {
@@ -68,16 +69,15 @@ TEST_F(RegKeySimTest, FailedOpenReturnsStatusAndClosesNothing) {
 
 TEST_F(RegKeySimTest, FailedWriteRaisesWithStatusAndKeyIsStillClosed) {
   winsim::registry().failSetValue(kKey, L"B", 1234);
-  try {
+  const auto e = support::caught<base::Win32Exception>([] {
     base::RegKey key;
     ASSERT_EQ(key.createForWriting(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\Tallyhand"), 0);
     key.setDword(L"A", 1);
     key.setDword(L"B", 2);
-    FAIL() << "write did not raise";
-  } catch (const base::Win32Exception& e) {
-    EXPECT_EQ(e.message(), L"[REG] Failed to set value");
-    EXPECT_EQ(e.error(), 1234u);
-  }
+  });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message(), L"[REG] Failed to set value");
+  EXPECT_EQ(e->error(), 1234u);
   EXPECT_EQ(winsim::registry().valueNames(kKey), std::vector<std::wstring>{L"A"});
   EXPECT_EQ(winsim::registry().calls().back().function, "RegCloseKey");
 }

@@ -8,6 +8,7 @@
 
 #include "base/exception.h"
 #include "base/utf16.h"
+#include "tests/support/throws.h"
 
 #ifndef _WIN32
 #include "winapi/sim/world.h"
@@ -132,13 +133,10 @@ TEST_F(RegKeyTest, ReadingHolderSeesWhatWasWritten) {
 TEST_F(RegKeyTest, ReadingHolderCannotWrite) {
   base::RegKey reader;
   ASSERT_EQ(reader.openForReading(HKEY_CURRENT_USER, kScratch), ERROR_SUCCESS);
-  try {
-    reader.setDword(L"Nope", 1);
-    FAIL() << "wrote through a read-only key";
-  } catch (const base::Win32Exception& e) {
-    EXPECT_EQ(e.message(), L"[REG] Failed to set value");
-    EXPECT_EQ(e.error(), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
-  }
+  const auto e = support::caught<base::Win32Exception>([&] { reader.setDword(L"Nope", 1); });
+  ASSERT_TRUE(e) << "wrote through a read-only key";
+  EXPECT_EQ(e->message(), L"[REG] Failed to set value");
+  EXPECT_EQ(e->error(), static_cast<std::uint32_t>(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(RegKeyTest, OpeningAMissingKeyFailsAndLeavesTheHolderEmpty) {

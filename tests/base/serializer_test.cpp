@@ -7,6 +7,8 @@
 #include <limits>
 #include <new>
 
+#include "tests/support/throws.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -38,9 +40,7 @@ T decode(const Bytes& bytes) {
   return value;
 }
 
-void expectEndOfData(const base::Exception& e) {
-  EXPECT_EQ(e.message(), L"Unexpected end of data");
-}
+const wchar_t* const kEndOfData = L"Unexpected end of data";
 
 // A record with every kind of field, nested, to pin the field order and the record encoding.
 struct Inner {
@@ -143,12 +143,8 @@ TEST(BlobReader, ReadsExactlyToTheEndAndNotBeyond) {
 
   const base::Blob shorter = blobOf({1, 2, 3});
   base::Reader<base::BlobReader> failing(shorter);
-  try {
-    base::read(failing, value);
-    FAIL() << "read past the end";
-  } catch (const base::Exception& e) {
-    expectEndOfData(e);
-  }
+  EXPECT_TRUE(
+      support::throwsWith<base::Exception>([&] { base::read(failing, value); }, kEndOfData));
   EXPECT_EQ(failing.position(), 0u);
 }
 
@@ -169,12 +165,7 @@ TEST(BlobReader, FailureStopsAtTheExactField) {
   const base::Blob blob = blobOf(bytes);
   base::Reader<base::BlobReader> reader(blob);
   Outer value;
-  try {
-    base::read(reader, value);
-    FAIL() << "decoded a truncated record";
-  } catch (const base::Exception& e) {
-    expectEndOfData(e);
-  }
+  EXPECT_TRUE(support::throwsWith<base::Exception>([&] { base::read(reader, value); }, kEndOfData));
   EXPECT_EQ(value.id, 7);
   EXPECT_EQ(value.inner.flag, 9);
   EXPECT_TRUE(value.inner.name.empty());
@@ -189,12 +180,7 @@ std::size_t capacityAfterFailedRead(const Bytes& bytes) {
   const base::Blob blob = blobOf(bytes);
   base::Reader<base::BlobReader> reader(blob);
   T value;
-  try {
-    base::read(reader, value);
-    ADD_FAILURE() << "decoded";
-  } catch (const base::Exception& e) {
-    expectEndOfData(e);
-  }
+  EXPECT_TRUE(support::throwsWith<base::Exception>([&] { base::read(reader, value); }, kEndOfData));
   return value.capacity();
 }
 

@@ -41,16 +41,15 @@ DWORD runLauncher(const std::wstring& remainder, DWORD timeoutMs = 30000) {
 template <class Enumerate>
 std::vector<std::wstring> namesUnder(HKEY root, const std::wstring& path, Enumerate enumerate) {
   std::vector<std::wstring> names;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  base::ScopedRegKey key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return names;
   wchar_t name[256];
   for (DWORD i = 0;; ++i) {
     DWORD length = 256;
-    if (enumerate(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (enumerate(key.get(), i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
       break;
     names.emplace_back(name, length);
   }
-  RegCloseKey(key);
   return names;
 }
 
@@ -63,13 +62,12 @@ void deleteTree(HKEY root, const std::wstring& path) {
 
 void setValue(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type,
               const Bytes& data) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+  base::ScopedRegKey key;
+  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
                             nullptr),
             ERROR_SUCCESS);
   const LSTATUS status =
-      RegSetValueExW(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
-  RegCloseKey(key);
+      RegSetValueExW(key.get(), name, 0, type, data.data(), static_cast<DWORD>(data.size()));
   ASSERT_EQ(status, ERROR_SUCCESS);
 }
 
@@ -91,16 +89,15 @@ void setDword(HKEY root, const std::wstring& path, const wchar_t* name, DWORD va
 // Stored without a null: Windows adds one that the count leaves out when the unit after the data
 // is null, so the unit there is not.
 void setString(HKEY root, const std::wstring& path, const wchar_t* name, const std::wstring& text) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+  base::ScopedRegKey key;
+  ASSERT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
                             nullptr),
             ERROR_SUCCESS);
   Bytes data = utf16(text);
   const auto size = static_cast<DWORD>(data.size());
   data.push_back(0xFF);
   data.push_back(0xFF);
-  const LSTATUS status = RegSetValueExW(key, name, 0, REG_SZ, data.data(), size);
-  RegCloseKey(key);
+  const LSTATUS status = RegSetValueExW(key.get(), name, 0, REG_SZ, data.data(), size);
   ASSERT_EQ(status, ERROR_SUCCESS);
 }
 
@@ -110,12 +107,13 @@ struct Value {
 };
 
 std::optional<Value> readValue(HKEY root, const std::wstring& path, const wchar_t* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+  base::ScopedRegKey key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+    return std::nullopt;
   Value value{REG_NONE, Bytes(4096)};
   DWORD size = static_cast<DWORD>(value.data.size());
-  const LSTATUS status = RegQueryValueExW(key, name, nullptr, &value.type, value.data.data(), &size);
-  RegCloseKey(key);
+  const LSTATUS status =
+      RegQueryValueExW(key.get(), name, nullptr, &value.type, value.data.data(), &size);
   if (status != ERROR_SUCCESS) return std::nullopt;
   value.data.resize(size);
   return value;
@@ -140,9 +138,8 @@ std::optional<DWORD> readDword(HKEY root, const std::wstring& path, const wchar_
 }
 
 bool keyExists(HKEY root, const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
+  base::ScopedRegKey key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
   return true;
 }
 

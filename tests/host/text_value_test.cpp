@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/workbook.h"
+#include "tests/support/host_values.h"
 
 namespace {
 
@@ -15,12 +16,7 @@ double hms(int h, int m, double s) {
   return (h * 3600 + m * 60 + s) / 86400.0;
 }
 
-// Quotes doubled, as a formula writes a text.
-std::string literal(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + '"';
-}
+using support::quoted;
 
 std::string shown(const Value& v) {
   switch (v.kind) {
@@ -152,7 +148,7 @@ TEST(TextTest, FormatsAsTheSpreadsheetShows) {
   for (const TextCase& c : textCases) {
     SCOPED_TRACE(std::string(c.format) + " of " + host::formatNumber(c.value));
     EXPECT_EQ(
-        shown(evaluate("=TEXT(" + host::formatNumber(c.value) + "," + literal(c.format) + ")")),
+        shown(evaluate("=TEXT(" + host::formatNumber(c.value) + "," + quoted(c.format) + ")")),
         c.text);
   }
 }

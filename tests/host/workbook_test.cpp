@@ -7,6 +7,7 @@
 #include "host/formula.h"
 #include "host/typed_entry.h"
 #include "tests/support/sheets.h"
+#include "tests/support/throws.h"
 
 #include <charconv>
 #include <filesystem>
@@ -256,13 +257,11 @@ TEST_F(WorkbookTest, FormulaThatDoesNotParseNamesFileRowAndColumn) {
       field += *p;
       if (*p == '"') field += '"';
     }
-    try {
-      Workbook::fromCsv("1\n2,\"" + field + "\"\n", "dir/book.csv");
-      ADD_FAILURE() << f << " parsed";
-    } catch (const host::InputError& e) {
-      EXPECT_NE(std::string(e.what()).find("dir/book.csv: row 2, column 2 (B2)"), std::string::npos)
-          << e.what();
-    }
+    const auto e = support::caught<host::InputError>(
+        [&] { Workbook::fromCsv("1\n2,\"" + field + "\"\n", "dir/book.csv"); });
+    ASSERT_TRUE(e) << f;
+    EXPECT_NE(std::string(e->what()).find("dir/book.csv: row 2, column 2 (B2)"), std::string::npos)
+        << e->what();
   }
 }
 
@@ -440,12 +439,9 @@ TEST_F(WorkbookTest, MalformedCsvNamesRowAndColumn) {
   const Case cases[] = {{"a\nb,\"open", "book.csv: row 2, column 2 (B2)"},
                         {"a,\"q\"x,b", "book.csv: row 1, column 2 (B1)"}};
   for (const auto& c : cases) {
-    try {
-      Workbook::fromCsv(c.csv, "book.csv");
-      ADD_FAILURE() << c.csv;
-    } catch (const host::InputError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.where), std::string::npos) << e.what();
-    }
+    const auto e = support::caught<host::InputError>([&] { Workbook::fromCsv(c.csv, "book.csv"); });
+    ASSERT_TRUE(e) << c.csv;
+    EXPECT_NE(std::string(e->what()).find(c.where), std::string::npos) << e->what();
   }
 }
 
@@ -453,12 +449,8 @@ TEST_F(WorkbookTest, UnreadableFileIsNamed) {
   // A directory opens on Linux and only its reading fails.
   for (const char* path : {"/nonexistent/book.csv", "."}) {
     SCOPED_TRACE(path);
-    try {
-      Workbook::readCsvFile(path);
-      ADD_FAILURE();
-    } catch (const host::InputError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string(path) + ": cannot read the file");
-    }
+    EXPECT_TRUE(support::throwsWith<host::InputError>([&] { Workbook::readCsvFile(path); },
+                                                      std::string(path) + ": cannot read the file"));
   }
 }
 
@@ -499,12 +491,9 @@ TEST_F(WorkbookTest, CircularReferenceNamesTheCells) {
   };
   for (const auto& c : cases) {
     Workbook book = load(c.csv);
-    try {
-      book.toCsv();
-      ADD_FAILURE() << c.csv;
-    } catch (const host::CircularReference& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("book.csv: circular reference: ") + c.cells);
-    }
+    EXPECT_TRUE(support::throwsWith<host::CircularReference>(
+        [&] { book.toCsv(); }, std::string("book.csv: circular reference: ") + c.cells))
+        << c.csv;
   }
 }
 
@@ -527,12 +516,9 @@ TEST_F(WorkbookTest, LongChainsOfReferences) {
   std::string hidden;
   for (int i = 2; i <= 1500; ++i) hidden += "=READAT(" + std::to_string(i) + ")\n";
   Workbook deep = load(hidden);
-  try {
-    deep.toCsv();
-    ADD_FAILURE();
-  } catch (const host::CircularReference& e) {
-    EXPECT_NE(std::string(e.what()).find("chained deeper than 1000 cells"), std::string::npos);
-  }
+  const auto e = support::caught<host::CircularReference>([&] { deep.toCsv(); });
+  ASSERT_TRUE(e);
+  EXPECT_NE(std::string(e->what()).find("chained deeper than 1000 cells"), std::string::npos);
 }
 
 TEST_F(WorkbookTest, EvaluateTextTakesAnyFormula) {
@@ -796,12 +782,9 @@ TEST(SheetsTest, CircleAcrossSheetsNamesEachCellWithItsSheet) {
   Workbook book = Workbook::fromData(
       bookOf({sheetOf("Punch log", {{"1", "=Shifts!A1"}}), sheetOf("Shifts", {{"='Punch log'!B1"}})}),
       "book.xlsx");
-  try {
-    book.calculate();
-    FAIL() << "no circle found";
-  } catch (const host::CircularReference& e) {
-    EXPECT_STREQ(e.what(), "book.xlsx: circular reference: 'Punch log'!B1 -> Shifts!A1 -> 'Punch log'!B1");
-  }
+  EXPECT_TRUE(support::throwsWith<host::CircularReference>(
+      [&] { book.calculate(); },
+      "book.xlsx: circular reference: 'Punch log'!B1 -> Shifts!A1 -> 'Punch log'!B1"));
 }
 
 TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
@@ -843,12 +826,8 @@ TEST(SheetsTest, BooksThatCannotBeHeld) {
       {std::move(distant), "book.xlsx: sheet A: cell IW1 lies beyond IV65536, the most this host holds"},
   };
   for (Case& c : cases) {
-    try {
-      Workbook::fromData(std::move(c.data), "book.xlsx");
-      ADD_FAILURE() << "no error: " << c.message;
-    } catch (const host::InputError& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_TRUE(support::throwsWith<host::InputError>(
+        [&] { Workbook::fromData(std::move(c.data), "book.xlsx"); }, std::string(c.message)));
   }
 }
 
@@ -959,15 +938,13 @@ TEST(CsvFileTest, RecordsCutByThePiecesReadWhole) {
   }
   // A quoted field left open is named by its byte in the file, past the first piece too.
   std::ofstream(path, std::ios::binary) << std::string(piece + 5, '\n') << "x,\"open";
-  try {
-    host::forEachCsvRecordInFile(path, [](const std::vector<std::string>&) {});
-    ADD_FAILURE() << "an open quote passed";
-  } catch (const host::InputError& e) {
-    EXPECT_NE(std::string(e.what()).find("row 1048582, column 2 (B1048582): a quoted field is not "
-                                         "closed (it opens at byte 1048584)"),
-              std::string::npos)
-        << e.what();
-  }
+  const auto open = support::caught<host::InputError>(
+      [&] { host::forEachCsvRecordInFile(path, [](const std::vector<std::string>&) {}); });
+  ASSERT_TRUE(open) << "an open quote passed";
+  EXPECT_NE(std::string(open->what()).find("row 1048582, column 2 (B1048582): a quoted field is "
+                                           "not closed (it opens at byte 1048584)"),
+            std::string::npos)
+      << open->what();
   std::filesystem::remove(path);
   EXPECT_THROW(host::forEachCsvRecordInFile(path, [](const std::vector<std::string>&) {}),
                host::InputError);

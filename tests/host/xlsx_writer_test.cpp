@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/book_files.h"
+#include "tests/support/throws.h"
 
 namespace {
 
@@ -257,12 +258,10 @@ TEST(XlsxWriter, RefusesWhatNoSpreadsheetCouldRead) {
     SCOPED_TRACE(c.what);
     const fs::path dir = scratch();
     const fs::path file = dir / "out.xlsx";
-    try {
-      write(file, c.sheets, false, c.formats);
-      ADD_FAILURE() << "written";
-    } catch (const host::InputError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(file.string() + ": ", 0), 0u) << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    if (const auto e =
+            support::caught<host::InputError>([&] { write(file, c.sheets, false, c.formats); })) {
+      EXPECT_EQ(std::string(e->what()).rfind(file.string() + ": ", 0), 0u) << e->what();
+      EXPECT_NE(std::string(e->what()).find(c.message), std::string::npos) << e->what();
     }
     EXPECT_TRUE(namesIn(dir).empty());
   }
@@ -315,14 +314,10 @@ TEST(XlsxWriter, AFailureLeavesTheTargetAsItWas) {
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));
 
   // No directory to write into.
-  try {
-    write(dir / "missing" / "out.xlsx", sheets);
-    ADD_FAILURE() << "written";
-  } catch (const host::InputError& e) {
-    EXPECT_EQ(std::string(e.what()), (dir / "missing" / "out.xlsx").string() +
-                                         ": cannot create a file beside it (No such file or "
-                                         "directory)");
-  }
+  EXPECT_TRUE(support::throwsWith<host::InputError>(
+      [&] { write(dir / "missing" / "out.xlsx", sheets); },
+      (dir / "missing" / "out.xlsx").string() +
+          ": cannot create a file beside it (No such file or directory)"));
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));
 
   // The disk fills up half way: a file size limit stands in for it.
@@ -331,12 +326,8 @@ TEST(XlsxWriter, AFailureLeavesTheTargetAsItWas) {
     for (int i = 0; i < 5000; ++i)
       big.cells.push_back(cell("A" + std::to_string(i + 1), Value::ofNumber(i * 0.123456789)));
     const FileSizeLimit limit(4096);
-    try {
-      write(file, {big});
-      ADD_FAILURE() << "written";
-    } catch (const host::InputError& e) {
-      EXPECT_EQ(std::string(e.what()), file.string() + ": cannot write the file (File too large)");
-    }
+    EXPECT_TRUE(support::throwsWith<host::InputError>(
+        [&] { write(file, {big}); }, file.string() + ": cannot write the file (File too large)"));
   }
   EXPECT_EQ(readFile(file), "the old book");
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));

@@ -5,6 +5,7 @@
 
 #include "launcher/com_error.h"
 #include "tests/launcher/launcher_world.h"
+#include "tests/support/throws.h"
 
 namespace {
 
@@ -63,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{L"2x2", -3, true, std::nullopt, false},
                       CommandLineCase{L"99999999999 2", -3, true, std::nullopt, false},
                       CommandLineCase{L"2 99999999999", -3, true, std::nullopt, false},
+                      CommandLineCase{L"2 -2147483648", -3, true, 0x80000000u, false},
+                      CommandLineCase{L"2 2147483648", -3, true, std::nullopt, false},
+                      CommandLineCase{L"- 2", -3, true, std::nullopt, false},
+                      CommandLineCase{L"2147483647 2", -1, false, std::nullopt, false},
                       CommandLineCase{L"7", -1, false, std::nullopt, false},
                       CommandLineCase{L"0", -1, false, std::nullopt, false},
                       CommandLineCase{L"-1", -1, false, std::nullopt, false},
@@ -607,13 +612,10 @@ TEST_F(LauncherTest, FailedPropertyReadRaisesItsResultAndReleasesTheInstance) {
     winsim::com().failProperty(0x706, c.result, c.description);
     const Apartment apartment;
     launcher::ExcelInstall excel{L"old", L"old"};
-    try {
-      excel.detectExcel();
-      ADD_FAILURE() << "no error raised";
-    } catch (const launcher::ComException& e) {
-      EXPECT_EQ(e.result(), c.result);
+    if (const auto e = support::caught<launcher::ComException>([&] { excel.detectExcel(); })) {
+      EXPECT_EQ(e->result(), c.result);
       if (*c.description != 0) {
-        EXPECT_EQ(e.message(), c.description);
+        EXPECT_EQ(e->message(), c.description);
       }
     }
     EXPECT_EQ(excel.path, L"old");

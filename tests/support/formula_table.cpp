@@ -4,32 +4,9 @@
 
 #include <cmath>
 
+#include "tests/support/host_values.h"
+
 namespace support {
-
-namespace {
-
-std::string quoted(const std::string& field) {
-  std::string out = "\"";
-  for (char c : field) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + '"';
-}
-
-std::string describe(const host::Value& v) {
-  switch (v.kind) {
-    case host::Value::Kind::Number:
-      return host::formatNumber(v.number);
-    case host::Value::Kind::Text:
-      return "\"" + v.text + "\"";
-    case host::Value::Kind::Boolean:
-      return v.boolean ? "TRUE" : "FALSE";
-    case host::Value::Kind::Error:
-      return "error " + std::to_string(static_cast<int>(v.error));
-    default:
-      return "kind " + std::to_string(static_cast<int>(v.kind));
-  }
-}
-
-}  // namespace
 
 FormulaSheet::FormulaSheet(const std::string& data, const std::string& formula)
     : book_(host::Workbook::fromCsv(data + (data.empty() || data.back() == '\n' ? "" : "\n") +

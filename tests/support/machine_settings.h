@@ -40,23 +40,22 @@ inline void writeFile(const std::wstring& path, const Bytes& bytes) {
 }
 
 inline std::optional<Value> readValue(const std::wstring& name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS)
+  base::ScopedRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
     return std::nullopt;
   Value value{REG_NONE, Bytes(4096)};
   DWORD size = static_cast<DWORD>(value.data.size());
   const LSTATUS status =
-      RegQueryValueExW(key, name.c_str(), nullptr, &value.type, value.data.data(), &size);
-  RegCloseKey(key);
+      RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, value.data.data(), &size);
   if (status != ERROR_SUCCESS) return std::nullopt;
   value.data.resize(size);
   return value;
 }
 
 inline bool keyExists() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
+  base::ScopedRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kKeyPath, 0, KEY_READ, key.put()) != ERROR_SUCCESS)
+    return false;
   return true;
 }
 

@@ -27,7 +27,7 @@ inline base::ScopedHandle startExact(const std::wstring& program, const std::wst
     ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
     return base::ScopedHandle(nullptr);
   }
-  CloseHandle(process.hThread);
+  const base::ScopedHandle thread(process.hThread);
   return base::ScopedHandle(process.hProcess);
 }
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/handles.h"
 #include "winapi/win32.h"
 // After windows.h.
 #include <sddl.h>
@@ -14,15 +15,12 @@
 class ReadOnlyKey {
  public:
   ReadOnlyKey(HKEY root, const std::wstring& path) {
-    EXPECT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
-                              nullptr),
+    EXPECT_EQ(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              key_.put(), nullptr),
               ERROR_SUCCESS);
     setDacl(L"D:P(A;;KR;;;WD)");
   }
-  ~ReadOnlyKey() {
-    setDacl(L"D:P(A;;KA;;;WD)");
-    RegCloseKey(key_);
-  }
+  ~ReadOnlyKey() { setDacl(L"D:P(A;;KA;;;WD)"); }
   ReadOnlyKey(const ReadOnlyKey&) = delete;
   ReadOnlyKey& operator=(const ReadOnlyKey&) = delete;
 
@@ -31,9 +29,9 @@ class ReadOnlyKey {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1,
                                                                      &descriptor, nullptr));
-    const LSTATUS status = RegSetKeySecurity(key_, DACL_SECURITY_INFORMATION, descriptor);
+    const LSTATUS status = RegSetKeySecurity(key_.get(), DACL_SECURITY_INFORMATION, descriptor);
     LocalFree(descriptor);
     ASSERT_EQ(status, ERROR_SUCCESS);
   }
-  HKEY key_ = nullptr;
+  base::ScopedRegKey key_;
 };
