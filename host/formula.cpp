@@ -507,6 +507,14 @@ void appendCellName(std::string& out, std::int32_t row, std::int32_t column, boo
 
 namespace {
 
+// A cell's two parameters: its row and column, each relative to the formula's own cell (row,
+// column) unless absolute.
+void addCellParameters(std::vector<double>& parameters, const Token& cell, std::int32_t row,
+                       std::int32_t column) {
+  parameters.push_back(cell.rowAbsolute ? cell.row : cell.row - row);
+  parameters.push_back(cell.columnAbsolute ? cell.column : cell.column - column);
+}
+
 // Whether a token ends an operand, so that a sign after it is binary.
 bool endsOperand(const Token& t) {
   switch (t.kind) {
@@ -581,8 +589,7 @@ void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t c
         key_ += static_cast<char>('0' + (t.rowAbsolute ? 1 : 0) + (t.columnAbsolute ? 2 : 0));
         copied = t.end;
         t.parameter = static_cast<std::int32_t>(parameters_.size());
-        parameters_.push_back(t.rowAbsolute ? t.row : t.row - row);
-        parameters_.push_back(t.columnAbsolute ? t.column : t.column - column);
+        addCellParameters(parameters_, t, row, column);
         break;
       case Token::Kind::Symbol:
         if (isSymbol(t, '(')) groups_.push_back(i == 0 || tokens_[i - 1].kind != Token::Kind::Name);
@@ -644,8 +651,7 @@ bool FormulaReader::readLike(const FormulaReader& model, std::string_view text, 
         return differs();
       t.row = cell->row;
       t.column = cell->column;
-      parameters_.push_back(cell->rowAbsolute ? cell->row : cell->row - row);
-      parameters_.push_back(cell->columnAbsolute ? cell->column : cell->column - column);
+      addCellParameters(parameters_, t, row, column);
       end = cell->end;
     }
     t.start = static_cast<std::uint32_t>(at);
@@ -828,14 +834,12 @@ class FormulaWriter {
       return;
     }
     if (namedSheet) out += quoteSheetName(sheets_[static_cast<std::size_t>(a.sheet)]) + "!";
-    corner(a.firstRow, a.firstColumn, e.absolute & Expr::FirstRow, e.absolute & Expr::FirstColumn);
+    appendCellName(out, a.firstRow, a.firstColumn, e.absolute & Expr::FirstRow,
+                   e.absolute & Expr::FirstColumn);
     if ((e.absolute & Expr::Single) != 0) return;
     out += ':';
-    corner(a.lastRow, a.lastColumn, e.absolute & Expr::LastRow, e.absolute & Expr::LastColumn);
-  }
-
-  void corner(std::int32_t row, std::int32_t column, bool rowAbsolute, bool columnAbsolute) {
-    appendCellName(out, row, column, rowAbsolute, columnAbsolute);
+    appendCellName(out, a.lastRow, a.lastColumn, e.absolute & Expr::LastRow,
+                   e.absolute & Expr::LastColumn);
   }
 
   const double* parameters_;

@@ -432,7 +432,8 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
     case Expr::Kind::Constant:
       return e.constant(frame.parameters);
     case Expr::Kind::Reference:
-      return Value::ofReference(e.areaAt(frame.at.sheet, frame.at.row, frame.at.column, frame.parameters));
+      return Value::ofReference(
+          e.areaAt(frame.at.sheet, frame.at.row, frame.at.column, frame.parameters));
     case Expr::Kind::Call:
       return call(book, e, frame);
     case Expr::Kind::Operator: {
