@@ -1,5 +1,6 @@
 # GoogleTest: Debian's build natively; for the Windows programs we build its sources with the
-# cross compiler. Windows test programs run under Wine through cmake/wine-run (see ./tallyhand).
+# cross compiler. Windows test programs run under Wine through cmake/wine-run, in the prefix and
+# server that the fixture `wine` sets up (tests/CMakeLists.txt).
 include(GoogleTest)
 
 if(WIN32)
@@ -24,18 +25,19 @@ function(tallyhand_test name label)
   cmake_parse_arguments(T "" "LOCK" "SOURCES;LIBS;EMULATOR" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+  set(properties)
   if(WIN32)
     set(label wine)
+    set(properties FIXTURES_REQUIRED wine)
   endif()
   if(T_EMULATOR)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_EMULATOR}")
   endif()
   # Each test case is its own CTest test; cases are listed when ctest runs (under Wine for the
   # Windows programs), not at build time.
-  set(lock)
   if(T_LOCK)
-    set(lock RESOURCE_LOCK ${T_LOCK})
+    list(APPEND properties RESOURCE_LOCK ${T_LOCK})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} ${lock})
+    PROPERTIES LABELS ${label} ${properties})
 endfunction()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/handles.h"
+#include "tests/fixtures/stand_in_host.h"
 #include "tests/support/installer.h"
 #include "tests/support/launcher_strings.h"
 #include "tests/support/wine_paths.h"
@@ -193,40 +194,20 @@ std::vector<std::wstring> takeHostStarts(std::size_t expected = 0) {
 
 // ---- the stand-in automation server (tests/fixtures/excel_server.cpp) -----------------------
 
-const wchar_t* const kHostSettings = L"Software\\TallyhandTests\\StandInExcel";
-const wchar_t* const kServerClsid = L"{3E5A1C92-7B4D-4C6E-9F21-5D8A0B3C4E71}";
-const wchar_t* const kApplicationInterface = L"Interface\\{000208D5-0000-0000-C000-000000000046}";
-const wchar_t* const kTypeLibrary = L"{5B0C2D71-8E3A-4F26-9C41-7A6D3E2F1B90}";
-
-void unregisterHost() {
-  deleteTree(HKEY_CLASSES_ROOT, L"Excel.Application");
-  deleteTree(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kServerClsid);
-  deleteTree(HKEY_CLASSES_ROOT, kApplicationInterface);
-  deleteTree(HKEY_CLASSES_ROOT, std::wstring(L"TypeLib\\") + kTypeLibrary);
-  deleteTree(HKEY_CURRENT_USER, kHostSettings);
-}
+void unregisterHost() { ASSERT_EQ(standin::unregisterServer(), ERROR_SUCCESS); }
 
 // Registers the stand-in server as "Excel.Application", answering these texts.
 void registerHost(const std::wstring& version, const std::wstring& path,
-                  const std::wstring& productCode) {
-  setString(HKEY_CLASSES_ROOT, L"Excel.Application\\CLSID", L"", kServerClsid);
-  setString(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kServerClsid + L"\\LocalServer32", L"",
-            windowsPath(EXCEL_SERVER_EXE));
-  setString(HKEY_CLASSES_ROOT, std::wstring(kApplicationInterface) + L"\\ProxyStubClsid32", L"",
-            L"{00020420-0000-0000-C000-000000000046}");
-  setString(HKEY_CLASSES_ROOT, std::wstring(kApplicationInterface) + L"\\TypeLib", L"", kTypeLibrary);
-  setString(HKEY_CLASSES_ROOT, std::wstring(kApplicationInterface) + L"\\TypeLib", L"Version", L"1.0");
-  setString(HKEY_CLASSES_ROOT, std::wstring(L"TypeLib\\") + kTypeLibrary + L"\\1.0\\0\\win32", L"",
-            windowsPath(EXCEL_TLB));
-  setString(HKEY_CURRENT_USER, kHostSettings, L"Version", version);
-  setString(HKEY_CURRENT_USER, kHostSettings, L"Path", path);
-  setString(HKEY_CURRENT_USER, kHostSettings, L"ProductCode", productCode);
+                  const std::wstring& productCode, DWORD failingDispid = 0) {
+  ASSERT_EQ(standin::registerServer(windowsPath(EXCEL_SERVER_EXE), windowsPath(EXCEL_TLB),
+                                    {version, path, productCode, failingDispid}),
+            ERROR_SUCCESS);
 }
 
 // How many instances the server has created since the last call.
 DWORD takeHostInstances() {
-  const DWORD count = readDword(HKEY_CURRENT_USER, kHostSettings, L"Instances").value_or(0);
-  setDword(HKEY_CURRENT_USER, kHostSettings, L"Instances", 0);
+  const DWORD count = readDword(HKEY_CURRENT_USER, standin::kSettingsKey, L"Instances").value_or(0);
+  setDword(HKEY_CURRENT_USER, standin::kSettingsKey, L"Instances", 0);
   return count;
 }
 
@@ -788,8 +769,7 @@ TEST_F(LauncherE2E, VersionOfTheHostDecides) {
 TEST_F(LauncherE2E, FailingPropertyReadEndsWithMinusOne) {
   for (const DWORD dispid : {0x188u, 0x123u, 0x706u}) {
     SCOPED_TRACE(dispid);
-    registerHost(L"14.0", hostFolder(), kUnknownProduct);
-    setDword(HKEY_CURRENT_USER, kHostSettings, L"FailingDispid", dispid);
+    registerHost(L"14.0", hostFolder(), kUnknownProduct, dispid);
     EXPECT_EQ(runLauncher(L"2 2"), kMinusOne);
     expectMessage(104, Language::Chinese, kError);
     EXPECT_EQ(runLauncher(L"1"), kMinusOne);
