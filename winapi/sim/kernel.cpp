@@ -27,11 +27,12 @@ void SetLastError(DWORD error) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  winsim::ApiCall call{"CloseHandle", {}, {}, TRUE};
   if (!winsim::handles().close(handle)) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    call.result = FALSE;
   }
-  return TRUE;
+  return static_cast<BOOL>(winsim::handles().record(std::move(call)));
 }
 
 namespace winsim {
