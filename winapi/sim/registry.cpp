@@ -96,6 +96,15 @@ ApiCall keyCall(const char* function, HKEY key, LPCWSTR subKey, std::wstring& pa
   return ApiCall{function, {known ? std::optional(path) : std::nullopt}};
 }
 
+// What a call meets before it does anything: a failure injected for it, an unknown handle, or an
+// open key without the access it `needs` (none for opening, where `key` may be a root).
+LSTATUS refusal(const ApiCall& call, HKEY key, bool known, REGSAM needs) {
+  if (const auto fault = injected(call)) return *fault;
+  if (!known) return ERROR_INVALID_HANDLE;
+  if (needs != 0 && (key->sam & needs) == 0) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
+}
+
 HKEY openHandle(const std::wstring& path, REGSAM sam) {
   auto* key = new HKEY__{path, sam};
   registry().impl().open.insert(key);
@@ -208,12 +217,8 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD options, 
   bool known = false;
   ApiCall call = winsim::keyCall("RegCreateKeyExW", key, subKey, path, known);
   call.numbers = {options, sam};
-  LSTATUS status = ERROR_SUCCESS;
-  if (const auto fault = winsim::injected(call)) {
-    status = *fault;
-  } else if (!known) {
-    status = ERROR_INVALID_HANDLE;
-  } else {
+  const LSTATUS status = winsim::refusal(call, key, known, 0);
+  if (status == ERROR_SUCCESS) {
     const bool existed = registry().keyExists(path);
     registry().createKey(path);
     *result = winsim::openHandle(path, sam);
@@ -227,15 +232,9 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM sam, PHKEY
   bool known = false;
   ApiCall call = winsim::keyCall("RegOpenKeyExW", key, subKey, path, known);
   call.numbers = {options, sam};
-  LSTATUS status = ERROR_SUCCESS;
-  if (const auto fault = winsim::injected(call))
-    status = *fault;
-  else if (!known)
-    status = ERROR_INVALID_HANDLE;
-  else if (!registry().keyExists(path))
-    status = ERROR_FILE_NOT_FOUND;
-  else
-    *result = winsim::openHandle(path, sam);
+  LSTATUS status = winsim::refusal(call, key, known, 0);
+  if (status == ERROR_SUCCESS && !registry().keyExists(path)) status = ERROR_FILE_NOT_FOUND;
+  if (status == ERROR_SUCCESS) *result = winsim::openHandle(path, sam);
   return winsim::logged(std::move(call), status);
 }
 
@@ -246,17 +245,11 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPB
   bool known = false;
   ApiCall call = winsim::keyCall("RegQueryValueExW", key, nullptr, path, known);
   call.texts.emplace_back(name);
-  LSTATUS status = ERROR_SUCCESS;
   const auto stored = known ? registry().value(path, name) : std::nullopt;
-  if (const auto fault = winsim::injected(call)) {
-    status = *fault;
-  } else if (!known) {
-    status = ERROR_INVALID_HANDLE;
-  } else if ((key->sam & KEY_QUERY_VALUE) == 0) {
-    status = ERROR_ACCESS_DENIED;
-  } else if (!stored) {
+  LSTATUS status = winsim::refusal(call, key, known, KEY_QUERY_VALUE);
+  if (status == ERROR_SUCCESS && !stored) {
     status = ERROR_FILE_NOT_FOUND;
-  } else {
+  } else if (status == ERROR_SUCCESS) {
     const auto size = static_cast<DWORD>(stored->data.size());
     if (type != nullptr) *type = stored->type;
     if (data != nullptr && dataBytes != nullptr && *dataBytes < size) {
@@ -281,17 +274,10 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYT
   call.texts.emplace_back(name);
   call.numbers = {type};
   if (data != nullptr) call.bytes.assign(data, data + dataBytes);
-  LSTATUS status = ERROR_SUCCESS;
-  if (const auto fault = winsim::injected(call))
-    status = *fault;
-  else if (!known)
-    status = ERROR_INVALID_HANDLE;
-  else if ((key->sam & KEY_SET_VALUE) == 0)
-    status = ERROR_ACCESS_DENIED;
-  else if (data == nullptr && dataBytes != 0)
+  LSTATUS status = winsim::refusal(call, key, known, KEY_SET_VALUE);
+  if (status == ERROR_SUCCESS && data == nullptr && dataBytes != 0)
     status = ERROR_INVALID_PARAMETER;
-  else
-    registry().setValue(path, name, winsim::RegValue{type, call.bytes});
+  if (status == ERROR_SUCCESS) registry().setValue(path, name, winsim::RegValue{type, call.bytes});
   return winsim::logged(std::move(call), status);
 }
 
@@ -325,18 +311,11 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueName
     call.texts[1] = name;
     call.numbers[1] = value.type;
   }
-  LSTATUS status = ERROR_SUCCESS;
-  if (const auto fault = winsim::injected(call)) {
-    status = *fault;
-  } else if (!known) {
-    status = ERROR_INVALID_HANDLE;
-  } else if ((key->sam & KEY_QUERY_VALUE) == 0) {
-    status = ERROR_ACCESS_DENIED;
-  } else if (!listed) {
-    status = ERROR_NO_MORE_ITEMS;
-  } else if (valueName == nullptr || valueNameLength == nullptr) {
+  LSTATUS status = winsim::refusal(call, key, known, KEY_QUERY_VALUE);
+  if (status == ERROR_SUCCESS && !listed) status = ERROR_NO_MORE_ITEMS;
+  if (status == ERROR_SUCCESS && (valueName == nullptr || valueNameLength == nullptr))
     status = ERROR_INVALID_PARAMETER;
-  } else {
+  if (status == ERROR_SUCCESS) {
     const auto& [name, value] = it->second.values[index];
     const auto size = static_cast<DWORD>(value.data.size());
     if (type != nullptr) *type = value.type;
@@ -362,15 +341,8 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
   bool known = false;
   ApiCall call = winsim::keyCall("RegDeleteValueW", key, nullptr, path, known);
   call.texts.emplace_back(name);
-  LSTATUS status = ERROR_SUCCESS;
-  const auto fault = winsim::injected(call);
-  if (fault) {
-    status = *fault;
-  } else if (!known) {
-    status = ERROR_INVALID_HANDLE;
-  } else if ((key->sam & KEY_SET_VALUE) == 0) {
-    status = ERROR_ACCESS_DENIED;
-  } else {
+  LSTATUS status = winsim::refusal(call, key, known, KEY_SET_VALUE);
+  if (status == ERROR_SUCCESS) {
     auto& values = impl.keys[winsim::folded(path)].values;
     const auto found = std::find_if(values.begin(), values.end(), [&](const auto& entry) {
       return winsim::folded(entry.first) == winsim::folded(name);
