@@ -48,9 +48,9 @@ TEST_F(RegKeySimTest, ReopeningClosesTheKeyAlreadyHeld) {
     key.queryString(out, L"V");  // through the key it still holds
     EXPECT_EQ(winsim::recorder().of(winsim::registry()).back().result, ERROR_FILE_NOT_FOUND);
   }
-  EXPECT_EQ(winsim::recorder().functions(winsim::registry()), (std::vector<std::string>{"RegCreateKeyExW", "RegOpenKeyExW", "RegCloseKey",
-                                                 "RegOpenKeyExW", "RegQueryValueExW",
-                                                 "RegCloseKey"}));
+  EXPECT_EQ(winsim::recorder().functions(winsim::registry()),
+            (std::vector<std::string>{"RegCreateKeyExW", "RegOpenKeyExW", "RegCloseKey",
+                                      "RegOpenKeyExW", "RegQueryValueExW", "RegCloseKey"}));
 }
 
 TEST_F(RegKeySimTest, FailedOpenReturnsStatusAndClosesNothing) {
@@ -61,7 +61,8 @@ TEST_F(RegKeySimTest, FailedOpenReturnsStatusAndClosesNothing) {
               ERROR_ACCESS_DENIED);
     EXPECT_FALSE(key.owned());
   }
-  ASSERT_EQ(winsim::recorder().of(winsim::registry()).size(), 1u) << "no RegCloseKey for a failed open";
+  ASSERT_EQ(winsim::recorder().of(winsim::registry()).size(), 1u)
+      << "no RegCloseKey for a failed open";
 }
 
 TEST_F(RegKeySimTest, FailedWriteRaisesWithStatusAndKeyIsStillClosed) {

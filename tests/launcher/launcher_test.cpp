@@ -368,7 +368,8 @@ TEST_F(LauncherTest, ExceptionOutsideLaunchEndsWithoutMessageOrUninitialise) {
 TEST_F(LauncherTest, MachineLoadBehaviorModeWritesOnlyThatValue) {
   EXPECT_EQ(run(L"3 2"), 0);
   EXPECT_EQ(winsim::registry().value(kMachineAddin, L"LoadBehavior"), winsim::dwordValue(3));
-  for (const auto& call : winsim::recorder().of(winsim::registry())) EXPECT_EQ(call.texts[0], kMachineAddin);
+  for (const auto& call : winsim::recorder().of(winsim::registry()))
+    EXPECT_EQ(call.texts[0], kMachineAddin);
   EXPECT_TRUE(boxes().empty());
   EXPECT_EQ(winsim::recorder().count("CreateMutexW"), 0u);
 
@@ -403,7 +404,8 @@ TEST_F(LauncherTest, StringsThatCannotBeLoadedAreShownEmpty) {
   };
   const Case cases[] = {
       {"no table", [] { winsim::resources().reset(); }},
-      {"find fails", [] { winsim::recorder().inject("FindResourceExW", ERROR_RESOURCE_NOT_FOUND); }},
+      {"find fails",
+       [] { winsim::recorder().inject("FindResourceExW", ERROR_RESOURCE_NOT_FOUND); }},
       {"load fails", [] { winsim::recorder().inject("LoadResource", ERROR_NOT_ENOUGH_MEMORY); }},
       {"lock fails", [] { winsim::recorder().inject("LockResource", ERROR_NOT_ENOUGH_MEMORY); }},
       {"blocks too short",

@@ -59,8 +59,8 @@ TEST(SimulationChecks, InjectedFailuresCountTheirOwnCalls) {
   winsim::files().putFile(path, {1, 2, 3, 4});
   winsim::files().failRead(path, 0, ERROR_INVALID_PARAMETER);
   winsim::files().failRead(path, 2, ERROR_NOT_ENOUGH_MEMORY);
-  EXPECT_EQ(readAll(), (std::vector<std::int64_t>{ERROR_INVALID_PARAMETER, 0,
-                                                  ERROR_NOT_ENOUGH_MEMORY, 0}));
+  EXPECT_EQ(readAll(),
+            (std::vector<std::int64_t>{ERROR_INVALID_PARAMETER, 0, ERROR_NOT_ENOUGH_MEMORY, 0}));
   EXPECT_EQ(winsim::recorder().count("ReadFile"), 4u);
 
   winsim::registry().failOpen(L"HKCU\\Software\\A", ERROR_ACCESS_DENIED);

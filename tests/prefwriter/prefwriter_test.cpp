@@ -198,7 +198,8 @@ TEST_F(PrefwriterTest, KeyThatCannotBeOpened) {
     winsim::resetWorld();
     winsim::registry().failOpen(kKey, r.status);
     EXPECT_EQ(run(fullFile().file), r.exitCode);
-    EXPECT_EQ(winsim::recorder().functions(winsim::registry()), std::vector<std::string>{"RegCreateKeyExW"});
+    EXPECT_EQ(winsim::recorder().functions(winsim::registry()),
+              std::vector<std::string>{"RegCreateKeyExW"});
     EXPECT_TRUE(winsim::registry().valueNames(kKey).empty());
   }
 }
@@ -212,7 +213,8 @@ TEST_F(PrefwriterTest, FailingWriteLeavesExactlyTheValuesBeforeIt) {
     EXPECT_EQ(winsim::registry().valueNames(kKey),
               std::vector<std::wstring>(kNames.begin(), kNames.begin() + static_cast<long>(k)));
     EXPECT_EQ(winsim::recorder().of(winsim::registry()).back().function, "RegCloseKey");
-    EXPECT_EQ(winsim::recorder().of(winsim::registry()).size(), k + 3) << "no write after the failing one";
+    EXPECT_EQ(winsim::recorder().of(winsim::registry()).size(), k + 3)
+        << "no write after the failing one";
   }
 }
 

@@ -2,8 +2,8 @@
 #include <map>
 #include <memory>
 
-#include "winapi/sim/fold.h"
 #include "winapi/sim/com.h"
+#include "winapi/sim/fold.h"
 #include "winapi/sim/recorder.h"
 
 const IID IID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};

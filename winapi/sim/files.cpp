@@ -166,10 +166,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED) {
   const auto open = winsim::openFile(file);
-  ApiCall call{"ReadFile",
-               {open ? std::optional(open->node->path) : std::nullopt},
-               {bytesToRead, 0},
-               FALSE};
+  ApiCall call{
+      "ReadFile", {open ? std::optional(open->node->path) : std::nullopt}, {bytesToRead, 0}, FALSE};
   if (bytesRead != nullptr) *bytesRead = 0;
   const auto fault = files().fault(call, ERROR_ACCESS_DENIED);
   if (!open) return static_cast<BOOL>(winsim::logged(std::move(call), ERROR_INVALID_HANDLE));

@@ -1,5 +1,5 @@
-#include "winapi/sim/fold.h"
 #include "winapi/sim/installer.h"
+#include "winapi/sim/fold.h"
 #include "winapi/sim/recorder.h"
 
 namespace winsim {

@@ -59,8 +59,8 @@ class Recorder final : public Area {
   std::vector<std::string> functions(const Area& area) const;
 
   // ---- Failures
-  void inject(const std::string& function, std::int64_t code, When when = {},
-              std::size_t skip = 0, std::size_t times = kAlways);
+  void inject(const std::string& function, std::int64_t code, When when = {}, std::size_t skip = 0,
+              std::size_t times = kAlways);
   // Counted from 1 since the last reset; 0 fails none.
   void failCall(std::size_t k) { failAt_ = k; }
   // Calls that could have failed since the last reset: a clean run's count bounds a sweep.

@@ -71,8 +71,8 @@ bool wantsWrite(REGSAM sam) {
 
 // Whether a logged call worked on `path`, and on value `name` when given.
 Recorder::When on(const std::wstring& path, std::optional<std::wstring> name = std::nullopt) {
-  return [path = folded(path), name = name ? std::optional(folded(*name)) : std::nullopt](
-             const ApiCall& call) {
+  return [path = folded(path),
+          name = name ? std::optional(folded(*name)) : std::nullopt](const ApiCall& call) {
     return call.texts.at(0) && folded(*call.texts[0]) == path &&
            (!name || (call.texts.size() > 1 && call.texts[1] && folded(*call.texts[1]) == *name));
   };

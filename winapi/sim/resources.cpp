@@ -1,6 +1,6 @@
+#include "winapi/sim/resources.h"
 #include "winapi/sim/recorder.h"
 #include "winapi/sim/registry.h"
-#include "winapi/sim/resources.h"
 
 namespace winsim {
 
