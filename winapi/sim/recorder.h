@@ -41,8 +41,9 @@ inline std::optional<std::wstring> argText(const wchar_t* text) {
 // Failures are injected by function: the next `times` calls of it fail with `code` (the HRESULT of
 // a COM call, the status of a registry or Windows Installer call, the error GetLastError reports
 // after any other call), only those for which `when` holds, after `skip` of them were answered as
-// usual. Or the k-th call that can fail fails, whatever its function, with that function's usual
-// failure. Calls that close, release or free are never failed and not counted.
+// usual (each failure counts every call it matches). Or the k-th call that can fail fails, whatever
+// its function, with that function's usual failure. Calls that close, release or free are never
+// failed and not counted.
 class Recorder final : public Area {
  public:
   static constexpr std::size_t kAlways = std::numeric_limits<std::size_t>::max();
@@ -61,9 +62,9 @@ class Recorder final : public Area {
   // ---- Failures
   void inject(const std::string& function, std::int64_t code, When when = {}, std::size_t skip = 0,
               std::size_t times = kAlways);
-  // Counted from 1 since the last reset; 0 fails none.
+  // Counted from 1 since the last reset or new run; 0 fails none.
   void failCall(std::size_t k) { failAt_ = k; }
-  // Calls that could have failed since the last reset: a clean run's count bounds a sweep.
+  // Calls that could have failed so far: a clean run's count bounds a sweep.
   std::size_t fallibleCalls() const { return counted_; }
   // The function of the k-th call, once it has failed.
   const std::string& failedCall() const { return failed_; }
