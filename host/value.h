@@ -117,6 +117,8 @@ class Value {
   struct HeldArray;
   // Frees what the last holder held.
   void drop() noexcept;
+  static Value heldReference(const Area& a);
+  static const std::string noText;
 
   Kind kind_ = Kind::Empty;
   bool held_ = false;  // u_.held is this value's share of what it holds aside
@@ -136,6 +138,45 @@ class Value {
   } u_{0.0};
 };
 static_assert(sizeof(Value) == 16, "a value is a kind and 8 bytes of payload, on every target");
+
+// Read on every step of an evaluation: kept inline.
+struct Value::HeldText : Held {
+  explicit HeldText(std::string t) : text(std::move(t)) {}
+  std::string text;
+};
+
+struct Value::HeldArea : Held {
+  explicit HeldArea(const Area& a) : area(a) {}
+  Area area;
+};
+
+inline const std::string& Value::text() const noexcept {
+  if (kind_ != Kind::Text || !held_) return noText;
+  return static_cast<const HeldText*>(u_.held)->text;
+}
+
+inline Value Value::ofReference(const Area& a) {
+  // Every area a sheet can name packs in place; one moved far off a sheet is held aside.
+  constexpr std::int32_t low = INT16_MIN;
+  constexpr std::int32_t high = INT16_MAX;
+  if (a.sheet < low || a.sheet > high || a.firstColumn < low || a.firstColumn > high ||
+      a.lastColumn < low || a.lastColumn > high)
+    return heldReference(a);
+  Value v;
+  v.kind_ = Kind::Reference;
+  v.sheet_ = static_cast<std::int16_t>(a.sheet);
+  v.firstRow_ = a.firstRow;
+  v.u_.corners = {a.lastRow, static_cast<std::int16_t>(a.firstColumn),
+                  static_cast<std::int16_t>(a.lastColumn)};
+  return v;
+}
+
+inline Area Value::area() const noexcept {
+  if (kind_ != Kind::Reference) return Area{};
+  if (held_) return static_cast<const HeldArea*>(u_.held)->area;
+  return Area{firstRow_, u_.corners.lastRow, u_.corners.firstColumn, u_.corners.lastColumn,
+              sheet_};
+}
 
 // One argument of a function call as the formula wrote it.
 struct Argument {
