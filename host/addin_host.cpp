@@ -302,10 +302,10 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
 
   // One value: the top-left cell or element.
   Value single = source;
-  if (single.kind() == Value::Kind::Reference)
-    single = resolveCell(single.area());
+  if (single.kind() == Value::Kind::Reference) single = resolveCell(single.area());
   if (single.kind() == Value::Kind::Array)
-    single = single.elements().empty() ? Value::ofError(ErrorValue::Value) : single.elements().front();
+    single =
+        single.elements().empty() ? Value::ofError(ErrorValue::Value) : single.elements().front();
 
   if (single.kind() != Value::Kind::Error &&
       !(kinds & (xltypeNum | xltypeStr | xltypeBool | xltypeInt)))

@@ -27,7 +27,8 @@ Value shownResult(const XlOper* record, Value read) {
   if (xlKindOf(*record) == xltypeMissing || xlKindOf(*record) == xltypeNil)
     return Value::ofNumber(0);
   if (read.kind() == Value::Kind::Array)
-    return read.elements().empty() ? Value::ofError(ErrorValue::Value) : Value(read.elements().front());
+    return read.elements().empty() ? Value::ofError(ErrorValue::Value)
+                                   : Value(read.elements().front());
   return read;
 }
 

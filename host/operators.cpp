@@ -120,7 +120,8 @@ Value applyOperator(Expr::Op op, const Value& left, const Value& right) {
       if (a.kind() != Value::Kind::Text) return a;
       const Value b = choices::toText(right);
       if (b.kind() != Value::Kind::Text) return b;
-      if (a.text().size() + b.text().size() > maxTextLength) return Value::ofError(ErrorValue::Value);
+      if (a.text().size() + b.text().size() > maxTextLength)
+        return Value::ofError(ErrorValue::Value);
       return Value::ofText(a.text() + b.text());
     }
     case Expr::Op::Equal:

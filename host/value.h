@@ -41,13 +41,19 @@ class Value {
 
   Value() noexcept {}
   Value(const Value& other) noexcept
-      : kind_(other.kind_), held_(other.held_), sheet_(other.sheet_),
-        firstRow_(other.firstRow_), u_(other.u_) {
+      : kind_(other.kind_),
+        held_(other.held_),
+        sheet_(other.sheet_),
+        firstRow_(other.firstRow_),
+        u_(other.u_) {
     if (held_) ++u_.held->count;
   }
   Value(Value&& other) noexcept
-      : kind_(other.kind_), held_(other.held_), sheet_(other.sheet_),
-        firstRow_(other.firstRow_), u_(other.u_) {
+      : kind_(other.kind_),
+        held_(other.held_),
+        sheet_(other.sheet_),
+        firstRow_(other.firstRow_),
+        u_(other.u_) {
     other.kind_ = Kind::Empty;
     other.held_ = false;
   }
@@ -174,8 +180,7 @@ inline Value Value::ofReference(const Area& a) {
 inline Area Value::area() const noexcept {
   if (kind_ != Kind::Reference) return Area{};
   if (held_) return static_cast<const HeldArea*>(u_.held)->area;
-  return Area{firstRow_, u_.corners.lastRow, u_.corners.firstColumn, u_.corners.lastColumn,
-              sheet_};
+  return Area{firstRow_, u_.corners.lastRow, u_.corners.firstColumn, u_.corners.lastColumn, sheet_};
 }
 
 // One argument of a function call as the formula wrote it.

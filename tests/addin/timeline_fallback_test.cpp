@@ -52,7 +52,8 @@ TEST(PunchLogFallback, ColumnByColumnGivesWhatTheBlockGives) {
     }
     EXPECT_TRUE(fellBack);
   }
-  EXPECT_DOUBLE_EQ(evaluate(6, 0).value.number(), (23 * 60 + 55) / 1440.0 - 1);  // 23:55 the day before
+  EXPECT_DOUBLE_EQ(evaluate(6, 0).value.number(),
+                   (23 * 60 + 55) / 1440.0 - 1);  // 23:55 the day before
 }
 
 }  // namespace
