@@ -36,7 +36,9 @@ std::string describe(const CellData& c, const BookData& book) {
       case Value::Kind::Number: out += host::formatNumber(c.value.number()); break;
       case Value::Kind::Text: out += "'" + c.value.text(); break;
       case Value::Kind::Boolean: out += c.value.boolean() ? "TRUE" : "FALSE"; break;
-      case Value::Kind::Error: out += "#" + std::to_string(static_cast<int>(c.value.error())); break;
+      case Value::Kind::Error:
+        out += "#" + std::to_string(static_cast<int>(c.value.error()));
+        break;
       default: out += "?kind"; break;
     }
   }
