@@ -221,7 +221,7 @@ int AddinHost::Impl::answerCall(int function, XlOper* result, int count, XlOper*
 
 XlOper AddinHost::Impl::handOutValue(const Value& v) {
   // Numbers, booleans and errors own nothing: no block to track (the common xlCoerce answer).
-  switch (v.kind) {
+  switch (v.kind()) {
     case Value::Kind::Empty:
     case Value::Kind::Number:
     case Value::Kind::Boolean:
@@ -234,12 +234,12 @@ XlOper AddinHost::Impl::handOutValue(const Value& v) {
   }
   auto block = std::make_unique<Block>();
   XlOper record{};
-  switch (v.kind) {
+  switch (v.kind()) {
     case Value::Kind::Reference:
-      record = referenceRecord(v.area, *block);
+      record = referenceRecord(v.area(), *block);
       break;
     case Value::Kind::Array:
-      record = arrayRecord(v.rows, v.columns, v.elements, *block);
+      record = arrayRecord(v.rows(), v.columns(), v.elements(), *block);
       break;
     default:
       record = scalarRecord(v, *block);
@@ -287,40 +287,34 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
     return xlretSuccess;
   }
   if (kinds & xltypeMulti) {
-    if (source.kind == Value::Kind::Reference) {
+    if (source.kind() == Value::Kind::Reference) {
       auto block = std::make_unique<Block>();
-      const auto record = areaRecord(source.area, *block);
+      const auto record = areaRecord(source.area(), *block);
       if (!record) return xlretFailed;
       result = handOut(*record, std::move(block));
       return xlretSuccess;
     }
-    Value array;
-    array.kind = Value::Kind::Array;
-    if (source.kind == Value::Kind::Array) {
-      array = source;
-    } else {
-      array.rows = array.columns = 1;
-      array.elements.push_back(source);
-    }
-    result = handOutValue(array);
+    result = handOutValue(source.kind() == Value::Kind::Array
+                              ? source
+                              : Value::ofArray(1, 1, std::vector<Value>{source}));
     return xlretSuccess;
   }
 
   // One value: the top-left cell or element.
   Value single = source;
-  if (single.kind == Value::Kind::Reference)
-    single = resolveCell(single.area);
-  if (single.kind == Value::Kind::Array)
-    single = single.elements.empty() ? Value::ofError(ErrorValue::Value) : single.elements.front();
+  if (single.kind() == Value::Kind::Reference) single = resolveCell(single.area());
+  if (single.kind() == Value::Kind::Array)
+    single =
+        single.elements().empty() ? Value::ofError(ErrorValue::Value) : single.elements().front();
 
-  if (single.kind != Value::Kind::Error &&
+  if (single.kind() != Value::Kind::Error &&
       !(kinds & (xltypeNum | xltypeStr | xltypeBool | xltypeInt)))
     return xlretInvXloper;
   const Value converted = choices::coerceValue(single, kinds);
   // A number where none was asked for is the 16-bit integer that was.
-  if (converted.kind == Value::Kind::Number && !(kinds & xltypeNum)) {
+  if (converted.kind() == Value::Kind::Number && !(kinds & xltypeNum)) {
     result = XlOper{};
-    result.val.w = static_cast<std::int16_t>(converted.number);
+    result.val.w = static_cast<std::int16_t>(converted.number());
     result.xltype = xltypeInt;
     return xlretSuccess;
   }
@@ -331,7 +325,7 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
 int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* args[]) {
   auto text = [&](int i) -> std::string {
     if (xlKindOf(*args[i]) != xltypeStr) throw CannotRepresent{ErrorValue::Value};
-    return source(*args[i]).text;
+    return source(*args[i]).text();
   };
   switch (function) {
     case xlFree:
@@ -389,7 +383,7 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
     case xlfEvaluate: {
       if (count != 1) return xlretInvCount;
       Value v = book.evaluateText(text(0));
-      if (v.kind == Value::Kind::Reference) v = resolveCell(v.area);
+      if (v.kind() == Value::Kind::Reference) v = resolveCell(v.area());
       result = handOutValue(v);
       return xlretSuccess;
     }
@@ -413,9 +407,9 @@ Value numericSource(AddinHost::Impl& impl, const Argument& arg) {
     v = impl.resolveCell(arg.area);
   } else if (arg.kind == Argument::Kind::Literal) {
     v = arg.value;
-    if (v.kind == Value::Kind::Array)
-      v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : v.elements.front();
-    if (v.kind == Value::Kind::Reference) v = impl.resolveCell(v.area);
+    if (v.kind() == Value::Kind::Array)
+      v = v.elements().empty() ? Value::ofError(ErrorValue::Value) : v.elements().front();
+    if (v.kind() == Value::Kind::Reference) v = impl.resolveCell(v.area());
   }
   return v;
 }
@@ -441,11 +435,11 @@ std::optional<Value> AddinHost::Impl::prepareArguments(const Function& f,
       out.letter = letter;
       if (letter == 'A' || letter == 'B' || letter == 'J') {
         const Value n = choices::numericArgument(letter, numericSource(*this, arg));
-        if (n.kind == Value::Kind::Error) return n;
+        if (n.kind() == Value::Kind::Error) return n;
         if (letter == 'B')
-          out.number = n.number;
+          out.number = n.number();
         else
-          out.integer = static_cast<std::int32_t>(n.number);
+          out.integer = static_cast<std::int32_t>(n.number());
         continue;
       }
       // P and R: a record.
@@ -455,8 +449,8 @@ std::optional<Value> AddinHost::Impl::prepareArguments(const Function& f,
         r = XlOper{};
         r.xltype = xltypeMissing;
       } else if (arg.kind == Argument::Kind::Reference ||
-                 arg.value.kind == Value::Kind::Reference) {
-        const Area& a = arg.kind == Argument::Kind::Reference ? arg.area : arg.value.area;
+                 arg.value.kind() == Value::Kind::Reference) {
+        const Area a = arg.kind == Argument::Kind::Reference ? arg.area : arg.value.area();
         if (letter == 'R' && a.sheet != book.currentSheet()) {
           r = referenceRecord(a, memory);
         } else if (letter == 'R') {
@@ -471,8 +465,8 @@ std::optional<Value> AddinHost::Impl::prepareArguments(const Function& f,
           if (!array) return Value::ofError(ErrorValue::Value);
           r = *array;
         }
-      } else if (arg.value.kind == Value::Kind::Array) {
-        r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, memory);
+      } else if (arg.value.kind() == Value::Kind::Array) {
+        r = arrayRecord(arg.value.rows(), arg.value.columns(), arg.value.elements(), memory);
       } else {
         r = scalarRecord(arg.value, memory);
       }
