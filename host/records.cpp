@@ -7,6 +7,27 @@
 
 namespace host {
 
+unsigned char* Block::textBytes(std::size_t n) {
+  if (used_ + n > chunkSize) {
+    ++chunk_;
+    used_ = 0;
+  }
+  if (chunk_ == chunks_.size()) chunks_.push_back(std::make_unique<unsigned char[]>(chunkSize));
+  unsigned char* bytes = chunks_[chunk_].get() + used_;
+  used_ += n;
+  return bytes;
+}
+
+XlOper* Block::elements(std::size_t count) {
+  elements_.assign(std::max<std::size_t>(count, 1), XlOper{});
+  return elements_.data();
+}
+
+XlAreaList* Block::areaList() {
+  if (!areas_) areas_.reset(::operator new(xlAreaListSize(1)));
+  return static_cast<XlAreaList*>(areas_.get());
+}
+
 // What a record owns, if anything: the pointer the host tracks it by.
 const void* ownedPointer(const XlOper& r) {
   switch (xlKindOf(r)) {
@@ -23,13 +44,12 @@ const void* ownedPointer(const XlOper& r) {
 
 XlOper textRecord(std::string_view text, Block& block) {
   if (text.size() > 255) throw CannotRepresent{ErrorValue::Value};
-  auto bytes = std::make_unique<unsigned char[]>(text.size() + 1);
+  unsigned char* bytes = block.textBytes(text.size() + 1);
   bytes[0] = static_cast<unsigned char>(text.size());
-  if (!text.empty()) std::memcpy(bytes.get() + 1, text.data(), text.size());
+  if (!text.empty()) std::memcpy(bytes + 1, text.data(), text.size());
   XlOper r{};
-  r.val.str = bytes.get();
+  r.val.str = bytes;
   r.xltype = xltypeStr;
-  block.strings.push_back(std::move(bytes));
   return r;
 }
 
@@ -75,8 +95,7 @@ XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const std::vector<Va
 
 XlOper referenceRecord(const Area& area, Block& block) {
   const XlArea a = toXlArea(area);
-  block.areas.reset(::operator new(xlAreaListSize(1)));
-  auto* list = static_cast<XlAreaList*>(block.areas.get());
+  XlAreaList* list = block.areaList();
   list->count = 1;
   list->areas[0] = a;
   XlOper r{};
