@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/addin_host.h"
+#include "host/memory_ledger.h"
 
 namespace {
 
@@ -65,6 +66,35 @@ TEST(MemoryChecksTest, EachFaultOfTheAddinIsCaught) {
       EXPECT_NE(problems.find(p), std::string::npos) << problems;
     book.setFunctions(nullptr);
   }
+}
+
+// Blocks are reused, but none given back during a hand-over before it ends: a second xlFree
+// must still find its record among the given back, not in a new one built in the same memory.
+TEST(MemoryChecksTest, LedgerReusesBlocksOnlyOnceControlIsBack) {
+  host::MemoryLedger ledger;
+  const auto text = [&](const char* t) {
+    return ledger.handOut([&](host::Block& b) { return host::textRecord(t, b); });
+  };
+  const XlOper first = text("first");
+  ledger.giveBack(first);
+  const XlOper second = text("second");
+  EXPECT_NE(second.val.str, first.val.str);
+  ledger.giveBack(first);
+  ledger.giveBack(second);
+  EXPECT_EQ(ledger.problems(), std::vector<std::string>{"a host value was given back twice"});
+  EXPECT_EQ(ledger.live(), 0u);
+
+  ledger.handoverEnded();
+  const XlOper again = text("again");
+  EXPECT_TRUE(again.val.str == first.val.str || again.val.str == second.val.str);
+  EXPECT_EQ(ledger.live(), 1u);
+  // A record that could not be built keeps no block from the next.
+  EXPECT_THROW(
+      ledger.handOut([&](host::Block& b) { return host::textRecord(std::string(300, 'x'), b); }),
+      host::CannotRepresent);
+  const XlOper next = text("next");
+  EXPECT_TRUE(next.val.str == first.val.str || next.val.str == second.val.str);
+  EXPECT_NE(next.val.str, again.val.str);
 }
 
 }  // namespace
