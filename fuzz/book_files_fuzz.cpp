@@ -32,7 +32,7 @@ const std::string& scratchPath() {
 // dense, and the fuzzer's time is better spent elsewhere.
 constexpr std::int64_t maxPlaces = 1 << 20;
 
-void roundTrip(host::BookData data, const std::string& path) {
+bool tooLarge(const host::BookData& data) {
   for (const host::SheetData& sheet : data.sheets) {
     std::int64_t rows = 0;
     std::int64_t columns = 0;
@@ -40,9 +40,12 @@ void roundTrip(host::BookData data, const std::string& path) {
       rows = std::max<std::int64_t>(rows, c.row + 1);
       columns = std::max<std::int64_t>(columns, c.column + 1);
     }
-    if (rows * columns > maxPlaces) return;
+    if (rows * columns > maxPlaces) return true;
   }
-  host::Workbook book = host::Workbook::fromData(std::move(data), path);
+  return false;
+}
+
+void roundTrip(host::Workbook& book, const std::string& path) {
   book.calculate();
   const std::string out = path + ".out.xlsx";
   host::writeXlsx(
@@ -60,9 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (f == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
   std::fclose(f);
-  for (auto read : {&host::readXlsx, &host::readOds}) {
+  for (const bool ods : {false, true}) {
     try {
-      roundTrip(read(path), path);
+      host::BookData whole = ods ? host::readOds(path) : host::readXlsx(path);
+      if (tooLarge(whole)) continue;
+      // xlsx goes cell by cell into the workbook, as sheethost reads it.
+      host::Workbook book =
+          ods ? host::Workbook::fromData(std::move(whole), path)
+              : host::Workbook::fromReader(
+                    path, [&](host::BookReceiver& to) { host::readXlsx(path, to); });
+      roundTrip(book, path);
     } catch (const host::InputError&) {
     } catch (const host::CircularReference&) {
     }

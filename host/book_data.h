@@ -3,6 +3,7 @@
 // engine knows nothing of the formats.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,6 +56,21 @@ struct SheetData {
       for (const CellData& c : cells) visit(c);
     }
   }
+};
+
+// Where a file reader hands a book as it reads it, so a large one is never held whole: the
+// sheets' names and the formats before any cell.
+class BookReceiver {
+ public:
+  virtual ~BookReceiver() = default;
+  // Every sheet's name, in order: a formula may name a sheet that comes after its own.
+  virtual void sheets(std::vector<std::string> names) = 0;
+  // Number format codes as xlsx writes them; [0] is "General".
+  virtual void formats(std::vector<std::string> codes) = 0;
+  // A cell of the sheet of that index. A file may hold a sheet's cells in any order; the reader
+  // hands no two at one place.
+  virtual void cell(std::size_t sheet, CellData&& cell) = 0;
+  virtual void widths(std::size_t sheet, std::vector<ColumnWidth> widths) = 0;
 };
 
 struct BookData {

@@ -16,6 +16,8 @@ namespace host {
 // that would inflate past the bound, a cell beyond IV65536.
 BookData readXlsx(const std::string& path);
 BookData readOds(const std::string& path);
+// The same, handing each cell on as it is read (xlsx names every sheet before its cells).
+void readXlsx(const std::string& path, BookReceiver& to);
 
 // Writes an xlsx workbook of `sheetCount` sheets, asking `sheetAt(i)` for each in turn so a large
 // book is never held twice. Formulas are written with their results and the results' kinds;

@@ -73,7 +73,8 @@ bool hasExtension(const std::string& path, std::string_view extension) {
 host::Workbook readBook(const std::string& path) {
   if (hasExtension(path, ".csv")) return host::Workbook::readCsvFile(path);
 #ifdef TALLYHAND_BOOK_FILES
-  if (hasExtension(path, ".xlsx")) return host::Workbook::fromData(host::readXlsx(path), path);
+  if (hasExtension(path, ".xlsx"))
+    return host::Workbook::fromReader(path, [&](host::BookReceiver& to) { host::readXlsx(path, to); });
   if (hasExtension(path, ".ods")) return host::Workbook::fromData(host::readOds(path), path);
 #else
   if (hasExtension(path, ".xlsx") || hasExtension(path, ".ods"))

@@ -541,59 +541,38 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
-// The one sheet of a CSV book, record by record: the file is read once, and its width is known
-// only at the end, so rows are laid out with room to spare and closed up then.
-class Workbook::CsvLoader {
+// A sheet while a file is read: its width is known only at the end, so rows are laid out with
+// room to spare and closed up then.
+class Workbook::Layout {
  public:
-  CsvLoader(Workbook& book, const std::string& fileName)
-      : impl_(*book.impl_), fileName_(fileName) {
-    impl_.fileName = fileName;
-    impl_.addSheet(std::filesystem::path(fileName).stem().string(), 0, 0);
-    impl_.formulaByKey.reserve(1024);
+  Layout(Impl& impl, std::size_t sheet) : impl_(impl), sheet_(sheet) {}
+
+  // The cell at (row, column), laying out rows and columns up to it.
+  Impl::Cell& at(std::size_t row, std::size_t column) {
+    reach(row, column + 1);
+    return impl_.sheets[sheet_].cells[row * stride_ + column];
   }
-
-  // The file's size, when known: the sheet's memory is then taken once, at its full size.
-  void expectBytes(std::uintmax_t bytes) { expectedBytes_ = bytes; }
-
-  void add(const std::vector<std::string>& fields) {
-    Impl::Sheet& sheet = impl_.sheets.front();
-    // Early rows cost little to lay out again, so the width is exact there; a late wider record
+  // Lays out rows up to `row` and `columns` columns.
+  void reach(std::size_t row, std::size_t columns) {
+    // Early rows cost little to lay out again, so the width is exact there; a late wider row
     // leaves room for more.
-    if (fields.size() > stride_)
-      widen(rows_ < 4096 ? fields.size() : std::max(fields.size(), stride_ + stride_ / 8));
-    if (rows_ == sampleRows && expectedBytes_ != 0 && bytes_ != 0) {
-      // The rows to come, from the bytes of the first ones: one allocation, no regrowth.
-      const double expected = static_cast<double>(expectedBytes_) / static_cast<double>(bytes_) *
-                              static_cast<double>(rows_) * 1.02 + 1;
-      if (expected * static_cast<double>(stride_) < static_cast<double>(INT32_MAX))
-        sheet.cells.reserve(static_cast<std::size_t>(expected) * stride_);
+    if (columns > stride_)
+      widen(rows_ < 4096 ? columns : std::max(columns, stride_ + stride_ / 8));
+    if (row >= rows_) {
+      if (row >= static_cast<std::size_t>(INT32_MAX) ||
+          (row + 1) * stride_ > static_cast<std::size_t>(INT32_MAX))
+        throw InputError(impl_.fileName + ": the sheet is too large");
+      impl_.sheets[sheet_].cells.resize((row + 1) * stride_);
+      rows_ = row + 1;
     }
-    for (const std::string& field : fields) bytes_ += field.size() + 1;
-    if (rows_ >= static_cast<std::size_t>(INT32_MAX) ||
-        (rows_ + 1) * stride_ > static_cast<std::size_t>(INT32_MAX))
-      throw InputError(fileName_ + ": the sheet is too large");
-    sheet.cells.resize((rows_ + 1) * stride_);
-    for (std::size_t c = 0; c < fields.size(); ++c) {
-      const std::string& field = fields[c];
-      Impl::Cell& cell = sheet.cells[rows_ * stride_ + c];
-      if (field.empty() || field[0] != '=') {
-        if (!field.empty()) impl_.store(cell, typedValue(field));
-        continue;
-      }
-      try {
-        impl_.enterFormula(cell, std::string_view(field).substr(1),
-                           {0, static_cast<std::int32_t>(rows_), static_cast<std::int32_t>(c)});
-      } catch (const ParseError& e) {
-        throw InputError(locateCell(fileName_, rows_, c) + ": formula " + field +
-                         " does not parse: " + e.message);
-      }
-    }
-    width_ = std::max(width_, fields.size());
-    ++rows_;
+    width_ = std::max(width_, columns);
   }
+  std::size_t rows() const { return rows_; }
+  std::size_t stride() const { return stride_; }
+  void reserveRows(std::size_t rows) { impl_.sheets[sheet_].cells.reserve(rows * stride_); }
 
   void finish() {
-    Impl::Sheet& sheet = impl_.sheets.front();
+    Impl::Sheet& sheet = impl_.sheets[sheet_];
     if (width_ < stride_) {
       for (std::size_t r = 0; r < rows_; ++r) {
         std::move(sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_),
@@ -604,14 +583,14 @@ class Workbook::CsvLoader {
     }
     sheet.rows = static_cast<std::int32_t>(rows_);
     sheet.columns = static_cast<std::int32_t>(width_);
-    impl_.finishLoading();
   }
 
  private:
   void widen(std::size_t stride) {
-    if (stride > static_cast<std::size_t>(INT32_MAX) / 2)
-      throw InputError(fileName_ + ": the sheet is too large");
-    Impl::Sheet& sheet = impl_.sheets.front();
+    if (stride > static_cast<std::size_t>(INT32_MAX) / 2 ||
+        rows_ * stride > static_cast<std::size_t>(INT32_MAX))
+      throw InputError(impl_.fileName + ": the sheet is too large");
+    Impl::Sheet& sheet = impl_.sheets[sheet_];
     std::vector<Impl::Cell> wider(rows_ * stride);
     for (std::size_t r = 0; r < rows_; ++r) {
       std::move(sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_),
@@ -622,14 +601,66 @@ class Workbook::CsvLoader {
     stride_ = stride;
   }
 
-  static constexpr std::size_t sampleRows = 1024;
   Impl& impl_;
-  const std::string& fileName_;
-  std::uintmax_t expectedBytes_ = 0;
-  std::uintmax_t bytes_ = 0;
+  std::size_t sheet_;
   std::size_t rows_ = 0;
   std::size_t width_ = 0;
   std::size_t stride_ = 0;
+};
+
+// The one sheet of a CSV book, record by record: the file is read once.
+class Workbook::CsvLoader {
+ public:
+  CsvLoader(Workbook& book, const std::string& fileName)
+      : impl_(*book.impl_), fileName_(fileName), layout_(impl_, 0) {
+    impl_.fileName = fileName;
+    impl_.addSheet(std::filesystem::path(fileName).stem().string(), 0, 0);
+    impl_.formulaByKey.reserve(1024);
+  }
+
+  // The file's size, when known: the sheet's memory is then taken once, at its full size.
+  void expectBytes(std::uintmax_t bytes) { expectedBytes_ = bytes; }
+
+  void add(const std::vector<std::string>& fields) {
+    const std::size_t row = layout_.rows();
+    layout_.reach(row, fields.size());
+    if (row == sampleRows && expectedBytes_ != 0 && bytes_ != 0) {
+      // The rows to come, from the bytes of the first ones: one allocation, no regrowth.
+      const double expected = static_cast<double>(expectedBytes_) / static_cast<double>(bytes_) *
+                              static_cast<double>(row) * 1.02 + 1;
+      if (expected * static_cast<double>(layout_.stride()) < static_cast<double>(INT32_MAX))
+        layout_.reserveRows(static_cast<std::size_t>(expected));
+    }
+    for (const std::string& field : fields) bytes_ += field.size() + 1;
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+      const std::string& field = fields[c];
+      Impl::Cell& cell = layout_.at(row, c);
+      if (field.empty() || field[0] != '=') {
+        if (!field.empty()) impl_.store(cell, typedValue(field));
+        continue;
+      }
+      try {
+        impl_.enterFormula(cell, std::string_view(field).substr(1),
+                           {0, static_cast<std::int32_t>(row), static_cast<std::int32_t>(c)});
+      } catch (const ParseError& e) {
+        throw InputError(locateCell(fileName_, row, c) + ": formula " + field +
+                         " does not parse: " + e.message);
+      }
+    }
+  }
+
+  void finish() {
+    layout_.finish();
+    impl_.finishLoading();
+  }
+
+ private:
+  static constexpr std::size_t sampleRows = 1024;
+  Impl& impl_;
+  const std::string& fileName_;
+  Layout layout_;
+  std::uintmax_t expectedBytes_ = 0;
+  std::uintmax_t bytes_ = 0;
 };
 
 Workbook Workbook::fromCsv(std::string_view text, const std::string& fileName) {
@@ -651,63 +682,104 @@ Workbook Workbook::readCsvFile(const std::string& path) {
   return book;
 }
 
-Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
+// The sheets of a book as a file reader hands them, cell by cell.
+class Workbook::BookLoader : public BookReceiver {
+ public:
+  BookLoader(Workbook& book, const std::string& fileName) : impl_(*book.impl_) {
+    impl_.fileName = fileName;
+    impl_.formulaByKey.reserve(1024);
+  }
+
+  void formats(std::vector<std::string> codes) override {
+    if (codes.empty() || codes.size() > UINT16_MAX)
+      throw InputError(impl_.fileName + ": the workbook's number formats cannot be held");
+    impl_.formats = std::move(codes);
+  }
+
+  void sheets(std::vector<std::string> names) override {
+    if (names.empty()) throw InputError(impl_.fileName + ": the workbook has no sheet");
+    if (names.size() > INT16_MAX) throw InputError(impl_.fileName + ": too many sheets");
+    for (auto& name : names) {
+      if (impl_.findSheetIndex(name) >= 0)
+        throw InputError(impl_.fileName + ": two sheets are named " + name);
+      layouts_.emplace_back(impl_, impl_.sheets.size());
+      impl_.addSheet(std::move(name), 0, 0);
+    }
+  }
+
+  void cell(std::size_t sheet, CellData&& c) override {
+    if (sheet >= layouts_.size()) throw InputError(impl_.fileName + ": a cell of no sheet");
+    if (c.row < 0 || c.column < 0 || c.row >= 65536 || c.column >= 256) {
+      throw InputError(impl_.fileName + ": sheet " + impl_.names[sheet] + ": cell " +
+                       cellName(c.row, c.column) +
+                       " lies beyond IV65536, the most this host holds");
+    }
+    const Impl::Place at{static_cast<std::int32_t>(sheet), c.row, c.column};
+    Impl::Cell& cell = layouts_[sheet].at(static_cast<std::size_t>(c.row),
+                                          static_cast<std::size_t>(c.column));
+    cell.format = c.format < impl_.formats.size() ? c.format : 0;
+    if (!c.isFormula) {
+      impl_.store(cell, std::move(c.value));
+      return;
+    }
+    std::string why = "the file's formula cannot be read";
+    if (!c.unreadable) {
+      try {
+        impl_.enterFormula(cell, c.formula, at);
+        return;
+      } catch (const ParseError& e) {
+        why = e.message;
+      }
+    }
+    impl_.store(cell, Value::ofError(ErrorValue::Name));
+    problems_.push_back({at, impl_.placeName(at) + ": formula " + c.formula +
+                                 " shows #NAME?: " + why});
+    impl_.unreadable.emplace(at, std::move(c.formula));
+  }
+
+  void widths(std::size_t sheet, std::vector<ColumnWidth> widths) override {
+    if (sheet < impl_.sheets.size()) impl_.sheets[sheet].widths = std::move(widths);
+  }
+
+  void finish() {
+    if (layouts_.empty()) throw InputError(impl_.fileName + ": the workbook has no sheet");
+    for (Layout& layout : layouts_) layout.finish();
+    // A file may hold a sheet's cells in any order; problems are told in the sheet's.
+    std::stable_sort(problems_.begin(), problems_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& problem : problems_) impl_.problems.push_back(std::move(problem.second));
+    impl_.finishLoading();
+    impl_.readProblems = impl_.problems.size();
+  }
+
+ private:
+  Impl& impl_;
+  std::vector<Layout> layouts_;
+  std::vector<std::pair<Impl::Place, std::string>> problems_;
+};
+
+Workbook Workbook::fromReader(const std::string& fileName,
+                              const std::function<void(BookReceiver&)>& read) {
   Workbook book;
-  Impl& impl = *book.impl_;
-  impl.fileName = fileName;
-  if (data.sheets.empty()) throw InputError(fileName + ": the workbook has no sheet");
-  if (data.sheets.size() > INT16_MAX) throw InputError(fileName + ": too many sheets");
-  if (data.formats.empty() || data.formats.size() > UINT16_MAX)
-    throw InputError(fileName + ": the workbook's number formats cannot be held");
-  impl.formats = std::move(data.formats);
-  // Every name first: a formula may refer to a sheet that comes after its own.
-  for (auto& s : data.sheets) {
-    std::int32_t rows = 0;
-    std::int32_t columns = 0;
-    for (const CellData& c : s.cells) {
-      if (c.row < 0 || c.column < 0 || c.row >= 65536 || c.column >= 256) {
-        throw InputError(fileName + ": sheet " + s.name + ": cell " + cellName(c.row, c.column) +
-                         " lies beyond IV65536, the most this host holds");
-      }
-      rows = std::max(rows, c.row + 1);
-      columns = std::max(columns, c.column + 1);
-    }
-    if (impl.findSheetIndex(s.name) >= 0)
-      throw InputError(fileName + ": two sheets are named " + s.name);
-    impl.addSheet(s.name, static_cast<std::size_t>(rows), static_cast<std::size_t>(columns));
-  }
-  impl.formulaByKey.reserve(1024);
-  for (std::size_t i = 0; i < data.sheets.size(); ++i) {
-    SheetData& source = data.sheets[i];
-    Impl::Sheet& sheet = impl.sheets[i];
-    sheet.widths = std::move(source.widths);
-    for (CellData& c : source.cells) {
-      const Impl::Place at{static_cast<std::int32_t>(i), c.row, c.column};
-      Impl::Cell& cell = *impl.find(at);
-      cell.format = c.format < impl.formats.size() ? c.format : 0;
-      if (!c.isFormula) {
-        impl.store(cell, std::move(c.value));
-        continue;
-      }
-      std::string why = "the file's formula cannot be read";
-      if (!c.unreadable) {
-        try {
-          impl.enterFormula(cell, c.formula, at);
-          continue;
-        } catch (const ParseError& e) {
-          why = e.message;
-        }
-      }
-      impl.store(cell, Value::ofError(ErrorValue::Name));
-      impl.problems.push_back(impl.placeName(at) + ": formula " + c.formula + " shows #NAME?: " +
-                              why);
-      impl.unreadable.emplace(at, std::move(c.formula));
-    }
-    source.cells = {};  // a large book is not held twice
-  }
-  impl.finishLoading();
-  impl.readProblems = impl.problems.size();
+  BookLoader loader(book, fileName);
+  read(loader);
+  loader.finish();
   return book;
+}
+
+Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
+  return fromReader(fileName, [&](BookReceiver& to) {
+    std::vector<std::string> names;
+    for (const SheetData& s : data.sheets) names.push_back(s.name);
+    to.sheets(std::move(names));
+    to.formats(std::move(data.formats));
+    for (std::size_t i = 0; i < data.sheets.size(); ++i) {
+      SheetData& sheet = data.sheets[i];
+      to.widths(i, std::move(sheet.widths));
+      for (CellData& c : sheet.cells) to.cell(i, std::move(c));
+      sheet.cells = {};  // a large book is not held twice
+    }
+  });
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@ namespace host {
 
 class Workbook;
 struct BookData;
+class BookReceiver;
 struct SheetData;
 
 // Worksheet functions other than the sheet's own (TEXT, VALUE).
@@ -53,6 +55,10 @@ class Workbook {
   // The sheets a file reader gave (consumed sheet by sheet). A formula our language cannot read
   // shows #NAME? and is listed in problems().
   static Workbook fromData(BookData&& data, const std::string& fileName);
+  // The sheets a file reader hands as it reads (`read` calls the receiver), so a large book is
+  // never held whole; the same rules as fromData.
+  static Workbook fromReader(const std::string& fileName,
+                             const std::function<void(BookReceiver&)>& read);
 
   Workbook(Workbook&&) noexcept;
   Workbook& operator=(Workbook&&) noexcept;
@@ -107,7 +113,9 @@ class Workbook {
 
  private:
   Workbook();
+  class Layout;
   class CsvLoader;
+  class BookLoader;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,6 +1,7 @@
 // xlsx in: the package's relationships lead to the workbook, its sheets, shared strings and
 // styles; each sheet is streamed cell by cell into BookData.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -147,23 +148,24 @@ std::string_view builtInFormat(long id) {
 // Format codes kept once each in BookData::formats.
 class FormatTable {
  public:
-  FormatTable(BookData& book, const std::string& path) : book_(book), path_(path) {
-    for (std::size_t i = 0; i < book.formats.size(); ++i)
-      index_.emplace(book.formats[i], static_cast<std::uint16_t>(i));
+  FormatTable(std::vector<std::string>& formats, const std::string& path)
+      : formats_(formats), path_(path) {
+    for (std::size_t i = 0; i < formats.size(); ++i)
+      index_.emplace(formats[i], static_cast<std::uint16_t>(i));
   }
   std::uint16_t intern(std::string_view code) {
     auto [it, added] = index_.try_emplace(std::string(code), 0);
     if (added) {
-      if (book_.formats.size() > 0xFFFF)
+      if (formats_.size() > 0xFFFF)
         throw InputError(path_ + ": more than 65,536 number formats");
-      it->second = static_cast<std::uint16_t>(book_.formats.size());
-      book_.formats.emplace_back(code);
+      it->second = static_cast<std::uint16_t>(formats_.size());
+      formats_.emplace_back(code);
     }
     return it->second;
   }
 
  private:
-  BookData& book_;
+  std::vector<std::string>& formats_;
   const std::string& path_;
   std::unordered_map<std::string, std::uint16_t> index_;
 };
@@ -253,10 +255,11 @@ struct SharedFormula {
 
 class SheetHandler : public XmlHandler {
  public:
-  SheetHandler(SheetData& sheet, const std::string& path, const std::vector<std::string>& names,
-               const std::vector<std::string>& sharedStrings,
+  SheetHandler(BookReceiver& to, std::size_t sheet, const std::string& path,
+               const std::vector<std::string>& names, const std::vector<std::string>& sharedStrings,
                const std::vector<std::uint16_t>& cellFormats, HeldBudget& budget)
-      : sheet_(sheet),
+      : to_(to),
+        sheet_(sheet),
         path_(path),
         names_(names),
         sharedStrings_(sharedStrings),
@@ -319,24 +322,14 @@ class SheetHandler : public XmlHandler {
     return capture_ != Capture::None || (inInline_ && rich_.capturing());
   }
 
-  void finish() {
-    auto before = [](const CellData& x, const CellData& y) {
-      return x.row != y.row ? x.row < y.row : x.column < y.column;
-    };
-    if (!ordered_) std::stable_sort(sheet_.cells.begin(), sheet_.cells.end(), before);
-    auto twin = std::adjacent_find(sheet_.cells.begin(), sheet_.cells.end(),
-                                   [](const CellData& x, const CellData& y) {
-                                     return x.row == y.row && x.column == y.column;
-                                   });
-    if (twin != sheet_.cells.end()) fail("cell " + cellName(twin->row, twin->column) + " twice");
-  }
+  void finish() { to_.widths(sheet_, std::move(widths_)); }
 
  private:
   enum class Capture : std::uint8_t { None, Value, Formula };
   enum class FormulaKind : std::uint8_t { None, Plain, Shared, Array, Other };
 
   [[noreturn]] void fail(const std::string& what) const {
-    throw InputError(path_ + ": sheet '" + sheet_.name + "': " + what);
+    throw InputError(path_ + ": sheet '" + names_[sheet_] + "': " + what);
   }
 
   void startCell(const XmlAttributes& a) {
@@ -403,11 +396,18 @@ class SheetHandler : public XmlHandler {
     cell.column = column_;
     cell.format = format_;
     budget_.spend(cell.value.text.size() + cell.formula.size());
-    if (!sheet_.cells.empty()) {
-      const auto& last = sheet_.cells.back();
-      if (last.row > row_ || (last.row == row_ && last.column >= column_)) ordered_ = false;
-    }
-    sheet_.cells.push_back(std::move(cell));
+    takePlace();
+    to_.cell(sheet_, std::move(cell));
+  }
+
+  // A file may hold cells in any order, but none twice.
+  void takePlace() {
+    const auto row = static_cast<std::size_t>(row_);
+    if (seen_.size() <= row) seen_.resize(std::max(row + 1, seen_.size() * 2));
+    std::uint64_t& word = seen_[row][static_cast<std::size_t>(column_) / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (column_ % 64);
+    if ((word & bit) != 0) fail("cell " + cellName(row_, column_) + " twice");
+    word |= bit;
   }
 
   void takeFormula(CellData& cell) {
@@ -519,10 +519,11 @@ class SheetHandler : public XmlHandler {
         !parseWhole(orEmpty(a.find(XmlNs::None, "width")), width) || first < 1 || last < first ||
         first > kMaxColumn + 1 || !(width >= 0))
       return;
-    sheet_.widths.push_back({first - 1, std::min(last, kMaxColumn + 1) - 1, width});
+    widths_.push_back({first - 1, std::min(last, kMaxColumn + 1) - 1, width});
   }
 
-  SheetData& sheet_;
+  BookReceiver& to_;
+  std::size_t sheet_;
   const std::string& path_;
   const std::vector<std::string>& names_;
   const std::vector<std::string>& sharedStrings_;
@@ -535,7 +536,6 @@ class SheetHandler : public XmlHandler {
   bool hasValue_ = false;
   bool hasInline_ = false;
   bool inInline_ = false;
-  bool ordered_ = true;
   Capture capture_ = Capture::None;
   FormulaKind formulaKind_ = FormulaKind::None;
   std::string type_;
@@ -552,6 +552,37 @@ class SheetHandler : public XmlHandler {
     std::string text;
   };
   std::vector<ArrayBlock> arrays_;
+  std::vector<ColumnWidth> widths_;
+  // Places taken, a bit per column of each row.
+  std::vector<std::array<std::uint64_t, (kMaxColumn + 1) / 64>> seen_;
+};
+
+// The book whole, for callers that want it so.
+class BookCollector : public BookReceiver {
+ public:
+  explicit BookCollector(BookData& book) : book_(book) {}
+  void sheets(std::vector<std::string> names) override {
+    for (auto& name : names) book_.sheets.emplace_back().name = std::move(name);
+  }
+  void formats(std::vector<std::string> codes) override { book_.formats = std::move(codes); }
+  void cell(std::size_t sheet, CellData&& cell) override {
+    book_.sheets[sheet].cells.push_back(std::move(cell));
+  }
+  void widths(std::size_t sheet, std::vector<ColumnWidth> widths) override {
+    book_.sheets[sheet].widths = std::move(widths);
+  }
+  // Cells row by row, as SheetData holds them.
+  void finish() {
+    for (auto& sheet : book_.sheets) {
+      std::stable_sort(sheet.cells.begin(), sheet.cells.end(),
+                       [](const CellData& x, const CellData& y) {
+                         return x.row != y.row ? x.row < y.row : x.column < y.column;
+                       });
+    }
+  }
+
+ private:
+  BookData& book_;
 };
 
 const Relationship* findByType(const std::vector<Relationship>& rels, std::string_view suffix) {
@@ -562,7 +593,7 @@ const Relationship* findByType(const std::vector<Relationship>& rels, std::strin
 
 }  // namespace
 
-BookData readXlsx(const std::string& path) {
+void readXlsx(const std::string& path, BookReceiver& to) {
   Package package(path);
   RelationshipsHandler root("");
   package.parse("_rels/.rels", root);
@@ -575,8 +606,8 @@ BookData readXlsx(const std::string& path) {
   RelationshipsHandler parts(workbookPart);
   package.parse(relationshipsPart(workbookPart), parts);
 
-  BookData book;
-  FormatTable formats(book, path);
+  std::vector<std::string> formatCodes{"General"};
+  FormatTable formats(formatCodes, path);
   StylesHandler styles(formats);
   if (const auto* r = findByType(parts.found, "/styles")) package.parse(r->target, styles);
   SharedStringsHandler strings;
@@ -596,15 +627,21 @@ BookData readXlsx(const std::string& path) {
   }
   if (names.empty()) throw InputError(path + ": the workbook has no sheet");
 
+  to.sheets(names);
+  to.formats(std::move(formatCodes));
   HeldBudget budget(path);
-  book.sheets.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
-    SheetData& sheet = book.sheets.emplace_back();
-    sheet.name = names[i];
-    SheetHandler handler(sheet, path, names, strings.strings, styles.cellFormats, budget);
+    SheetHandler handler(to, i, path, names, strings.strings, styles.cellFormats, budget);
     package.parse(*sheetParts[i], handler);
     handler.finish();
   }
+}
+
+BookData readXlsx(const std::string& path) {
+  BookData book;
+  BookCollector collector(book);
+  readXlsx(path, collector);
+  collector.finish();
   return book;
 }
 

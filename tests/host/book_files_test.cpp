@@ -16,6 +16,7 @@
 
 #include "host/book_files.h"
 #include "host/formula.h"
+#include "host/workbook.h"
 
 namespace {
 
@@ -285,6 +286,26 @@ TEST(XlsxReader, RefusesWhatItCannotTakeNamingWhere) {
     for (const char* e : c.expected)
       EXPECT_NE(message.find(e), std::string::npos) << c.what << ": " << message;
   }
+}
+
+// A large book goes cell by cell into the workbook, never whole: cells out of order, unreadable
+// formulas among them, must give the very book that reading it whole gives.
+TEST(XlsxReader, HandedCellByCellMakesTheSameBook) {
+  Xlsx x;
+  x.sheet1 = sheetWith(R"(<row r="3"><c r="B3"><f>Other!A1*2</f></c><c r="A3"><f>SUM(</f></c></row>
+<row r="1"><c r="C1"><f t="dataTable" ref="C1" dt2D="0" r1="A1"/></c><c r="A1"><v>4</v></c></row>
+<row r="2"><c r="D2" t="s"><v>0</v></c><c r="A2"><f>A1+1</f></c></row>)");
+  x.sheet2 = sheetWith(R"(<row r="1"><c r="A1"><f>Data!A2+1</f></c></row>)");
+  const std::string path = x.write("streamed.xlsx");
+  host::Workbook whole = host::Workbook::fromData(host::readXlsx(path), path);
+  host::Workbook streamed =
+      host::Workbook::fromReader(path, [&](host::BookReceiver& to) { host::readXlsx(path, to); });
+  for (std::int32_t s = 0; s < 2; ++s) EXPECT_EQ(streamed.toCsv(s), whole.toCsv(s)) << s;
+  EXPECT_EQ(streamed.toCsv(0), "4,,#NAME?,\n5,,,plain\n#NAME?,12,,\n");
+  EXPECT_EQ(streamed.problems(), whole.problems());
+  ASSERT_EQ(streamed.problems().size(), 2u);
+  EXPECT_EQ(streamed.problems()[0].rfind("Data!C1:", 0), 0u) << streamed.problems()[0];
+  EXPECT_EQ(streamed.problems()[1].rfind("Data!A3:", 0), 0u) << streamed.problems()[1];
 }
 
 // ---- ods ----
