@@ -46,7 +46,7 @@ std::optional<XlOper> AddinHost::Impl::areaRecord(const Area& a, Block& block) {
 std::optional<Value> AddinHost::Impl::prepareArguments(const Function& f,
                                                        const std::vector<Argument>& args,
                                                        CallFrame& frame) {
-  const std::size_t arity = f.typeText.size() - 1;
+  const std::size_t arity = f.arguments.size();
   if (args.size() != arity) return Value::ofError(ErrorValue::Value);
   // One block per argument: a block holds one element array, and two array arguments must not
   // share it.
@@ -55,7 +55,7 @@ std::optional<Value> AddinHost::Impl::prepareArguments(const Function& f,
   frame.callArgs.resize(arity);
   try {
     for (std::size_t i = 0; i < arity; ++i) {
-      const TypeLetter& letter = *typeLetter(f.typeText[i + 1]);
+      const TypeLetter& letter = *f.arguments[i];
       const Argument& arg = args[i];
       CallValue& out = frame.callArgs[i];
       out = CallValue{};
@@ -133,8 +133,7 @@ Value AddinHost::Impl::callFunction(const Function& f, const std::vector<Argumen
     ledger.problems().push_back(f.name + " kept " + std::to_string(ledger.live() - liveBefore) +
                                 " host value(s) past its return");
   }
-  const TypeLetter& result = *typeLetter(f.typeText[0]);
-  Value shown = result.shown != nullptr ? result.shown(raw.number) : resultValue(raw.record);
+  Value shown = f.result->shown != nullptr ? f.result->shown(raw.number) : resultValue(raw.record);
   rethrowPending();
   return shown;
 }

@@ -20,6 +20,7 @@
 #include "host/instruments.h"
 #include "host/memory_ledger.h"
 #include "host/records.h"
+#include "host/type_letters.h"
 #include "winapi/win32.h"
 
 namespace host {
@@ -40,9 +41,10 @@ struct AddinHost::Impl {
   // ---- registered functions (callbacks.cpp registers them)
   struct Function {
     std::string name;  // as registered
-    std::string typeText;
     FARPROC entry = nullptr;
     CallSignature signature;
+    const TypeLetter* result;  // the type text's rows, looked up once
+    std::vector<const TypeLetter*> arguments;
   };
   // Every registration's function, an id an index; a name's newest registration in the map.
   // Removing or replacing a name moves `version`, so no formula keeps a stale id.

@@ -41,8 +41,7 @@ int AddinHost::Impl::excel4v(int function, XlOper* result, int count, XlOper* ar
     }
     case Replay::Recording: {
       const int code = answerCall(function, result, count, args);
-      instruments.answers.push_back(
-          {function, result != nullptr ? *result : xlNilRecord(), code});
+      instruments.answers.push_back({function, result != nullptr ? *result : xlNilRecord(), code});
       return code;
     }
     case Replay::Off:
@@ -191,7 +190,10 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
                           : nullptr;
       if (entry == nullptr) throw CannotRepresent{ErrorValue::Value};
       registrations.push_back({module, procedure, typeText, functionText});
-      registered.push_back(Function{functionText, typeText, entry, CallSignature(typeText)});
+      Function f{functionText, entry, CallSignature(typeText), typeLetter(typeText[0]), {}};
+      for (std::size_t i = 1; i < typeText.size(); ++i)
+        f.arguments.push_back(typeLetter(typeText[i]));
+      registered.push_back(std::move(f));
       functions[nameKey(functionText)] = static_cast<std::int32_t>(registered.size() - 1);
       ++version;
       result = handOutValue(Value::ofNumber(nextRegisterId++));

@@ -52,8 +52,8 @@ class MemoryLedger {
   };
   std::vector<std::unique_ptr<Block>> blocks_;  // every block, owned here
   std::vector<Block*> spare_;
-  std::vector<Entry> live_;             // handed out, not yet given back
-  std::vector<Entry> givenBack_;        // during the current hand-over
+  std::vector<Entry> live_;       // handed out, not yet given back
+  std::vector<Entry> givenBack_;  // during the current hand-over
   std::vector<Block*> kept_;
   bool keep_ = false;
   std::vector<std::string> problems_;
