@@ -103,7 +103,7 @@ void wholeRun(FuzzedDataProvider& in) {
   const std::wstring commandLine = wideText(in, 24);
   const int code = launcher::runLauncher(kModule, commandLine.c_str());
   if (code < -3 || code > 2) __builtin_trap();
-  if (winsim::calls().of("MessageBoxW").size() > 1) __builtin_trap();
+  if (winsim::recorder().of("MessageBoxW").size() > 1) __builtin_trap();
   if (!winsim::handles().openKinds().empty() || winsim::com().liveObjects() != 0 ||
       winsim::com().liveStrings() != 0 || winsim::modules().loaded() != 0 ||
       winsim::mutexes().ownedHere(L"Tallyhand_LauncherMutex"))

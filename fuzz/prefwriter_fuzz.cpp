@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!winsim::handles().openKinds().empty() || winsim::registry().openKeys() != 0)
     __builtin_trap();
   std::size_t writes = 0;
-  for (const auto& call : winsim::registry().calls())
+  for (const auto& call : winsim::recorder().of(winsim::registry()))
     if (call.function == "RegSetValueExW") ++writes;
   // Nothing here makes a registry call fail, so -1 means the file did not read or decode.
   if (code == -1 && (writes != 0 || winsim::registry().keyExists(key))) __builtin_trap();

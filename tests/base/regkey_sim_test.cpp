@@ -23,14 +23,13 @@ TEST_F(RegKeySimTest, OpeningCallsCarryTheExactMasksAndOptions) {
     base::RegKey reader;
     ASSERT_EQ(reader.openForReading(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\Tallyhand"), 0);
   }
-  const auto& calls = winsim::registry().calls();
+  const auto calls = winsim::recorder().of(winsim::registry());
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].function, "RegCreateKeyExW");
-  EXPECT_EQ(calls[0].key, kKey);
-  EXPECT_EQ(calls[0].sam, 0x2001Fu);
-  EXPECT_EQ(calls[0].options, 0u);
+  EXPECT_EQ(calls[0].texts[0], kKey);
+  EXPECT_EQ(calls[0].numbers, (std::vector<std::int64_t>{0, 0x2001F})) << "options, access";
   EXPECT_EQ(calls[1].function, "RegOpenKeyExW");
-  EXPECT_EQ(calls[1].sam, 0x20019u);
+  EXPECT_EQ(calls[1].numbers, (std::vector<std::int64_t>{0, 0x20019}));
   EXPECT_EQ(calls[2].function, "RegCloseKey");
   EXPECT_EQ(calls[3].function, "RegCloseKey");
 }
@@ -47,13 +46,11 @@ TEST_F(RegKeySimTest, ReopeningClosesTheKeyAlreadyHeld) {
     EXPECT_EQ(winsim::registry().openKeys(), 1u);
     std::wstring out;
     key.queryString(out, L"V");  // through the key it still holds
-    EXPECT_EQ(winsim::registry().calls().back().status, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(winsim::recorder().of(winsim::registry()).back().result, ERROR_FILE_NOT_FOUND);
   }
-  std::vector<std::string> functions;
-  for (const auto& call : winsim::registry().calls()) functions.push_back(call.function);
-  EXPECT_EQ(functions, (std::vector<std::string>{"RegCreateKeyExW", "RegOpenKeyExW", "RegCloseKey",
-                                                 "RegOpenKeyExW", "RegQueryValueExW",
-                                                 "RegCloseKey"}));
+  EXPECT_EQ(winsim::recorder().functions(winsim::registry()),
+            (std::vector<std::string>{"RegCreateKeyExW", "RegOpenKeyExW", "RegCloseKey",
+                                      "RegOpenKeyExW", "RegQueryValueExW", "RegCloseKey"}));
 }
 
 TEST_F(RegKeySimTest, FailedOpenReturnsStatusAndClosesNothing) {
@@ -64,7 +61,8 @@ TEST_F(RegKeySimTest, FailedOpenReturnsStatusAndClosesNothing) {
               ERROR_ACCESS_DENIED);
     EXPECT_FALSE(key.owned());
   }
-  ASSERT_EQ(winsim::registry().calls().size(), 1u) << "no RegCloseKey for a failed open";
+  ASSERT_EQ(winsim::recorder().of(winsim::registry()).size(), 1u)
+      << "no RegCloseKey for a failed open";
 }
 
 TEST_F(RegKeySimTest, FailedWriteRaisesWithStatusAndKeyIsStillClosed) {
@@ -79,16 +77,16 @@ TEST_F(RegKeySimTest, FailedWriteRaisesWithStatusAndKeyIsStillClosed) {
   EXPECT_EQ(e->message(), L"[REG] Failed to set value");
   EXPECT_EQ(e->error(), 1234u);
   EXPECT_EQ(winsim::registry().valueNames(kKey), std::vector<std::wstring>{L"A"});
-  EXPECT_EQ(winsim::registry().calls().back().function, "RegCloseKey");
+  EXPECT_EQ(winsim::recorder().of(winsim::registry()).back().function, "RegCloseKey");
 }
 
 TEST_F(RegKeySimTest, EmptyStringIsWrittenWithNullDataAndZeroBytes) {
   base::RegKey key;
   ASSERT_EQ(key.createForWriting(HKEY_LOCAL_MACHINE, L"Software\\Orvane\\Tallyhand"), 0);
   key.setString(L"WORKSPACE_LOCATION", L"");
-  const auto& call = winsim::registry().calls().back();
-  EXPECT_EQ(call.type, static_cast<DWORD>(REG_SZ));
-  EXPECT_TRUE(call.data.empty());
+  const auto call = winsim::recorder().of(winsim::registry()).back();
+  EXPECT_EQ(call.numbers, std::vector<std::int64_t>{REG_SZ});
+  EXPECT_TRUE(call.bytes.empty());
 }
 
 // The value changed between the size query and the read: false, and out keeps what it held, cut or

@@ -74,7 +74,7 @@ struct Outcome {
 Outcome runOnce() {
   Outcome outcome{launcher::runLauncher(kModule, L""), {}, 0, {}};
   for (const Box& box : boxes()) outcome.messages.push_back(box.text);
-  for (const auto& call : winsim::calls().of("CreateProcessW")) outcome.started += call.result;
+  for (const auto& call : winsim::recorder().of("CreateProcessW")) outcome.started += call.result;
   outcome.values = launcherValues();
   return outcome;
 }
@@ -111,23 +111,22 @@ TEST_F(EveryCallFails, LauncherEndsAsDocumentedAndTheNextRunAsOnAFreshMachine) {
     SCOPED_TRACE(scenario.name);
     arrange(scenario);
     const Outcome fresh = runOnce();
-    const std::size_t calls = winsim::faults().fallibleCalls();
+    const std::size_t calls = winsim::recorder().fallibleCalls();
     ASSERT_GT(calls, 5u);
 
     for (std::size_t k = 1; k <= calls; ++k) {
       arrange(scenario);
-      winsim::faults().failCall(k);
+      winsim::recorder().failCall(k);
       const int exitCode = run(L"");
       SCOPED_TRACE(testing::Message() << "call " << k << " of " << calls << " fails ("
-                                      << winsim::faults().failedCall() << ")");
+                                      << winsim::recorder().failedCall() << ")");
       EXPECT_NE(std::find(std::begin(documented), std::end(documented), exitCode),
                 std::end(documented))
           << exitCode;
       EXPECT_LE(boxes().size(), 1u);
       expectEverythingGivenBack();
 
-      winsim::faults().reset();
-      winsim::calls().reset();
+      winsim::recorder().newRun();
       const Outcome next = runOnce();
       EXPECT_EQ(next, fresh) << describe(next) << " against " << describe(fresh);
       expectEverythingGivenBack();

@@ -31,7 +31,7 @@ class CommandLines : public LauncherTest, public ::testing::WithParamInterface<C
 TEST_P(CommandLines, ChooseModeAndLanguage) {
   const CommandLineCase& c = GetParam();
   EXPECT_EQ(run(c.line), c.exitCode);
-  EXPECT_EQ(winsim::calls().count("CreateMutexW"), c.launch ? 1u : 0u);
+  EXPECT_EQ(winsim::recorder().count("CreateMutexW"), c.launch ? 1u : 0u);
   if (c.stored)
     EXPECT_EQ(language(), winsim::dwordValue(*c.stored));
   else
@@ -75,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LauncherTest, OtherModesDoNothingButInitialiseCom) {
   EXPECT_EQ(run(L"7"), -1);
-  EXPECT_EQ(winsim::calls().functions(),
+  EXPECT_EQ(winsim::recorder().functions(),
             (std::vector<std::string>{"CoInitialize", "CoUninitialize"}));
-  EXPECT_TRUE(winsim::registry().calls().empty());
+  EXPECT_TRUE(winsim::recorder().of(winsim::registry()).empty());
 }
 
 TEST_F(LauncherTest, StoredLanguageServesLaterRuns) {
@@ -96,7 +96,7 @@ TEST_F(LauncherTest, StoredLanguageServesLaterRuns) {
 TEST_F(LauncherTest, LanguageOfAnotherTypeOrSizeCountsAsNone) {
   for (const auto& stored : {winsim::stringValue(L"2"), winsim::RegValue{REG_DWORD, {2, 0}},
                              winsim::RegValue{REG_BINARY, {2, 0, 0, 0}}}) {
-    winsim::calls().reset();
+    winsim::recorder().newRun();
     winsim::registry().setValue(kProduct, L"LANGUAGE", stored);
     EXPECT_EQ(run(L""), -3);
     ASSERT_EQ(boxes().size(), 1u);
@@ -105,24 +105,24 @@ TEST_F(LauncherTest, LanguageOfAnotherTypeOrSizeCountsAsNone) {
 }
 
 TEST_F(LauncherTest, CoInitializeFailureEndsTheRunAtOnce) {
-  winsim::faults().inject("CoInitialize", RPC_E_CHANGED_MODE);
+  winsim::recorder().inject("CoInitialize", RPC_E_CHANGED_MODE);
   EXPECT_EQ(run(L"2 2"), -1);
-  EXPECT_EQ(winsim::calls().functions(), std::vector<std::string>{"CoInitialize"});
-  EXPECT_TRUE(winsim::registry().calls().empty());
+  EXPECT_EQ(winsim::recorder().functions(), std::vector<std::string>{"CoInitialize"});
+  EXPECT_TRUE(winsim::recorder().of(winsim::registry()).empty());
 }
 
 TEST_F(LauncherTest, MutexIsWaitedForAndGivenBackBeforeAnyWork) {
   installExcel();
   EXPECT_EQ(run(L""), 0);
-  const auto functions = winsim::calls().functions();
+  const auto functions = winsim::recorder().functions();
   ASSERT_GE(functions.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(functions.begin(), functions.begin() + 4),
             (std::vector<std::string>{"CoInitialize", "CreateMutexW", "WaitForSingleObject",
                                       "ReleaseMutex"}));
-  const auto create = winsim::calls().of("CreateMutexW")[0];
+  const auto create = winsim::recorder().of("CreateMutexW")[0];
   EXPECT_EQ(create.texts[0], kMutex);
   EXPECT_EQ(create.numbers, (std::vector<std::int64_t>{0, FALSE}));
-  EXPECT_EQ(winsim::calls().of("WaitForSingleObject")[0].numbers[0], 30000);
+  EXPECT_EQ(winsim::recorder().of("WaitForSingleObject")[0].numbers[0], 30000);
 }
 
 TEST_F(LauncherTest, MutexNotObtainedMeansBusyWithMessageInTheNeutralLookup) {
@@ -143,15 +143,15 @@ TEST_F(LauncherTest, MutexNotObtainedMeansBusyWithMessageInTheNeutralLookup) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, message(104, true)) << "the language was not settled yet";
     EXPECT_EQ(shown[0].style, 0x10);
-    for (const auto& find : winsim::calls().of("FindResourceExW")) EXPECT_EQ(find.numbers[3], 0);
-    EXPECT_TRUE(winsim::registry().calls().empty());
+    for (const auto& find : winsim::recorder().of("FindResourceExW")) EXPECT_EQ(find.numbers[3], 0);
+    EXPECT_TRUE(winsim::recorder().of(winsim::registry()).empty());
     EXPECT_EQ(winsim::com().instancesCreated(), 0u);
-    EXPECT_EQ(winsim::calls().count("CreateProcessW"), 0u);
+    EXPECT_EQ(winsim::recorder().count("CreateProcessW"), 0u);
   }
 }
 
 TEST_F(LauncherTest, FailedMutexCreationIsBusy) {
-  winsim::faults().inject("CreateMutexW", ERROR_ACCESS_DENIED);
+  winsim::recorder().inject("CreateMutexW", ERROR_ACCESS_DENIED);
   EXPECT_EQ(run(L""), 1);
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].text, message(104));
@@ -162,13 +162,13 @@ TEST_F(LauncherTest, ValidCacheStartsTheHostWithoutAutomation) {
   cache(kFolder);
   EXPECT_EQ(run(L""), 0);
   EXPECT_TRUE(boxes().empty());
-  EXPECT_EQ(winsim::calls().count("CLSIDFromProgID"), 0u);
+  EXPECT_EQ(winsim::recorder().count("CLSIDFromProgID"), 0u);
   EXPECT_EQ(winsim::com().instancesCreated(), 0u);
   EXPECT_EQ(registryCalls("RegSetValueExW", kUserAddin, L"LoadBehavior"), 1u)
       << "the registration is repaired once";
   EXPECT_EQ(registryCalls("RegSetValueExW", kProduct, L"EXCEL_PATH"), 0u);
   EXPECT_EQ(winsim::registry().value(kProduct, L"ACTIVATE_ON_STARTUP"), winsim::dwordValue(1));
-  const auto& all = winsim::calls().all();
+  const auto& all = winsim::recorder().all();
   const auto marked = std::find_if(all.begin(), all.end(), [](const winsim::ApiCall& call) {
     return call.function == "RegSetValueExW" && call.texts[1] == L"ACTIVATE_ON_STARTUP";
   });
@@ -177,7 +177,7 @@ TEST_F(LauncherTest, ValidCacheStartsTheHostWithoutAutomation) {
   });
   EXPECT_LT(marked, started) << "the start is marked before it is tried";
 
-  const auto starts = winsim::calls().of("CreateProcessW");
+  const auto starts = winsim::recorder().of("CreateProcessW");
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].texts[0], kFolder + L"\\excel.exe");
   EXPECT_EQ(starts[0].texts[1], std::nullopt) << "no command line";
@@ -195,7 +195,7 @@ TEST_F(LauncherTest, StaleCacheLeadsToFreshDetectionSecondRepairAndNewStart) {
   EXPECT_EQ(winsim::com().instancesCreated(), 1u);
   EXPECT_EQ(winsim::registry().value(kProduct, L"EXCEL_PATH"), winsim::stringValue(moved));
   EXPECT_EQ(registryCalls("RegSetValueExW", kUserAddin, L"LoadBehavior"), 2u);
-  const auto starts = winsim::calls().of("CreateProcessW");
+  const auto starts = winsim::recorder().of("CreateProcessW");
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_EQ(starts[0].texts[0], kFolder + L"\\excel.exe");
   EXPECT_EQ(starts[1].texts[0], moved + L"\\excel.exe");
@@ -208,7 +208,7 @@ TEST_F(LauncherTest, CachedProductWithoutVbaLeadsToFreshDetection) {
   EXPECT_EQ(winsim::com().instancesCreated(), 1u);
   EXPECT_EQ(winsim::registry().value(kProduct, L"EXCEL_PRODUCT_CODE"),
             winsim::stringValue(kProductCode));
-  EXPECT_EQ(winsim::calls().count("CreateProcessW"), 1u);
+  EXPECT_EQ(winsim::recorder().count("CreateProcessW"), 1u);
 }
 
 // Outcomes of Launch on the slow path, with their messages and exit codes.
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NoInstance",
                     [] {
                       installExcel();
-                      winsim::faults().inject("CoCreateInstance", E_FAIL);
+                      winsim::recorder().inject("CoCreateInstance", E_FAIL);
                     },
                     -3, 101, 0x30},
         OutcomeCase{"Unsupported", [] { installExcel(L"16.0"); }, -2, 102, 0x30},
@@ -342,8 +342,8 @@ TEST_F(LauncherTest, CheckOnlyNeverRepairsStartsOrTells) {
     c.arrange();
     EXPECT_EQ(run(L"1"), c.exitCode);
     EXPECT_TRUE(boxes().empty());
-    EXPECT_EQ(winsim::calls().count("CreateProcessW"), 0u);
-    EXPECT_EQ(winsim::calls().count("CreateMutexW"), 0u);
+    EXPECT_EQ(winsim::recorder().count("CreateProcessW"), 0u);
+    EXPECT_EQ(winsim::recorder().count("CreateMutexW"), 0u);
     EXPECT_FALSE(winsim::registry().keyExists(kUserAddin));
     EXPECT_EQ(winsim::registry().value(kProduct, L"ACTIVATE_ON_STARTUP"), std::nullopt);
     EXPECT_LE(winsim::com().instancesCreated(), 1u);
@@ -362,15 +362,16 @@ TEST_F(LauncherTest, ExceptionOutsideLaunchEndsWithoutMessageOrUninitialise) {
   installExcel();
   winsim::registry().failSetValue(kProduct, L"EXCEL_PATH", ERROR_ACCESS_DENIED);
   EXPECT_EQ(run(L"1"), -1);
-  EXPECT_EQ(winsim::calls().count("CoUninitialize"), 0u);
+  EXPECT_EQ(winsim::recorder().count("CoUninitialize"), 0u);
 }
 
 TEST_F(LauncherTest, MachineLoadBehaviorModeWritesOnlyThatValue) {
   EXPECT_EQ(run(L"3 2"), 0);
   EXPECT_EQ(winsim::registry().value(kMachineAddin, L"LoadBehavior"), winsim::dwordValue(3));
-  for (const auto& call : winsim::registry().calls()) EXPECT_EQ(call.key, kMachineAddin);
+  for (const auto& call : winsim::recorder().of(winsim::registry()))
+    EXPECT_EQ(call.texts[0], kMachineAddin);
   EXPECT_TRUE(boxes().empty());
-  EXPECT_EQ(winsim::calls().count("CreateMutexW"), 0u);
+  EXPECT_EQ(winsim::recorder().count("CreateMutexW"), 0u);
 
   winsim::resetWorld();
   winsim::registry().failOpen(kMachineAddin, ERROR_ACCESS_DENIED, true);
@@ -381,13 +382,13 @@ TEST_F(LauncherTest, MachineLoadBehaviorModeWritesOnlyThatValue) {
   winsim::registry().failSetValue(kMachineAddin, L"LoadBehavior", ERROR_ACCESS_DENIED);
   EXPECT_EQ(run(L"3"), -1);
   EXPECT_TRUE(boxes().empty());
-  EXPECT_EQ(winsim::calls().count("CoUninitialize"), 0u) << "ended through the outer handler";
+  EXPECT_EQ(winsim::recorder().count("CoUninitialize"), 0u) << "ended through the outer handler";
 }
 
 TEST_F(LauncherTest, StringsComeFromTheirBlocksInTheSettledLanguage) {
   installExcel(L"9.0");
   EXPECT_EQ(run(L"2 2"), -2);
-  const auto finds = winsim::calls().of("FindResourceExW");
+  const auto finds = winsim::recorder().of("FindResourceExW");
   ASSERT_EQ(finds.size(), 2u);
   // Caption 1001 from block 63, text 102 from block 7, both as RT_STRING in Chinese.
   EXPECT_EQ(finds[0].numbers, (std::vector<std::int64_t>{1, 6, 63, 2052}));
@@ -403,9 +404,10 @@ TEST_F(LauncherTest, StringsThatCannotBeLoadedAreShownEmpty) {
   };
   const Case cases[] = {
       {"no table", [] { winsim::resources().reset(); }},
-      {"find fails", [] { winsim::faults().inject("FindResourceExW", ERROR_RESOURCE_NOT_FOUND); }},
-      {"load fails", [] { winsim::faults().inject("LoadResource", ERROR_NOT_ENOUGH_MEMORY); }},
-      {"lock fails", [] { winsim::faults().inject("LockResource", ERROR_NOT_ENOUGH_MEMORY); }},
+      {"find fails",
+       [] { winsim::recorder().inject("FindResourceExW", ERROR_RESOURCE_NOT_FOUND); }},
+      {"load fails", [] { winsim::recorder().inject("LoadResource", ERROR_NOT_ENOUGH_MEMORY); }},
+      {"lock fails", [] { winsim::recorder().inject("LockResource", ERROR_NOT_ENOUGH_MEMORY); }},
       {"blocks too short",
        [] {
          winsim::resources().reset();
@@ -461,7 +463,7 @@ TEST_F(LauncherTest, OnAChineseDesktopTheSettledLanguageDecides) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, message(c.message, c.chinese));
     EXPECT_EQ(shown[0].caption, message(1001, c.chinese));
-    for (const auto& find : winsim::calls().of("FindResourceExW"))
+    for (const auto& find : winsim::recorder().of("FindResourceExW"))
       EXPECT_EQ(find.numbers[3], c.lookup);
   }
   EXPECT_EQ(language(), std::nullopt) << "neither 2 nor 1 was stored";
@@ -539,13 +541,13 @@ TEST_P(Versions, AreParsedToTheirMajorNumber) {
   if (GetParam().expected == launcher::LaunchResult::Ok) {
     EXPECT_EQ(excel.path, kFolder);
     EXPECT_EQ(excel.productCode, kProductCode);
-    EXPECT_EQ(winsim::calls().count("IDispatch::Invoke"), 3u);
+    EXPECT_EQ(winsim::recorder().count("IDispatch::Invoke"), 3u);
   } else {
     EXPECT_EQ(excel.path, L"old");
     EXPECT_EQ(excel.productCode, L"old");
-    EXPECT_EQ(winsim::calls().count("IDispatch::Invoke"), 1u);
+    EXPECT_EQ(winsim::recorder().count("IDispatch::Invoke"), 1u);
   }
-  EXPECT_EQ(winsim::calls().count("IUnknown::Release"), 1u);
+  EXPECT_EQ(winsim::recorder().count("IUnknown::Release"), 1u);
 }
 
 using R = launcher::LaunchResult;
@@ -579,12 +581,12 @@ TEST_F(LauncherTest, DetectionAsksTheHostInALocalServerByDispatchIdentifier) {
   EXPECT_EQ(excel.path, L"C:\\Office14") << "up to the first null unit";
   EXPECT_EQ(excel.productCode, L"");
 
-  EXPECT_EQ(winsim::calls().of("CLSIDFromProgID")[0].texts[0], L"Excel.Application");
-  const auto create = winsim::calls().of("CoCreateInstance")[0];
+  EXPECT_EQ(winsim::recorder().of("CLSIDFromProgID")[0].texts[0], L"Excel.Application");
+  const auto create = winsim::recorder().of("CoCreateInstance")[0];
   EXPECT_EQ(create.texts[0], winsim::guidText(kExcelClass));
   EXPECT_EQ(create.texts[1], L"{000208D5-0000-0000-C000-000000000046}");
   EXPECT_EQ(create.numbers, (std::vector<std::int64_t>{0, CLSCTX_LOCAL_SERVER}));
-  const auto reads = winsim::calls().of("IDispatch::Invoke");
+  const auto reads = winsim::recorder().of("IDispatch::Invoke");
   ASSERT_EQ(reads.size(), 3u);
   const std::int64_t ids[] = {392, 291, 1798};
   for (std::size_t i = 0; i < 3; ++i)
@@ -596,7 +598,7 @@ TEST_F(LauncherTest, MissingHostLeavesTheRecordUnchanged) {
   launcher::ExcelInstall excel{L"old", L"old"};
   EXPECT_EQ(excel.detectExcel(), R::ExcelMissing);
   installExcel();
-  winsim::faults().inject("CoCreateInstance", REGDB_E_CLASSNOTREG);
+  winsim::recorder().inject("CoCreateInstance", REGDB_E_CLASSNOTREG);
   EXPECT_EQ(excel.detectExcel(), R::ExcelMissing);
   EXPECT_EQ(excel.path, L"old");
 }
@@ -635,9 +637,9 @@ TEST_F(LauncherTest, ExecutableNameHasExactlyOneBackslash) {
   for (const Case& c :
        {Case{L"C:\\Office14", L"C:\\Office14\\excel.exe"},
         Case{L"C:\\Office14\\", L"C:\\Office14\\excel.exe"}, Case{L"", L"excel.exe"}}) {
-    winsim::calls().reset();
+    winsim::recorder().newRun();
     EXPECT_TRUE((launcher::ExcelInstall{c.path, L""}.startExcel())) << c.path;
-    EXPECT_EQ(winsim::calls().of("CreateProcessW")[0].texts[0], c.program);
+    EXPECT_EQ(winsim::recorder().of("CreateProcessW")[0].texts[0], c.program);
   }
   winsim::processes().setCurrentDirectory(L"C:\\Elsewhere");
   EXPECT_FALSE((launcher::ExcelInstall{L"", L""}.startExcel()));
@@ -656,7 +658,7 @@ TEST_F(LauncherTest, StartIsMarkedEvenWhenItFails) {
   winsim::resetWorld();
   winsim::registry().failSetValue(kProduct, L"ACTIVATE_ON_STARTUP", ERROR_ACCESS_DENIED);
   EXPECT_THROW((launcher::ExcelInstall{L"C:\\Office14", L""}.startExcel()), base::Win32Exception);
-  EXPECT_EQ(winsim::calls().count("CreateProcessW"), 0u);
+  EXPECT_EQ(winsim::recorder().count("CreateProcessW"), 0u);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ struct Box {
 
 inline std::vector<Box> boxes() {
   std::vector<Box> shown;
-  for (const auto& call : winsim::calls().of("MessageBoxW"))
+  for (const auto& call : winsim::recorder().of("MessageBoxW"))
     shown.push_back(
         Box{call.texts[0].value_or(L"?"), call.texts[1].value_or(L"?"), call.numbers[1]});
   return shown;
@@ -97,9 +97,9 @@ inline std::vector<Box> boxes() {
 inline std::size_t registryCalls(const std::string& function, const std::wstring& key,
                                  const std::wstring& valueName = L"") {
   std::size_t count = 0;
-  for (const auto& call : winsim::registry().calls())
-    if (call.function == function && call.key == key &&
-        (valueName.empty() || call.valueName == valueName))
+  for (const auto& call : winsim::recorder().of(winsim::registry()))
+    if (call.function == function && call.texts[0] == key &&
+        (valueName.empty() || (call.texts.size() > 1 && call.texts[1] == valueName)))
       ++count;
   return count;
 }

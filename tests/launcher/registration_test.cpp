@@ -71,7 +71,7 @@ TEST_F(LauncherTest, VbaFeatureMustBeInstalledLocally) {
     winsim::resetWorld();
     winsim::installer().addProduct(kProductCode, c.features);
     EXPECT_EQ((launcher::ExcelInstall{L"", kProductCode}.hasVbaFeature()), c.expected);
-    const auto queries = winsim::calls().of("MsiQueryFeatureStateW");
+    const auto queries = winsim::recorder().of("MsiQueryFeatureStateW");
     const bool listed = c.features.back().first == L"VBAFiles";
     ASSERT_EQ(queries.size(), listed ? 1u : 0u);
     if (listed) {
@@ -83,7 +83,7 @@ TEST_F(LauncherTest, VbaFeatureMustBeInstalledLocally) {
 TEST_F(LauncherTest, VbaFeatureNameIsMatchedWithoutRegardToAsciiCase) {
   winsim::installer().addProduct(kProductCode, {{L"vbafiles", INSTALLSTATE_LOCAL}});
   launcher::ExcelInstall{L"", kProductCode}.hasVbaFeature();
-  const auto queries = winsim::calls().of("MsiQueryFeatureStateW");
+  const auto queries = winsim::recorder().of("MsiQueryFeatureStateW");
   ASSERT_EQ(queries.size(), 1u);
   EXPECT_EQ(queries[0].texts[0], kProductCode);
   EXPECT_EQ(queries[0].texts[1], L"VBAFiles");
@@ -94,7 +94,7 @@ TEST_F(LauncherTest, EmptyOrUnknownProductCodeHasNoVba) {
   EXPECT_FALSE((launcher::ExcelInstall{L"", L""}.hasVbaFeature()));
   EXPECT_FALSE(
       (launcher::ExcelInstall{L"", L"{00000000-0000-0000-0000-000000000000}"}.hasVbaFeature()));
-  EXPECT_EQ(winsim::calls().count("MsiQueryFeatureStateW"), 0u);
+  EXPECT_EQ(winsim::recorder().count("MsiQueryFeatureStateW"), 0u);
 }
 
 TEST_F(LauncherTest, SimulatedInstallerLibraryServesItsFunctionsByOrdinalAndName) {
@@ -173,8 +173,7 @@ TEST_F(LauncherTest, EveryMatchIsDeletedAfterTheEnumeration) {
   EXPECT_EQ(winsim::registry().valueNames(kDisabled14),
             (std::vector<std::wstring>{L"empty", L"keep"}));
 
-  std::vector<std::string> functions;
-  for (const auto& call : winsim::registry().calls()) functions.push_back(call.function);
+  const auto functions = winsim::recorder().functions(winsim::registry());
   const auto firstDelete = std::find(functions.begin(), functions.end(), "RegDeleteValueW");
   EXPECT_EQ(std::count(firstDelete, functions.end(), "RegEnumValueW"), 0);
   EXPECT_EQ(std::count(functions.begin(), functions.end(), "RegDeleteValueW"), 3);
@@ -188,8 +187,8 @@ TEST_F(LauncherTest, NamesLongerThanTheBufferAreSkipped) {
   launcher::clearDisabledItems(kDisabled11.substr(5));
   EXPECT_EQ(winsim::registry().valueNames(kDisabled11), std::vector<std::wstring>{tooLong});
   std::size_t attempts = 0;
-  for (const auto& call : winsim::registry().calls())
-    if (call.function == "RegEnumValueW" && call.index == 0) ++attempts;
+  for (const auto& call : winsim::recorder().of(winsim::registry()))
+    if (call.function == "RegEnumValueW" && call.numbers[0] == 0) ++attempts;
   EXPECT_EQ(attempts, 2u) << "a value that never fits is tried twice, then skipped";
 }
 
@@ -214,8 +213,8 @@ TEST_F(LauncherTest, RepairCleansThreeVersionsInOrderAndCreatesMissingKeys) {
   winsim::registry().failOpen(kDisabled12, ERROR_ACCESS_DENIED);
   launcher::fixAddinRegistration();
   std::vector<std::wstring> created;
-  for (const auto& call : winsim::registry().calls())
-    if (call.function == "RegCreateKeyExW") created.push_back(call.key);
+  for (const auto& call : winsim::recorder().of(winsim::registry()))
+    if (call.function == "RegCreateKeyExW") created.push_back(call.texts[0].value_or(L"?"));
   EXPECT_EQ(created,
             (std::vector<std::wstring>{kDisabled11, kDisabled12, kDisabled14, kUserAddin}));
   EXPECT_TRUE(winsim::registry().keyExists(kDisabled11));
@@ -249,7 +248,7 @@ TEST_P(MachineWide, IsRepairedOnlyWhenItIsAnotherDword) {
     EXPECT_EQ(winsim::registry().value(kMachineAddin, L"LoadBehavior"), c.expected);
   else
     EXPECT_EQ(winsim::registry().value(kMachineAddin, L"LoadBehavior"), std::nullopt);
-  EXPECT_EQ(winsim::calls().count("ShellExecuteExW"), c.elevated ? 1u : 0u);
+  EXPECT_EQ(winsim::recorder().count("ShellExecuteExW"), c.elevated ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,12 +268,12 @@ TEST_F(LauncherTest, ElevatedRerunIsTheLauncherInItsMachineMode) {
   winsim::registry().setValue(kMachineAddin, L"LoadBehavior", winsim::dwordValue(0));
   winsim::registry().failOpen(kMachineAddin, ERROR_ACCESS_DENIED, true);
   launcher::fixAddinRegistration();
-  const auto shell = winsim::calls().of("ShellExecuteExW");
+  const auto shell = winsim::recorder().of("ShellExecuteExW");
   ASSERT_EQ(shell.size(), 1u);
   EXPECT_EQ(shell[0].texts, (std::vector<std::optional<std::wstring>>{L"runas", kLauncherPath, L"3",
                                                                       std::nullopt}));
   EXPECT_EQ(shell[0].numbers, (std::vector<std::int64_t>{sizeof(SHELLEXECUTEINFOW), 0x40, 0, 1}));
-  EXPECT_EQ(winsim::calls().of("WaitForSingleObject")[0].numbers[0],
+  EXPECT_EQ(winsim::recorder().of("WaitForSingleObject")[0].numbers[0],
             static_cast<std::int64_t>(INFINITE));
 }
 
@@ -283,11 +282,11 @@ TEST_F(LauncherTest, RefusedElevationChangesNothingForTheRun) {
   cache(kFolder);
   winsim::registry().setValue(kMachineAddin, L"LoadBehavior", winsim::dwordValue(2));
   winsim::registry().failOpen(kMachineAddin, ERROR_ACCESS_DENIED, true);
-  winsim::faults().inject("ShellExecuteExW", ERROR_CANCELLED);
+  winsim::recorder().inject("ShellExecuteExW", ERROR_CANCELLED);
   EXPECT_EQ(run(L""), 0);
   EXPECT_TRUE(boxes().empty());
-  EXPECT_EQ(winsim::calls().count("ShellExecuteExW"), 1u);
-  EXPECT_EQ(winsim::calls().count("CreateProcessW"), 1u);
+  EXPECT_EQ(winsim::recorder().count("ShellExecuteExW"), 1u);
+  EXPECT_EQ(winsim::recorder().count("CreateProcessW"), 1u);
 }
 
 TEST_F(LauncherTest, ElevatedRunGivesTheChildsExitCodeOrItsOwnFailure) {
@@ -300,10 +299,10 @@ TEST_F(LauncherTest, ElevatedRunGivesTheChildsExitCodeOrItsOwnFailure) {
       {"child's code", [] { winsim::processes().onShellExecute([] { return DWORD{5}; }); }, 5},
       {"child's -1", [] { winsim::processes().onShellExecute([] { return DWORD{0xFFFFFFFF}; }); },
        -1},
-      {"refused", [] { winsim::faults().inject("ShellExecuteExW", ERROR_CANCELLED); }, -4},
-      {"failed", [] { winsim::faults().inject("ShellExecuteExW", ERROR_FILE_NOT_FOUND); }, -1},
+      {"refused", [] { winsim::recorder().inject("ShellExecuteExW", ERROR_CANCELLED); }, -4},
+      {"failed", [] { winsim::recorder().inject("ShellExecuteExW", ERROR_FILE_NOT_FOUND); }, -1},
       {"no process", [] { winsim::processes().shellGivesNoProcess(); }, -1},
-      {"no exit code", [] { winsim::faults().inject("GetExitCodeProcess", ERROR_ACCESS_DENIED); },
+      {"no exit code", [] { winsim::recorder().inject("GetExitCodeProcess", ERROR_ACCESS_DENIED); },
        -1},
   };
   for (const Case& c : cases) {
@@ -315,9 +314,9 @@ TEST_F(LauncherTest, ElevatedRunGivesTheChildsExitCodeOrItsOwnFailure) {
   }
   // Without its own path the launcher offers nothing for elevation.
   winsim::resetWorld();
-  winsim::faults().inject("GetModuleFileNameW", ERROR_NOT_ENOUGH_MEMORY);
+  winsim::recorder().inject("GetModuleFileNameW", ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(launcher::runElevated(L"3"), -1);
-  EXPECT_EQ(winsim::calls().count("ShellExecuteExW"), 0u);
+  EXPECT_EQ(winsim::recorder().count("ShellExecuteExW"), 0u);
 }
 
 TEST_F(LauncherTest, ModulePathThatFillsTheBufferIsReadAgainWithMore) {
@@ -332,10 +331,10 @@ TEST_F(LauncherTest, ModulePathThatFillsTheBufferIsReadAgainWithMore) {
     winsim::processes().setModulePath(path);
     launcher::runElevated(L"3");
     std::vector<std::int64_t> sizes;
-    for (const auto& call : winsim::calls().of("GetModuleFileNameW"))
+    for (const auto& call : winsim::recorder().of("GetModuleFileNameW"))
       sizes.push_back(call.numbers[1]);
     EXPECT_EQ(sizes, c.sizes);
-    EXPECT_EQ(winsim::calls().of("ShellExecuteExW")[0].texts[1], path);
+    EXPECT_EQ(winsim::recorder().of("ShellExecuteExW")[0].texts[1], path);
   }
 }
 
@@ -346,7 +345,7 @@ TEST_F(LauncherTest, RegistrationWriteFailureRaises) {
   winsim::registry().setValue(kMachineAddin, L"LoadBehavior", winsim::dwordValue(2));
   winsim::registry().failSetValue(kMachineAddin, L"LoadBehavior", ERROR_ACCESS_DENIED);
   EXPECT_THROW(launcher::fixAddinRegistration(), base::Win32Exception);
-  EXPECT_EQ(winsim::calls().count("ShellExecuteExW"), 0u);
+  EXPECT_EQ(winsim::recorder().count("ShellExecuteExW"), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The leak checks the launcher's tests rely on, each shown to catch a planted leak, and the owners
-// that give everything back.
+// What the launcher's tests rely on in the simulation: the leak checks, each shown to catch a
+// planted leak, and the owners that give everything back; injected failures that each count their
+// own calls; a reset that reaches every area.
 #include "base/handles.h"
 #include "tests/launcher/launcher_world.h"
 
@@ -37,6 +38,79 @@ TEST(SimulationChecks, CatchWhatWasNotGivenBack) {
   EXPECT_EQ(winsim::com().initialised(), 0);
   EXPECT_TRUE(winsim::handles().openKinds().empty());
   EXPECT_FALSE(winsim::mutexes().ownedHere(L"m"));
+}
+
+// Two failures of one function on one file: each counts the reads it sees, also those the other
+// failed; a new run keeps them, a reset drops them.
+TEST(SimulationChecks, InjectedFailuresCountTheirOwnCalls) {
+  const std::wstring path = L"C:\\data.bin";
+  const auto readAll = [&] {
+    std::vector<std::int64_t> errors;
+    const base::ScopedHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    for (int i = 0; i < 4; ++i) {
+      char byte = 0;
+      DWORD read = 0;
+      errors.push_back(ReadFile(file.get(), &byte, 1, &read, nullptr) ? 0 : GetLastError());
+    }
+    return errors;
+  };
+  winsim::resetWorld();
+  winsim::files().putFile(path, {1, 2, 3, 4});
+  winsim::files().failRead(path, 0, ERROR_INVALID_PARAMETER);
+  winsim::files().failRead(path, 2, ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(readAll(),
+            (std::vector<std::int64_t>{ERROR_INVALID_PARAMETER, 0, ERROR_NOT_ENOUGH_MEMORY, 0}));
+  EXPECT_EQ(winsim::recorder().count("ReadFile"), 4u);
+
+  winsim::registry().failOpen(L"HKCU\\Software\\A", ERROR_ACCESS_DENIED);
+  winsim::recorder().failCall(1);
+  winsim::recorder().newRun();
+  EXPECT_TRUE(winsim::recorder().all().empty());
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"software\\a", 0, nullptr, 0, KEY_READ, nullptr,
+                            &key, nullptr),
+            ERROR_ACCESS_DENIED)
+      << "kept by a new run, compared without regard to case";
+  EXPECT_EQ(readAll(), std::vector<std::int64_t>(4, 0)) << "the k-th call forgotten";
+
+  winsim::resetWorld();
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\A", 0, nullptr, 0, KEY_READ, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+TEST(SimulationChecks, ResetReachesEveryArea) {
+  winsim::resetWorld();
+  installExcel();
+  winsim::registry().setValue(kProduct, L"V", winsim::dwordValue(1));
+  winsim::processes().setModulePath(L"C:\\x.exe");
+  winsim::resources().addStringTable(kModule, 1033, {{1, L"one"}});
+  winsim::mutexes().holdElsewhere(L"m");
+  winsim::modules().add(L"extra.dll", {});
+  const HANDLE file = CreateFileW((kFolder + L"\\excel.exe").c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  winsim::recorder().inject("CreateMutexW", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CreateMutexW(nullptr, FALSE, L"m"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+  winsim::resetWorld();
+  EXPECT_EQ(GetLastError(), 0u);
+  EXPECT_TRUE(winsim::recorder().all().empty());
+  EXPECT_TRUE(winsim::handles().openKinds().empty());
+  EXPECT_FALSE(winsim::registry().keyExists(kProduct));
+  EXPECT_EQ(winsim::files().contents(kFolder + L"\\excel.exe"), std::nullopt);
+  EXPECT_EQ(winsim::processes().modulePath(), L"C:\\Program Files\\App\\app.exe");
+  EXPECT_EQ(winsim::com().serverByProgId(L"Excel.Application"), nullptr);
+  EXPECT_EQ(winsim::installer().features(kProductCode), nullptr);
+  EXPECT_EQ(winsim::resources().find(kModule, 6, 1, 1033), nullptr);
+  EXPECT_EQ(winsim::modules().find(L"extra.dll"), nullptr);
+  EXPECT_NE(winsim::modules().find(L"msi.dll"), nullptr);
+  const base::ScopedHandle again(CreateMutexW(nullptr, TRUE, L"m"));
+  EXPECT_TRUE(winsim::mutexes().ownedHere(L"m")) << "nobody else holds it, nothing fails";
+  ReleaseMutex(again.get());
 }
 
 }  // namespace

@@ -34,14 +34,8 @@ class PrefwriterTest : public ::testing::Test {
     return prefwriter::runPrefwriter(path.c_str());
   }
 
-  static std::vector<std::string> registryFunctions() {
-    std::vector<std::string> names;
-    for (const auto& call : winsim::registry().calls()) names.push_back(call.function);
-    return names;
-  }
-
   static void expectRegistryUntouched() {
-    EXPECT_TRUE(winsim::registry().calls().empty());
+    EXPECT_TRUE(winsim::recorder().of(winsim::registry()).empty());
     EXPECT_FALSE(winsim::registry().keyExists(kKey));
   }
 };
@@ -53,18 +47,18 @@ TEST_F(PrefwriterTest, GoldenFilesBecomeTheFifteenValuesInOrder) {
     winsim::registry().setValue(kKey, L"OTHER", winsim::dwordValue(42));
     ASSERT_EQ(run(c.file), 0);
 
-    const auto& calls = winsim::registry().calls();
+    const auto calls = winsim::recorder().of(winsim::registry());
     ASSERT_EQ(calls.size(), 17u);
     EXPECT_EQ(calls[0].function, "RegCreateKeyExW");
-    EXPECT_EQ(calls[0].key, kKey);
-    EXPECT_EQ(calls[0].sam, 0x2001Fu);
+    EXPECT_EQ(calls[0].texts[0], kKey);
+    EXPECT_EQ(calls[0].numbers, (std::vector<std::int64_t>{0, 0x2001F})) << "options, access";
     for (std::size_t i = 0; i < 15; ++i) {
       SCOPED_TRACE(testing::Message() << "value " << i + 1);
       const auto& call = calls[i + 1];
       EXPECT_EQ(call.function, "RegSetValueExW");
-      EXPECT_EQ(call.valueName, kNames[i]);
-      EXPECT_EQ(call.type, c.values[i].type);
-      EXPECT_EQ(call.data, c.values[i].data);
+      EXPECT_EQ(call.texts[1], kNames[i]);
+      EXPECT_EQ(call.numbers, std::vector<std::int64_t>{c.values[i].type});
+      EXPECT_EQ(call.bytes, c.values[i].data);
       EXPECT_EQ(winsim::registry().value(kKey, kNames[i]), simValue(c.values[i]));
     }
     EXPECT_EQ(calls[16].function, "RegCloseKey");
@@ -76,19 +70,17 @@ TEST_F(PrefwriterTest, GoldenFilesBecomeTheFifteenValuesInOrder) {
 TEST_F(PrefwriterTest, FileIsOpenedUnsharedAndThePayloadReadInOneCall) {
   const Golden c = fullFile();
   ASSERT_EQ(run(c.file), 0);
-  const auto& calls = winsim::files().calls();
+  const auto calls = winsim::recorder().of(winsim::files());
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[0].function, "CreateFileW");
-  EXPECT_EQ(calls[0].path, kPath);
-  EXPECT_EQ(calls[0].access, GENERIC_READ);
-  EXPECT_EQ(calls[0].shareMode, 0u);
-  EXPECT_EQ(calls[0].disposition, static_cast<DWORD>(OPEN_EXISTING));
-  EXPECT_EQ(calls[0].flagsAndAttributes, 0u);
-  std::vector<DWORD> reads;
+  EXPECT_EQ(calls[0].texts[0], kPath);
+  // Access, share mode, disposition, flags and attributes.
+  EXPECT_EQ(calls[0].numbers, (std::vector<std::int64_t>{GENERIC_READ, 0, OPEN_EXISTING, 0}));
+  std::vector<std::int64_t> reads;
   for (const auto& call : calls)
-    if (call.function == "ReadFile") reads.push_back(call.bytesRequested);
+    if (call.function == "ReadFile") reads.push_back(call.numbers[0]);
   const auto length = static_cast<DWORD>(c.file[0] | c.file[1] << 8);
-  EXPECT_EQ(reads, (std::vector<DWORD>{4, length}));
+  EXPECT_EQ(reads, (std::vector<std::int64_t>{4, length}));
 }
 
 TEST_F(PrefwriterTest, TruncationAtEveryFieldBoundaryFailsWithoutWriting) {
@@ -155,8 +147,8 @@ TEST_F(PrefwriterTest, UnreadableFilesEndWithMinusOne) {
     EXPECT_EQ(prefwriter::runPrefwriter(kPath.c_str()), -1);
     expectRegistryUntouched();
     std::vector<DWORD> reads;
-    for (const auto& call : winsim::files().calls())
-      if (call.function == "ReadFile") reads.push_back(call.bytesRequested);
+    for (const auto& call : winsim::recorder().of(winsim::files()))
+      if (call.function == "ReadFile") reads.push_back(static_cast<DWORD>(call.numbers[0]));
     EXPECT_EQ(reads, d.reads);
     EXPECT_TRUE(winsim::handles().openKinds().empty());
   }
@@ -190,7 +182,7 @@ TEST_F(PrefwriterTest, FailedOpenEndsWithItsError) {
     winsim::files().putFile(blank, minimalFile().file);
     if (o.arrange != nullptr) o.arrange();
     EXPECT_EQ(prefwriter::runPrefwriter(o.commandLine.c_str()), o.exitCode);
-    EXPECT_EQ(winsim::files().calls().at(0).path, o.commandLine);
+    EXPECT_EQ(winsim::recorder().of(winsim::files()).at(0).texts[0], o.commandLine);
     if (o.exitCode != 0) expectRegistryUntouched();
   }
 }
@@ -206,7 +198,8 @@ TEST_F(PrefwriterTest, KeyThatCannotBeOpened) {
     winsim::resetWorld();
     winsim::registry().failOpen(kKey, r.status);
     EXPECT_EQ(run(fullFile().file), r.exitCode);
-    EXPECT_EQ(registryFunctions(), std::vector<std::string>{"RegCreateKeyExW"});
+    EXPECT_EQ(winsim::recorder().functions(winsim::registry()),
+              std::vector<std::string>{"RegCreateKeyExW"});
     EXPECT_TRUE(winsim::registry().valueNames(kKey).empty());
   }
 }
@@ -219,8 +212,9 @@ TEST_F(PrefwriterTest, FailingWriteLeavesExactlyTheValuesBeforeIt) {
     EXPECT_EQ(run(fullFile().file), -1);
     EXPECT_EQ(winsim::registry().valueNames(kKey),
               std::vector<std::wstring>(kNames.begin(), kNames.begin() + static_cast<long>(k)));
-    EXPECT_EQ(winsim::registry().calls().back().function, "RegCloseKey");
-    EXPECT_EQ(winsim::registry().calls().size(), k + 3) << "no write after the failing one";
+    EXPECT_EQ(winsim::recorder().of(winsim::registry()).back().function, "RegCloseKey");
+    EXPECT_EQ(winsim::recorder().of(winsim::registry()).size(), k + 3)
+        << "no write after the failing one";
   }
 }
 
@@ -254,16 +248,16 @@ TEST_F(PrefwriterTest, EveryCallFailingInTurn) {
 
   arrange();
   ASSERT_EQ(run(golden.file), 0);
-  const std::size_t calls = winsim::faults().fallibleCalls();
+  const std::size_t calls = winsim::recorder().fallibleCalls();
   EXPECT_EQ(calls, 20u) << "open, two reads, the size, the key and fifteen writes";
 
   for (std::size_t k = 1; k <= calls; ++k) {
     arrange();
-    winsim::faults().failCall(k);
+    winsim::recorder().failCall(k);
     const int exitCode = run(golden.file);
-    SCOPED_TRACE(testing::Message() << "call " << k << " fails (" << winsim::faults().failedCall()
+    SCOPED_TRACE(testing::Message() << "call " << k << " fails (" << winsim::recorder().failedCall()
                                     << "), exit code " << exitCode);
-    const bool openFailed = winsim::faults().failedCall() == "CreateFileW";
+    const bool openFailed = winsim::recorder().failedCall() == "CreateFileW";
     EXPECT_TRUE(exitCode == 0 || exitCode == -1 ||
                 (openFailed && exitCode == ERROR_SHARING_VIOLATION));
     expectPrefixWritten(0);
@@ -273,7 +267,7 @@ TEST_F(PrefwriterTest, EveryCallFailingInTurn) {
       EXPECT_TRUE(written == 0 || written == kNames.size()) << written;
     }
 
-    winsim::faults().reset();
+    winsim::recorder().newRun();
     EXPECT_EQ(prefwriter::runPrefwriter(kPath.c_str()), 0);
     expectPrefixWritten(kNames.size());
   }

@@ -1,7 +1,10 @@
 #include <cstdio>
+#include <map>
+#include <memory>
 
+#include "winapi/sim/com.h"
 #include "winapi/sim/fold.h"
-#include "winapi/sim/world.h"
+#include "winapi/sim/recorder.h"
 
 const IID IID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 const IID IID_IUnknown = {0, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -38,7 +41,7 @@ class AutomationObject final : public IDispatch {
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
-    calls().add(ApiCall{"IUnknown::Release", {}, {}, references_ - 1});
+    com().record(ApiCall{"IUnknown::Release", {}, {}, references_ - 1});
     const ULONG left = --references_;
     if (left == 0) {
       com().countObject(-1);
@@ -68,7 +71,7 @@ class AutomationObject final : public IDispatch {
                   exception != nullptr ? 1 : 0},
                  S_OK};
     const Com::Answer* answer = com().answer(member);
-    if (const auto fault = faults().take("IDispatch::Invoke", E_FAIL)) {
+    if (const auto fault = com().fault(call, E_FAIL)) {
       call.result = *fault;
     } else if (answer == nullptr) {
       call.result = DISP_E_MEMBERNOTFOUND;
@@ -86,8 +89,7 @@ class AutomationObject final : public IDispatch {
       result->bstrVal =
           SysAllocStringLen(answer->text.data(), static_cast<UINT>(answer->text.size()));
     }
-    calls().add(call);
-    return static_cast<HRESULT>(call.result);
+    return static_cast<HRESULT>(com().record(std::move(call)));
   }
 
  private:
@@ -178,30 +180,28 @@ using winsim::com;
 
 HRESULT CoInitialize(LPVOID reserved) {
   ApiCall call{"CoInitialize", {}, {reserved != nullptr ? 1 : 0}, S_OK};
-  if (const auto fault = winsim::faults().take("CoInitialize", E_OUTOFMEMORY))
+  if (const auto fault = winsim::com().fault(call, E_OUTOFMEMORY))
     call.result = *fault;
   else
     call.result = com().countInitialise(+1) ? S_OK : S_FALSE;
-  winsim::calls().add(call);
-  return static_cast<HRESULT>(call.result);
+  return static_cast<HRESULT>(winsim::com().record(std::move(call)));
 }
 
 void CoUninitialize() {
-  winsim::calls().add(ApiCall{"CoUninitialize", {}, {}, 0});
+  winsim::com().record(ApiCall{"CoUninitialize", {}, {}, 0});
   com().countInitialise(-1);
 }
 
 HRESULT CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
   ApiCall call{"CLSIDFromProgID", {winsim::argText(progId)}, {}, S_OK};
   const auto* server = progId != nullptr ? com().serverByProgId(progId) : nullptr;
-  if (const auto fault = winsim::faults().take("CLSIDFromProgID", CO_E_CLASSSTRING))
+  if (const auto fault = winsim::com().fault(call, CO_E_CLASSSTRING))
     call.result = *fault;
   else if (server == nullptr)
     call.result = CO_E_CLASSSTRING;
   else
     *clsid = server->clsid;
-  winsim::calls().add(call);
-  return static_cast<HRESULT>(call.result);
+  return static_cast<HRESULT>(winsim::com().record(std::move(call)));
 }
 
 // Logged: class and interface as braced texts; outer object present, context.
@@ -213,7 +213,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
                S_OK};
   const auto* server = com().serverByClsid(clsid);
   if (object != nullptr) *object = nullptr;
-  if (const auto fault = winsim::faults().take("CoCreateInstance", E_OUTOFMEMORY)) {
+  if (const auto fault = winsim::com().fault(call, E_OUTOFMEMORY)) {
     call.result = *fault;
   } else if (com().initialised() == 0) {
     call.result = CO_E_NOTINITIALIZED;
@@ -226,8 +226,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
   } else if (!com().givesNoObject()) {
     *object = static_cast<IDispatch*>(new winsim::AutomationObject(server->iid));
   }
-  winsim::calls().add(call);
-  return static_cast<HRESULT>(call.result);
+  return static_cast<HRESULT>(winsim::com().record(std::move(call)));
 }
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {

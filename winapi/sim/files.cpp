@@ -1,7 +1,9 @@
 #include <algorithm>
 
+#include "winapi/sim/files.h"
 #include "winapi/sim/fold.h"
-#include "winapi/sim/world.h"
+#include "winapi/sim/handles.h"
+#include "winapi/sim/recorder.h"
 
 namespace winsim {
 
@@ -14,7 +16,6 @@ struct Node {
   std::vector<std::uint8_t> data;
   std::vector<const OpenFile*> opens;  // every open of the file, ours and other processes'
   std::size_t reads = 0;
-  std::map<std::size_t, DWORD> readFailures;
   std::map<std::size_t, DWORD> shortReads;
 };
 
@@ -69,7 +70,7 @@ struct FileSystem::Impl {
   }
   Node& node(const std::wstring& path) {
     auto& slot = files[folded(path)];
-    if (!slot) slot = std::make_shared<Node>(Node{path, {}, {}, 0, {}, {}});
+    if (!slot) slot = std::make_shared<Node>(Node{path, {}, {}, 0, {}});
     return *slot;
   }
 };
@@ -80,7 +81,6 @@ FileSystem::~FileSystem() = default;
 void FileSystem::reset() {
   impl_->held.clear();
   impl_->files.clear();
-  calls_.clear();
 }
 
 void FileSystem::putFile(const std::wstring& path, std::vector<std::uint8_t> contents) {
@@ -98,16 +98,16 @@ void FileSystem::holdOpen(const std::wstring& path, DWORD access, DWORD shareMod
 }
 
 void FileSystem::failRead(const std::wstring& path, std::size_t index, DWORD error) {
-  impl_->node(path).readFailures[index] = error;
+  recorder().inject(
+      "ReadFile", error,
+      [path = folded(path)](const ApiCall& call) {
+        return call.texts.at(0) && folded(*call.texts[0]) == path;
+      },
+      index, 1);
 }
 
 void FileSystem::shortRead(const std::wstring& path, std::size_t index, DWORD bytes) {
   impl_->node(path).shortReads[index] = bytes;
-}
-
-void FileSystem::log(FileCall call) {
-  winsim::calls().add(ApiCall{call.function, {call.path}, {call.error}, call.ok ? 1 : 0});
-  calls_.push_back(std::move(call));
 }
 
 FileSystem& files() {
@@ -117,17 +117,9 @@ FileSystem& files() {
 
 namespace {
 
-FileCall newCall(const char* function) {
-  FileCall call;
-  call.function = function;
-  return call;
-}
-
-BOOL logged(FileCall call) {
-  const BOOL ok = call.ok ? TRUE : FALSE;
-  SetLastError(call.ok ? ERROR_SUCCESS : call.error);
-  files().log(std::move(call));
-  return ok;
+std::int64_t logged(ApiCall call, DWORD error) {
+  SetLastError(error);
+  return files().record(std::move(call));
 }
 
 std::shared_ptr<OpenFile> openFile(HANDLE handle) {
@@ -138,63 +130,56 @@ std::shared_ptr<OpenFile> openFile(HANDLE handle) {
 
 }  // namespace winsim
 
-using winsim::FileCall;
+using winsim::ApiCall;
 using winsim::files;
 
 // Opens existing files only: nothing in the product creates one.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
-  FileCall call = winsim::newCall("CreateFileW");
-  call.path = fileName != nullptr ? fileName : L"";
-  call.access = desiredAccess;
-  call.shareMode = shareMode;
-  call.disposition = creationDisposition;
-  call.flagsAndAttributes = flagsAndAttributes;
-  const auto node = files().impl().find(call.path);
+  const std::wstring path = fileName != nullptr ? fileName : L"";
+  ApiCall call{"CreateFileW",
+               {winsim::argText(fileName)},
+               {desiredAccess, shareMode, creationDisposition, flagsAndAttributes}};
+  const auto node = files().impl().find(path);
   HANDLE handle = INVALID_HANDLE_VALUE;
-  if (const auto fault = winsim::faults().take("CreateFileW", ERROR_SHARING_VIOLATION)) {
-    call.error = static_cast<DWORD>(*fault);
+  DWORD error = ERROR_SUCCESS;
+  if (const auto fault = files().fault(call, ERROR_SHARING_VIOLATION)) {
+    error = static_cast<DWORD>(*fault);
   } else if (creationDisposition != OPEN_EXISTING) {
-    call.error = ERROR_INVALID_PARAMETER;
-  } else if (!winsim::validName(call.path)) {
-    call.error = ERROR_INVALID_NAME;
+    error = ERROR_INVALID_PARAMETER;
+  } else if (!winsim::validName(path)) {
+    error = ERROR_INVALID_NAME;
   } else if (!node) {
-    call.error = ERROR_FILE_NOT_FOUND;
+    error = ERROR_FILE_NOT_FOUND;
   } else if (!std::all_of(node->opens.begin(), node->opens.end(), [&](const auto* other) {
                return other->admits(desiredAccess, shareMode);
              })) {
-    call.error = ERROR_SHARING_VIOLATION;
+    error = ERROR_SHARING_VIOLATION;
   } else {
     handle = winsim::handles().open(
         std::make_shared<winsim::OpenFile>(node, desiredAccess, shareMode), "file");
-    call.ok = true;
   }
-  winsim::logged(std::move(call));
+  call.result = reinterpret_cast<std::intptr_t>(handle);
+  winsim::logged(std::move(call), error);
   return handle;
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED) {
-  FileCall call = winsim::newCall("ReadFile");
-  call.bytesRequested = bytesToRead;
-  if (bytesRead != nullptr) *bytesRead = 0;
-  const auto fault = winsim::faults().take("ReadFile", ERROR_ACCESS_DENIED);
   const auto open = winsim::openFile(file);
-  if (!open) {
-    call.error = ERROR_INVALID_HANDLE;
-    return winsim::logged(std::move(call));
-  }
+  ApiCall call{
+      "ReadFile", {open ? std::optional(open->node->path) : std::nullopt}, {bytesToRead, 0}, FALSE};
+  if (bytesRead != nullptr) *bytesRead = 0;
+  const auto fault = files().fault(call, ERROR_ACCESS_DENIED);
+  if (!open) return static_cast<BOOL>(winsim::logged(std::move(call), ERROR_INVALID_HANDLE));
   auto& node = *open->node;
-  call.path = node.path;
   const std::size_t index = node.reads++;
-  const auto failure = node.readFailures.find(index);
+  DWORD error = ERROR_SUCCESS;
   if (fault) {
-    call.error = static_cast<DWORD>(*fault);
+    error = static_cast<DWORD>(*fault);
   } else if (!winsim::reads(open->access)) {
-    call.error = ERROR_ACCESS_DENIED;
-  } else if (failure != node.readFailures.end()) {
-    call.error = failure->second;
+    error = ERROR_ACCESS_DENIED;
   } else if (bytesRead == nullptr) {
-    call.error = ERROR_INVALID_PARAMETER;
+    error = ERROR_INVALID_PARAMETER;
   } else {
     const std::uint64_t left =
         open->position < node.data.size() ? node.data.size() - open->position : 0;
@@ -205,22 +190,23 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
       std::copy_n(node.data.begin() + open->position, count, static_cast<BYTE*>(buffer));
     open->position += count;
     *bytesRead = count;
-    call.bytesDone = count;
-    call.ok = true;
+    call.numbers[1] = count;
+    call.result = TRUE;
   }
-  return winsim::logged(std::move(call));
+  return static_cast<BOOL>(winsim::logged(std::move(call), error));
 }
 
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
-  FileCall call = winsim::newCall("GetFileSizeEx");
-  if (const auto fault = winsim::faults().take("GetFileSizeEx", ERROR_ACCESS_DENIED)) {
-    call.error = static_cast<DWORD>(*fault);
-  } else if (const auto open = winsim::openFile(file)) {
-    call.path = open->node->path;
+  const auto open = winsim::openFile(file);
+  ApiCall call{"GetFileSizeEx", {open ? std::optional(open->node->path) : std::nullopt}, {}, FALSE};
+  DWORD error = ERROR_SUCCESS;
+  if (const auto fault = files().fault(call, ERROR_ACCESS_DENIED)) {
+    error = static_cast<DWORD>(*fault);
+  } else if (open) {
     size->QuadPart = static_cast<std::int64_t>(open->node->data.size());
-    call.ok = true;
+    call.result = TRUE;
   } else {
-    call.error = ERROR_INVALID_HANDLE;
+    error = ERROR_INVALID_HANDLE;
   }
-  return winsim::logged(std::move(call));
+  return static_cast<BOOL>(winsim::logged(std::move(call), error));
 }

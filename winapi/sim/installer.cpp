@@ -1,5 +1,6 @@
+#include "winapi/sim/installer.h"
 #include "winapi/sim/fold.h"
-#include "winapi/sim/world.h"
+#include "winapi/sim/recorder.h"
 
 namespace winsim {
 
@@ -36,7 +37,7 @@ void copyName(const std::wstring& name, LPWSTR buffer) {
 UINT MsiEnumFeaturesW(LPCWSTR product, DWORD index, LPWSTR feature, LPWSTR parent) {
   winsim::ApiCall call{"MsiEnumFeaturesW", {winsim::argText(product)}, {index}, ERROR_SUCCESS};
   const auto* features = product != nullptr ? winsim::installer().features(product) : nullptr;
-  if (const auto fault = winsim::faults().take("MsiEnumFeaturesW", ERROR_NOT_ENOUGH_MEMORY)) {
+  if (const auto fault = winsim::installer().fault(call, ERROR_NOT_ENOUGH_MEMORY)) {
     call.result = *fault;
   } else if (product == nullptr || *product == 0 || feature == nullptr) {
     call.result = ERROR_INVALID_PARAMETER;
@@ -48,8 +49,7 @@ UINT MsiEnumFeaturesW(LPCWSTR product, DWORD index, LPWSTR feature, LPWSTR paren
     winsim::copyName((*features)[index].first, feature);
     if (parent != nullptr) parent[0] = 0;
   }
-  winsim::calls().add(call);
-  return static_cast<UINT>(call.result);
+  return static_cast<UINT>(winsim::installer().record(std::move(call)));
 }
 
 // Logged: product code, feature name. Feature names compare exactly, as the installer's do.
@@ -59,7 +59,7 @@ INSTALLSTATE MsiQueryFeatureStateW(LPCWSTR product, LPCWSTR feature) {
                        {},
                        INSTALLSTATE_UNKNOWN};
   const auto* features = product != nullptr ? winsim::installer().features(product) : nullptr;
-  if (const auto fault = winsim::faults().take("MsiQueryFeatureStateW", INSTALLSTATE_UNKNOWN)) {
+  if (const auto fault = winsim::installer().fault(call, INSTALLSTATE_UNKNOWN)) {
     call.result = *fault;
   } else if (product == nullptr || feature == nullptr) {
     call.result = INSTALLSTATE_INVALIDARG;
@@ -67,6 +67,5 @@ INSTALLSTATE MsiQueryFeatureStateW(LPCWSTR product, LPCWSTR feature) {
     for (const auto& [name, state] : *features)
       if (name == feature) call.result = state;
   }
-  winsim::calls().add(call);
-  return static_cast<INSTALLSTATE>(call.result);
+  return static_cast<INSTALLSTATE>(winsim::installer().record(std::move(call)));
 }

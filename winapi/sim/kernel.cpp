@@ -1,9 +1,17 @@
 #include <algorithm>
 
-#include "winapi/sim/world.h"
+#include "winapi/sim/handles.h"
+#include "winapi/sim/mutexes.h"
+#include "winapi/sim/recorder.h"
 
 namespace {
 thread_local DWORD lastError = 0;
+
+// The calling thread's last error is part of the world too.
+struct LastError final : winsim::Area {
+  void reset() override { lastError = 0; }
+};
+LastError lastErrorArea;
 
 struct MutexObject : winsim::KernelObject {
   explicit MutexObject(std::wstring mutexName) : name(std::move(mutexName)) {}
@@ -19,57 +27,15 @@ void SetLastError(DWORD error) {
 }
 
 BOOL CloseHandle(HANDLE handle) {
+  winsim::ApiCall call{"CloseHandle", {}, {}, TRUE};
   if (!winsim::handles().close(handle)) {
     SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
+    call.result = FALSE;
   }
-  return TRUE;
+  return static_cast<BOOL>(winsim::handles().record(std::move(call)));
 }
 
 namespace winsim {
-
-std::vector<ApiCall> CallLog::of(const std::string& function) const {
-  std::vector<ApiCall> found;
-  for (const auto& call : calls_)
-    if (call.function == function) found.push_back(call);
-  return found;
-}
-
-std::size_t CallLog::count(const std::string& function) const {
-  return static_cast<std::size_t>(
-      std::count_if(calls_.begin(), calls_.end(),
-                    [&](const ApiCall& call) { return call.function == function; }));
-}
-
-std::vector<std::string> CallLog::functions() const {
-  std::vector<std::string> names;
-  for (const auto& call : calls_) names.push_back(call.function);
-  return names;
-}
-
-CallLog& calls() {
-  static CallLog log;
-  return log;
-}
-
-void Faults::inject(const std::string& function, std::int64_t code, std::size_t times) {
-  pending_[function] = Pending{code, times};
-}
-
-std::optional<std::int64_t> Faults::take(const std::string& function, std::int64_t usual) {
-  const bool kth = ++counted_ == failAt_;
-  if (kth) failed_ = function;
-  const auto it = pending_.find(function);
-  if (it == pending_.end()) return kth ? std::optional<std::int64_t>(usual) : std::nullopt;
-  const std::int64_t code = it->second.code;
-  if (it->second.times != kAlways && --it->second.times == 0) pending_.erase(it);
-  return code;
-}
-
-Faults& faults() {
-  static Faults instance;
-  return instance;
-}
 
 void Mutexes::holdElsewhere(const std::wstring& name) {
   state_[name] = State{Owner::elsewhere, 0};
@@ -120,21 +86,6 @@ HandleTable& handles() {
   return table;
 }
 
-void resetWorld() {
-  handles().reset();
-  registry().reset();
-  files().reset();
-  calls().reset();
-  faults().reset();
-  mutexes().reset();
-  processes().reset();
-  com().reset();
-  installer().reset();
-  resources().reset();
-  modules().reset();
-  SetLastError(0);
-}
-
 }  // namespace winsim
 
 namespace {
@@ -149,7 +100,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR n
   winsim::ApiCall call{
       "CreateMutexW", {winsim::argText(name)}, {number(security), initialOwner}, 0};
   HANDLE handle = nullptr;
-  if (const auto fault = winsim::faults().take("CreateMutexW", ERROR_ACCESS_DENIED)) {
+  if (const auto fault = winsim::mutexes().fault(call, ERROR_ACCESS_DENIED)) {
     SetLastError(static_cast<DWORD>(*fault));
   } else {
     const std::wstring key = name != nullptr ? name : L"";
@@ -162,7 +113,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR n
     SetLastError(ERROR_SUCCESS);
   }
   call.result = reinterpret_cast<std::intptr_t>(handle);
-  winsim::calls().add(std::move(call));
+  winsim::mutexes().record(std::move(call));
   return handle;
 }
 
@@ -180,8 +131,7 @@ BOOL ReleaseMutex(HANDLE handle) {
       call.result = TRUE;
     }
   }
-  winsim::calls().add(call);
-  return static_cast<BOOL>(call.result);
+  return static_cast<BOOL>(winsim::mutexes().record(std::move(call)));
 }
 
 // Mutexes are acquired or time out at once; processes have always ended by the time anyone
@@ -189,7 +139,7 @@ BOOL ReleaseMutex(HANDLE handle) {
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   winsim::ApiCall call{"WaitForSingleObject", {}, {milliseconds}, WAIT_FAILED};
   const auto object = winsim::handles().find(handle);
-  if (const auto fault = winsim::faults().take("WaitForSingleObject", ERROR_INVALID_HANDLE)) {
+  if (const auto fault = winsim::handles().fault(call, ERROR_INVALID_HANDLE)) {
     SetLastError(static_cast<DWORD>(*fault));
   } else if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -207,6 +157,5 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   } else {
     call.result = WAIT_OBJECT_0;
   }
-  winsim::calls().add(call);
-  return static_cast<DWORD>(call.result);
+  return static_cast<DWORD>(winsim::handles().record(std::move(call)));
 }

@@ -7,7 +7,7 @@
 
 #include "base/ascii.h"
 #include "winapi/sim/fold.h"
-#include "winapi/sim/world.h"
+#include "winapi/sim/modules.h"
 
 namespace winsim {
 
@@ -58,11 +58,7 @@ Modules::Module* Modules::byHandle(HMODULE handle) {
 }
 
 Modules& modules() {
-  static Modules instance = [] {
-    Modules fresh;
-    fresh.reset();
-    return fresh;
-  }();
+  static Modules instance;
   return instance;
 }
 

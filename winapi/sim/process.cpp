@@ -1,4 +1,7 @@
-#include "winapi/sim/world.h"
+#include "winapi/sim/files.h"
+#include "winapi/sim/handles.h"
+#include "winapi/sim/processes.h"
+#include "winapi/sim/recorder.h"
 
 namespace winsim {
 
@@ -26,7 +29,10 @@ std::wstring resolved(const std::wstring& name) {
 }  // namespace
 
 void Processes::reset() {
-  *this = Processes();
+  modulePath_ = L"C:\\Program Files\\App\\app.exe";
+  currentDirectory_ = L"C:\\Users\\user";
+  child_ = nullptr;
+  noProcess_ = false;
 }
 
 Processes& processes() {
@@ -53,7 +59,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
                 startupInfo != nullptr ? startupInfo->dwFlags : 0},
                FALSE};
   DWORD error = ERROR_SUCCESS;
-  if (const auto fault = winsim::faults().take("CreateProcessW", ERROR_FILE_NOT_FOUND)) {
+  if (const auto fault = winsim::processes().fault(call, ERROR_FILE_NOT_FOUND)) {
     error = static_cast<DWORD>(*fault);
   } else if (applicationName == nullptr || startupInfo == nullptr ||
              processInformation == nullptr) {
@@ -70,15 +76,14 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
     call.result = TRUE;
   }
   SetLastError(error);
-  winsim::calls().add(std::move(call));
-  return static_cast<BOOL>(call.result);
+  return static_cast<BOOL>(winsim::processes().record(std::move(call)));
 }
 
 BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   ApiCall call{"GetExitCodeProcess", {}, {}, FALSE};
   const auto object =
       std::dynamic_pointer_cast<winsim::ProcessObject>(winsim::handles().find(process));
-  if (const auto fault = winsim::faults().take("GetExitCodeProcess", ERROR_ACCESS_DENIED)) {
+  if (const auto fault = winsim::processes().fault(call, ERROR_ACCESS_DENIED)) {
     SetLastError(static_cast<DWORD>(*fault));
   } else if (!object || exitCode == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -86,15 +91,14 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
     *exitCode = object->exitCode;
     call.result = TRUE;
   }
-  winsim::calls().add(call);
-  return static_cast<BOOL>(call.result);
+  return static_cast<BOOL>(winsim::processes().record(std::move(call)));
 }
 
 // A path that does not fit is cut to size - 1 units and a null, and the size is returned.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
   ApiCall call{"GetModuleFileNameW", {}, {winsim::present(module), size}, 0};
   const std::wstring& path = winsim::processes().modulePath();
-  if (const auto fault = winsim::faults().take("GetModuleFileNameW", ERROR_NOT_ENOUGH_MEMORY)) {
+  if (const auto fault = winsim::processes().fault(call, ERROR_NOT_ENOUGH_MEMORY)) {
     SetLastError(static_cast<DWORD>(*fault));
   } else if (module != nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
@@ -107,8 +111,7 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
     call.result = units == path.size() ? static_cast<DWORD>(units) : size;
     SetLastError(units == path.size() ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER);
   }
-  winsim::calls().add(call);
-  return static_cast<DWORD>(call.result);
+  return static_cast<DWORD>(winsim::processes().record(std::move(call)));
 }
 
 // Logged: verb, file, parameters, directory; the structure's size, mask, window present, show.
@@ -120,7 +123,7 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     call.numbers = {info->cbSize, info->fMask, winsim::present(info->hwnd), info->nShow};
   }
   DWORD error = ERROR_SUCCESS;
-  if (const auto fault = winsim::faults().take("ShellExecuteExW", ERROR_FILE_NOT_FOUND)) {
+  if (const auto fault = winsim::processes().fault(call, ERROR_FILE_NOT_FOUND)) {
     error = static_cast<DWORD>(*fault);
   } else if (info == nullptr || info->cbSize != sizeof(SHELLEXECUTEINFOW)) {
     error = ERROR_INVALID_PARAMETER;
@@ -134,6 +137,5 @@ BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info) {
     call.result = TRUE;
   }
   SetLastError(error);
-  winsim::calls().add(std::move(call));
-  return static_cast<BOOL>(call.result);
+  return static_cast<BOOL>(winsim::processes().record(std::move(call)));
 }

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "winapi/sim/fold.h"
-#include "winapi/sim/world.h"
+#include "winapi/sim/recorder.h"
+#include "winapi/sim/registry.h"
 
 namespace winsim {
 
@@ -19,22 +21,10 @@ struct Key {
   }
 };
 
-struct OpenFailure {
-  LSTATUS status;
-  bool writeOnly;
-};
-
 }  // namespace
 
 struct Registry::Impl {
   std::map<std::wstring, Key> keys;  // by folded full path
-  std::map<std::wstring, OpenFailure> openFailures;
-  std::map<std::wstring, LSTATUS> setFailures;  // folded path + L'\n' + folded name
-  struct QueryFailure {
-    LSTATUS status;
-    std::size_t succeedFirst;  // queries still answered as usual
-  };
-  std::map<std::wstring, QueryFailure> queryFailures;  // likewise
   std::set<HKEY__*> open;
 };
 
@@ -49,10 +39,6 @@ struct HKEY__ {
 namespace winsim {
 
 namespace {
-
-std::wstring valueSlot(const std::wstring& path, const std::wstring& name) {
-  return folded(path) + L'\n' + folded(name);
-}
 
 const wchar_t* rootName(HKEY key) {
   if (key == HKEY_CLASSES_ROOT) return L"HKCR";
@@ -83,56 +69,40 @@ bool wantsWrite(REGSAM sam) {
   return (sam & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) != 0;
 }
 
-LSTATUS openFailure(const std::wstring& path, REGSAM sam) {
-  auto& failures = registry().impl().openFailures;
-  const auto it = failures.find(folded(path));
-  if (it == failures.end() || (it->second.writeOnly && !wantsWrite(sam))) return ERROR_SUCCESS;
-  return it->second.status;
+// Whether a logged call worked on `path`, and on value `name` when given.
+Recorder::When on(const std::wstring& path, std::optional<std::wstring> name = std::nullopt) {
+  return [path = folded(path),
+          name = name ? std::optional(folded(*name)) : std::nullopt](const ApiCall& call) {
+    return call.texts.at(0) && folded(*call.texts[0]) == path &&
+           (!name || (call.texts.size() > 1 && call.texts[1] && folded(*call.texts[1]) == *name));
+  };
 }
 
-RegCall newCall(const char* function) {
-  RegCall call;
-  call.function = function;
-  return call;
-}
-
-// A failure injected for this call, by its function or as the k-th call.
-std::optional<LSTATUS> injected(const RegCall& call) {
-  const auto fault = faults().take(call.function, ERROR_ACCESS_DENIED);
+// The status a failure injected for this call answers, if any.
+std::optional<LSTATUS> injected(const ApiCall& call) {
+  const auto fault = registry().fault(call, ERROR_ACCESS_DENIED);
   return fault ? std::optional<LSTATUS>(static_cast<LSTATUS>(*fault)) : std::nullopt;
 }
 
-LSTATUS logged(RegCall call) {
-  const LSTATUS status = call.status;
-  registry().log(std::move(call));
-  return status;
+LSTATUS logged(ApiCall call, LSTATUS status) {
+  call.result = status;
+  return static_cast<LSTATUS>(registry().record(std::move(call)));
 }
 
-// The log entry of RegCreateKeyExW / RegOpenKeyExW, with the key's full path in `path` and the
-// status of the opening so far (an unknown handle, an injected failure).
-RegCall openingCall(const char* function, HKEY key, LPCWSTR subKey, DWORD options, REGSAM sam,
-                    std::wstring& path) {
-  RegCall call = newCall(function);
-  call.sam = sam;
-  call.options = options;
-  const auto fault = injected(call);
-  if (!fullPath(key, subKey, path)) {
-    call.status = ERROR_INVALID_HANDLE;
-  } else {
-    call.key = path;
-    call.status = fault ? *fault : openFailure(path, sam);
-  }
-  return call;
+// The log entry of a call on an open key, or on a root and a sub-key: the key's full path into
+// `path`, and false for an unknown handle.
+ApiCall keyCall(const char* function, HKEY key, LPCWSTR subKey, std::wstring& path, bool& known) {
+  known = fullPath(key, subKey, path);
+  return ApiCall{function, {known ? std::optional(path) : std::nullopt}};
 }
 
-// The full path of an open key into `path` and the call's log entry; false for an unknown handle.
-bool onKey(HKEY key, RegCall& call, std::wstring& path) {
-  if (!fullPath(key, nullptr, path)) {
-    call.status = ERROR_INVALID_HANDLE;
-    return false;
-  }
-  call.key = path;
-  return true;
+// What a call meets before it does anything: a failure injected for it, an unknown handle, or an
+// open key without the access it `needs` (none for opening, where `key` may be a root).
+LSTATUS refusal(const ApiCall& call, HKEY key, bool known, REGSAM needs) {
+  if (const auto fault = injected(call)) return *fault;
+  if (!known) return ERROR_INVALID_HANDLE;
+  if (needs != 0 && (key->sam & needs) == 0) return ERROR_ACCESS_DENIED;
+  return ERROR_SUCCESS;
 }
 
 HKEY openHandle(const std::wstring& path, REGSAM sam) {
@@ -151,7 +121,6 @@ Registry::~Registry() {
 void Registry::reset() {
   for (auto* key : impl_->open) delete key;
   *impl_ = Impl{};
-  calls_.clear();
 }
 
 void Registry::createKey(const std::wstring& path) {
@@ -190,22 +159,21 @@ std::vector<std::wstring> Registry::valueNames(const std::wstring& path) const {
 }
 
 void Registry::failOpen(const std::wstring& path, LSTATUS status, bool writeOnly) {
-  impl_->openFailures[folded(path)] = OpenFailure{status, writeOnly};
+  const auto onPath = on(path);
+  for (const char* function : {"RegCreateKeyExW", "RegOpenKeyExW"})
+    recorder().inject(function, status, [onPath, writeOnly](const ApiCall& call) {
+      return onPath(call) && (!writeOnly || wantsWrite(static_cast<REGSAM>(call.numbers.at(1))));
+    });
 }
 
 void Registry::failSetValue(const std::wstring& path, const std::wstring& name, LSTATUS status) {
-  impl_->setFailures[valueSlot(path, name)] = status;
+  for (const char* function : {"RegSetValueExW", "RegDeleteValueW"})
+    recorder().inject(function, status, on(path, name));
 }
 
 void Registry::failQueryValue(const std::wstring& path, const std::wstring& name, LSTATUS status,
                               std::size_t succeedFirst) {
-  impl_->queryFailures[valueSlot(path, name)] = {status, succeedFirst};
-}
-
-void Registry::log(RegCall call) {
-  winsim::calls().add(
-      ApiCall{call.function, {call.key, call.valueName}, {call.status}, call.status});
-  calls_.push_back(std::move(call));
+  recorder().inject("RegQueryValueExW", status, on(path, name), succeedFirst, 1);
 }
 
 std::size_t Registry::openKeys() const {
@@ -240,111 +208,90 @@ RegValue stringValue(const std::wstring& text, bool withTerminator) {
 
 }  // namespace winsim
 
-using winsim::RegCall;
+using winsim::ApiCall;
 using winsim::registry;
 
 LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD options, REGSAM sam,
                         LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
   std::wstring path;
-  RegCall call = winsim::openingCall("RegCreateKeyExW", key, subKey, options, sam, path);
-  if (call.status == ERROR_SUCCESS) {
+  bool known = false;
+  ApiCall call = winsim::keyCall("RegCreateKeyExW", key, subKey, path, known);
+  call.numbers = {options, sam};
+  const LSTATUS status = winsim::refusal(call, key, known, 0);
+  if (status == ERROR_SUCCESS) {
     const bool existed = registry().keyExists(path);
     registry().createKey(path);
     *result = winsim::openHandle(path, sam);
     if (disposition != nullptr) *disposition = existed ? 2u : 1u;  // opened / created
   }
-  return winsim::logged(std::move(call));
+  return winsim::logged(std::move(call), status);
 }
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM sam, PHKEY result) {
   std::wstring path;
-  RegCall call = winsim::openingCall("RegOpenKeyExW", key, subKey, options, sam, path);
-  if (call.status == ERROR_SUCCESS && !registry().keyExists(path))
-    call.status = ERROR_FILE_NOT_FOUND;
-  if (call.status == ERROR_SUCCESS) *result = winsim::openHandle(path, sam);
-  return winsim::logged(std::move(call));
+  bool known = false;
+  ApiCall call = winsim::keyCall("RegOpenKeyExW", key, subKey, path, known);
+  call.numbers = {options, sam};
+  LSTATUS status = winsim::refusal(call, key, known, 0);
+  if (status == ERROR_SUCCESS && !registry().keyExists(path)) status = ERROR_FILE_NOT_FOUND;
+  if (status == ERROR_SUCCESS) *result = winsim::openHandle(path, sam);
+  return winsim::logged(std::move(call), status);
 }
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data,
                          LPDWORD dataBytes) {
-  auto& impl = registry().impl();
   const std::wstring name = valueName != nullptr ? valueName : L"";
-  RegCall call = winsim::newCall("RegQueryValueExW");
-  call.valueName = name;
-  const auto fault = winsim::injected(call);
   std::wstring path;
-  if (!winsim::fullPath(key, nullptr, path)) {
-    call.status = ERROR_INVALID_HANDLE;
-  } else if ((key->sam & KEY_QUERY_VALUE) == 0 || fault) {
-    call.key = path;
-    call.status = fault ? *fault : ERROR_ACCESS_DENIED;
-  } else {
-    call.key = path;
-    const auto failure = impl.queryFailures.find(winsim::valueSlot(path, name));
-    const auto stored = registry().value(path, name);
-    const bool fails = failure != impl.queryFailures.end() && failure->second.succeedFirst-- == 0;
-    if (fails) {
-      call.status = failure->second.status;
-    } else if (!stored) {
-      call.status = ERROR_FILE_NOT_FOUND;
-    } else {
-      const auto size = static_cast<DWORD>(stored->data.size());
-      if (type != nullptr) *type = stored->type;
-      call.type = stored->type;
-      if (data != nullptr && dataBytes != nullptr && *dataBytes < size) {
-        call.status = ERROR_MORE_DATA;
-      } else if (data != nullptr) {
-        if (dataBytes == nullptr) {
-          call.status = ERROR_INVALID_PARAMETER;
-        } else {
-          std::copy(stored->data.begin(), stored->data.end(), data);
-        }
-      }
-      if (dataBytes != nullptr && call.status != ERROR_INVALID_PARAMETER) *dataBytes = size;
+  bool known = false;
+  ApiCall call = winsim::keyCall("RegQueryValueExW", key, nullptr, path, known);
+  call.texts.emplace_back(name);
+  const auto stored = known ? registry().value(path, name) : std::nullopt;
+  LSTATUS status = winsim::refusal(call, key, known, KEY_QUERY_VALUE);
+  if (status == ERROR_SUCCESS && !stored) {
+    status = ERROR_FILE_NOT_FOUND;
+  } else if (status == ERROR_SUCCESS) {
+    const auto size = static_cast<DWORD>(stored->data.size());
+    if (type != nullptr) *type = stored->type;
+    if (data != nullptr && dataBytes != nullptr && *dataBytes < size) {
+      status = ERROR_MORE_DATA;
+    } else if (data != nullptr) {
+      if (dataBytes == nullptr)
+        status = ERROR_INVALID_PARAMETER;
+      else
+        std::copy(stored->data.begin(), stored->data.end(), data);
     }
+    if (dataBytes != nullptr && status != ERROR_INVALID_PARAMETER) *dataBytes = size;
   }
-  return winsim::logged(std::move(call));
+  return winsim::logged(std::move(call), status);
 }
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data,
                        DWORD dataBytes) {
-  auto& impl = registry().impl();
   const std::wstring name = valueName != nullptr ? valueName : L"";
-  RegCall call = winsim::newCall("RegSetValueExW");
-  call.valueName = name;
-  call.type = type;
-  if (data != nullptr) call.data.assign(data, data + dataBytes);
-  const auto fault = winsim::injected(call);
   std::wstring path;
-  if (!winsim::fullPath(key, nullptr, path)) {
-    call.status = ERROR_INVALID_HANDLE;
-  } else {
-    call.key = path;
-    const auto failure = impl.setFailures.find(winsim::valueSlot(path, name));
-    if (fault)
-      call.status = *fault;
-    else if ((key->sam & KEY_SET_VALUE) == 0)
-      call.status = ERROR_ACCESS_DENIED;
-    else if (failure != impl.setFailures.end())
-      call.status = failure->second;
-    else if (data == nullptr && dataBytes != 0)
-      call.status = ERROR_INVALID_PARAMETER;
-    else
-      registry().setValue(path, name, winsim::RegValue{type, call.data});
-  }
-  return winsim::logged(std::move(call));
+  bool known = false;
+  ApiCall call = winsim::keyCall("RegSetValueExW", key, nullptr, path, known);
+  call.texts.emplace_back(name);
+  call.numbers = {type};
+  if (data != nullptr) call.bytes.assign(data, data + dataBytes);
+  LSTATUS status = winsim::refusal(call, key, known, KEY_SET_VALUE);
+  if (status == ERROR_SUCCESS && data == nullptr && dataBytes != 0)
+    status = ERROR_INVALID_PARAMETER;
+  if (status == ERROR_SUCCESS) registry().setValue(path, name, winsim::RegValue{type, call.bytes});
+  return winsim::logged(std::move(call), status);
 }
 
 LSTATUS RegCloseKey(HKEY key) {
   auto& open = registry().impl().open;
-  RegCall call = winsim::newCall("RegCloseKey");
+  ApiCall call{"RegCloseKey", {std::nullopt}};
+  LSTATUS status = ERROR_SUCCESS;
   if (open.erase(key) == 1) {
-    call.key = key->path;
+    call.texts[0] = key->path;
     delete key;
   } else {
-    call.status = ERROR_INVALID_HANDLE;
+    status = ERROR_INVALID_HANDLE;
   }
-  return winsim::logged(std::move(call));
+  return winsim::logged(std::move(call), status);
 }
 
 // Names need room for their null; a name or data that does not fit answers ERROR_MORE_DATA with
@@ -352,63 +299,58 @@ LSTATUS RegCloseKey(HKEY key) {
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength, LPDWORD,
                       LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
   auto& impl = registry().impl();
-  RegCall call = winsim::newCall("RegEnumValueW");
-  call.index = index;
-  const auto fault = winsim::injected(call);
   std::wstring path;
-  if (!winsim::onKey(key, call, path)) return winsim::logged(std::move(call));
-  const auto it = impl.keys.find(winsim::folded(path));
-  if (fault) {
-    call.status = *fault;
-  } else if ((key->sam & KEY_QUERY_VALUE) == 0) {
-    call.status = ERROR_ACCESS_DENIED;
-  } else if (it == impl.keys.end() || index >= it->second.values.size()) {
-    call.status = ERROR_NO_MORE_ITEMS;
-  } else if (valueName == nullptr || valueNameLength == nullptr) {
-    call.status = ERROR_INVALID_PARAMETER;
-  } else {
+  bool known = false;
+  ApiCall call = winsim::keyCall("RegEnumValueW", key, nullptr, path, known);
+  call.texts.emplace_back(std::nullopt);
+  call.numbers = {index, REG_NONE};
+  const auto it = known ? impl.keys.find(winsim::folded(path)) : impl.keys.end();
+  const bool listed = it != impl.keys.end() && index < it->second.values.size();
+  if (listed) {
+    const auto& [name, value] = it->second.values[index];
+    call.texts[1] = name;
+    call.numbers[1] = value.type;
+  }
+  LSTATUS status = winsim::refusal(call, key, known, KEY_QUERY_VALUE);
+  if (status == ERROR_SUCCESS && !listed) status = ERROR_NO_MORE_ITEMS;
+  if (status == ERROR_SUCCESS && (valueName == nullptr || valueNameLength == nullptr))
+    status = ERROR_INVALID_PARAMETER;
+  if (status == ERROR_SUCCESS) {
     const auto& [name, value] = it->second.values[index];
     const auto size = static_cast<DWORD>(value.data.size());
-    call.valueName = name;
-    call.type = value.type;
     if (type != nullptr) *type = value.type;
     if (*valueNameLength <= name.size() ||
         (data != nullptr && (dataBytes == nullptr || *dataBytes < size))) {
-      call.status = ERROR_MORE_DATA;
+      status = ERROR_MORE_DATA;
     } else {
       name.copy(valueName, name.size());
       valueName[name.size()] = 0;
       *valueNameLength = static_cast<DWORD>(name.size());
       if (data != nullptr) std::copy(value.data.begin(), value.data.end(), data);
-      call.data = value.data;
+      call.bytes = value.data;
     }
     if (dataBytes != nullptr) *dataBytes = size;
   }
-  return winsim::logged(std::move(call));
+  return winsim::logged(std::move(call), status);
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
   auto& impl = registry().impl();
   const std::wstring name = valueName != nullptr ? valueName : L"";
-  RegCall call = winsim::newCall("RegDeleteValueW");
-  call.valueName = name;
-  const auto fault = winsim::injected(call);
   std::wstring path;
-  if (!winsim::onKey(key, call, path)) return winsim::logged(std::move(call));
-  const auto failure = impl.setFailures.find(winsim::valueSlot(path, name));
-  auto& values = impl.keys[winsim::folded(path)].values;
-  const auto found = std::find_if(values.begin(), values.end(), [&](const auto& entry) {
-    return winsim::folded(entry.first) == winsim::folded(name);
-  });
-  if (fault)
-    call.status = *fault;
-  else if ((key->sam & KEY_SET_VALUE) == 0)
-    call.status = ERROR_ACCESS_DENIED;
-  else if (failure != impl.setFailures.end())
-    call.status = failure->second;
-  else if (found == values.end())
-    call.status = ERROR_FILE_NOT_FOUND;
-  else
-    values.erase(found);
-  return winsim::logged(std::move(call));
+  bool known = false;
+  ApiCall call = winsim::keyCall("RegDeleteValueW", key, nullptr, path, known);
+  call.texts.emplace_back(name);
+  LSTATUS status = winsim::refusal(call, key, known, KEY_SET_VALUE);
+  if (status == ERROR_SUCCESS) {
+    auto& values = impl.keys[winsim::folded(path)].values;
+    const auto found = std::find_if(values.begin(), values.end(), [&](const auto& entry) {
+      return winsim::folded(entry.first) == winsim::folded(name);
+    });
+    if (found == values.end())
+      status = ERROR_FILE_NOT_FOUND;
+    else
+      values.erase(found);
+  }
+  return winsim::logged(std::move(call), status);
 }

@@ -1,4 +1,6 @@
-#include "winapi/sim/world.h"
+#include "winapi/sim/resources.h"
+#include "winapi/sim/recorder.h"
+#include "winapi/sim/registry.h"
 
 namespace winsim {
 
@@ -77,37 +79,41 @@ HRSRC FindResourceExW(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language)
   winsim::ApiCall call{
       "FindResourceExW", {}, {module != nullptr ? 1 : 0, typeId, nameId, language}, 0};
   const winsim::Resources::Entry* entry = nullptr;
-  if (const auto fault = winsim::faults().take("FindResourceExW", ERROR_RESOURCE_NOT_FOUND))
+  if (const auto fault = winsim::resources().fault(call, ERROR_RESOURCE_NOT_FOUND))
     SetLastError(static_cast<DWORD>(*fault));
   else if (!integers ||
            (entry = winsim::resources().find(module, typeId, nameId, language)) == nullptr)
     SetLastError(ERROR_RESOURCE_NOT_FOUND);
   call.result = entry != nullptr ? 1 : 0;
-  winsim::calls().add(call);
+  winsim::resources().record(std::move(call));
   return reinterpret_cast<HRSRC>(const_cast<winsim::Resources::Entry*>(entry));
 }
 
 DWORD SizeofResource(HMODULE, HRSRC resource) {
   const auto* entry = entryOf(resource);
-  const auto fault = winsim::faults().take("SizeofResource", ERROR_NOT_ENOUGH_MEMORY);
-  const DWORD size = entry != nullptr && !fault ? static_cast<DWORD>(entry->data.size()) : 0;
-  winsim::calls().add(winsim::ApiCall{"SizeofResource", {}, {}, size});
-  return size;
+  winsim::ApiCall call{"SizeofResource"};
+  const auto fault = winsim::resources().fault(call, ERROR_NOT_ENOUGH_MEMORY);
+  call.result = entry != nullptr && !fault ? static_cast<DWORD>(entry->data.size()) : 0;
+  return static_cast<DWORD>(winsim::resources().record(std::move(call)));
 }
 
 HGLOBAL LoadResource(HMODULE, HRSRC resource) {
   const auto* entry = entryOf(resource);
-  const auto fault = winsim::faults().take("LoadResource", ERROR_NOT_ENOUGH_MEMORY);
+  winsim::ApiCall call{"LoadResource"};
+  const auto fault = winsim::resources().fault(call, ERROR_NOT_ENOUGH_MEMORY);
   void* loaded =
       entry != nullptr && !fault ? const_cast<std::uint8_t*>(entry->data.data()) : nullptr;
-  winsim::calls().add(winsim::ApiCall{"LoadResource", {}, {}, loaded != nullptr ? 1 : 0});
+  call.result = loaded != nullptr ? 1 : 0;
+  winsim::resources().record(std::move(call));
   return loaded;
 }
 
 LPVOID LockResource(HGLOBAL resource) {
-  const auto fault = winsim::faults().take("LockResource", ERROR_NOT_ENOUGH_MEMORY);
+  winsim::ApiCall call{"LockResource"};
+  const auto fault = winsim::resources().fault(call, ERROR_NOT_ENOUGH_MEMORY);
   void* locked = fault ? nullptr : resource;
-  winsim::calls().add(winsim::ApiCall{"LockResource", {}, {}, locked != nullptr ? 1 : 0});
+  call.result = locked != nullptr ? 1 : 0;
+  winsim::resources().record(std::move(call));
   return locked;
 }
 
@@ -115,11 +121,11 @@ LPVOID LockResource(HGLOBAL resource) {
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   winsim::ApiCall call{"MessageBoxW", {}, {owner != nullptr ? 1 : 0, type}, IDOK};
   call.texts = {winsim::argText(text), winsim::argText(caption)};
-  if (const auto fault = winsim::faults().take("MessageBoxW", ERROR_NOT_ENOUGH_MEMORY)) {
+  if (const auto fault = winsim::resources().fault(call, ERROR_NOT_ENOUGH_MEMORY)) {
     SetLastError(static_cast<DWORD>(*fault));
     call.result = 0;
   }
   const auto result = static_cast<int>(call.result);
-  winsim::calls().add(std::move(call));
+  winsim::resources().record(std::move(call));
   return result;
 }
