@@ -20,9 +20,9 @@ Value numericSource(AddinHost::Impl& impl, const Argument& arg) {
     v = impl.resolveCell(arg.area);
   } else if (arg.kind == Argument::Kind::Literal) {
     v = arg.value;
-    if (v.kind == Value::Kind::Array)
-      v = v.elements.empty() ? Value::ofError(ErrorValue::Value) : v.elements.front();
-    if (v.kind == Value::Kind::Reference) v = impl.resolveCell(v.area);
+    if (v.kind() == Value::Kind::Array)
+      v = v.elements().empty() ? Value::ofError(ErrorValue::Value) : v.elements().front();
+    if (v.kind() == Value::Kind::Reference) v = impl.resolveCell(v.area());
   }
   return v;
 }
@@ -61,8 +61,8 @@ std::optional<Value> AddinHost::Impl::prepareArguments(const Function& f,
       out = CallValue{};
       if (letter.number != nullptr) {
         const Value n = letter.number(numericSource(*this, arg));
-        if (n.kind == Value::Kind::Error) return n;
-        out.number = n.number;
+        if (n.kind() == Value::Kind::Error) return n;
+        out.number = n.number();
         continue;
       }
       XlOper& r = frame.records[i];
@@ -71,8 +71,8 @@ std::optional<Value> AddinHost::Impl::prepareArguments(const Function& f,
         r = XlOper{};
         r.xltype = xltypeMissing;
       } else if (arg.kind == Argument::Kind::Reference ||
-                 arg.value.kind == Value::Kind::Reference) {
-        const Area& a = arg.kind == Argument::Kind::Reference ? arg.area : arg.value.area;
+                 arg.value.kind() == Value::Kind::Reference) {
+        const Area a = arg.kind == Argument::Kind::Reference ? arg.area : arg.value.area();
         if (letter.keepsReference && a.sheet != book.currentSheet()) {
           r = referenceRecord(a, memory);
         } else if (letter.keepsReference) {
@@ -87,8 +87,8 @@ std::optional<Value> AddinHost::Impl::prepareArguments(const Function& f,
           if (!array) return Value::ofError(ErrorValue::Value);
           r = *array;
         }
-      } else if (arg.value.kind == Value::Kind::Array) {
-        r = arrayRecord(arg.value.rows, arg.value.columns, arg.value.elements, memory);
+      } else if (arg.value.kind() == Value::Kind::Array) {
+        r = arrayRecord(arg.value.rows(), arg.value.columns(), arg.value.elements(), memory);
       } else {
         r = scalarRecord(arg.value, memory);
       }

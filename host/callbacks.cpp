@@ -91,11 +91,11 @@ int AddinHost::Impl::answerCall(int function, XlOper* result, int count, XlOper*
 
 XlOper AddinHost::Impl::handOutValue(const Value& v) {
   return ledger.handOut([&](Block& block) {
-    switch (v.kind) {
+    switch (v.kind()) {
       case Value::Kind::Reference:
-        return referenceRecord(v.area, block);
+        return referenceRecord(v.area(), block);
       case Value::Kind::Array:
-        return arrayRecord(v.rows, v.columns, v.elements, block);
+        return arrayRecord(v.rows(), v.columns(), v.elements(), block);
       default:
         return scalarRecord(v, block);
     }
@@ -113,41 +113,36 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
     return xlretSuccess;
   }
   if (kinds & xltypeMulti) {
-    if (source.kind == Value::Kind::Reference) {
+    if (source.kind() == Value::Kind::Reference) {
       bool tooLarge = false;
       result = ledger.handOut([&](Block& block) {
-        const auto record = areaRecord(source.area, block);
+        const auto record = areaRecord(source.area(), block);
         tooLarge = !record;
         return record ? *record : xlNilRecord();
       });
       return tooLarge ? xlretFailed : xlretSuccess;
     }
-    Value array;
-    array.kind = Value::Kind::Array;
-    if (source.kind == Value::Kind::Array) {
-      array = source;
-    } else {
-      array.rows = array.columns = 1;
-      array.elements.push_back(source);
-    }
-    result = handOutValue(array);
+    result = handOutValue(source.kind() == Value::Kind::Array
+                              ? source
+                              : Value::ofArray(1, 1, std::vector<Value>{source}));
     return xlretSuccess;
   }
 
   // One value: the top-left cell or element.
   Value single = source;
-  if (single.kind == Value::Kind::Reference) single = resolveCell(single.area);
-  if (single.kind == Value::Kind::Array)
-    single = single.elements.empty() ? Value::ofError(ErrorValue::Value) : single.elements.front();
+  if (single.kind() == Value::Kind::Reference) single = resolveCell(single.area());
+  if (single.kind() == Value::Kind::Array)
+    single =
+        single.elements().empty() ? Value::ofError(ErrorValue::Value) : single.elements().front();
 
-  if (single.kind != Value::Kind::Error &&
+  if (single.kind() != Value::Kind::Error &&
       !(kinds & (xltypeNum | xltypeStr | xltypeBool | xltypeInt)))
     return xlretInvXloper;
   const Value converted = choices::coerceValue(single, kinds);
   // A number where none was asked for is the 16-bit integer that was.
-  if (converted.kind == Value::Kind::Number && !(kinds & xltypeNum)) {
+  if (converted.kind() == Value::Kind::Number && !(kinds & xltypeNum)) {
     result = XlOper{};
-    result.val.w = static_cast<std::int16_t>(converted.number);
+    result.val.w = static_cast<std::int16_t>(converted.number());
     result.xltype = xltypeInt;
     return xlretSuccess;
   }
@@ -158,7 +153,7 @@ int AddinHost::Impl::coerce(XlOper& result, const XlOper& sourceRecord, std::uin
 int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* args[]) {
   auto text = [&](int i) -> std::string {
     if (xlKindOf(*args[i]) != xltypeStr) throw CannotRepresent{ErrorValue::Value};
-    return source(*args[i]).text;
+    return source(*args[i]).text();
   };
   switch (function) {
     case xlFree:
@@ -215,7 +210,7 @@ int AddinHost::Impl::answer(int function, XlOper& result, int count, XlOper* arg
     case xlfEvaluate: {
       if (count != 1) return xlretInvCount;
       Value v = book.evaluateText(text(0));
-      if (v.kind == Value::Kind::Reference) v = resolveCell(v.area);
+      if (v.kind() == Value::Kind::Reference) v = resolveCell(v.area());
       result = handOutValue(v);
       return xlretSuccess;
     }

@@ -386,8 +386,8 @@ class FormulaParser {
   static Expr constant(Value v) {
     Expr e;
     e.kind = Expr::Kind::Constant;
-    if (v.kind == Value::Kind::Number) {
-      e.number = v.number;
+    if (v.kind() == Value::Kind::Number) {
+      e.number = v.number();
     } else {
       e.other = std::make_unique<Value>(std::move(v));
     }
@@ -814,9 +814,9 @@ class FormulaWriter {
 
  private:
   void constant(const Value& v) {
-    if (appendScalarText(out, v) || v.kind != Value::Kind::Text) return;
+    if (appendScalarText(out, v) || v.kind() != Value::Kind::Text) return;
     out += '"';
-    for (char c : v.text) {
+    for (char c : v.text()) {
       if (c == '"') out += '"';
       out += c;
     }

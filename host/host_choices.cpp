@@ -14,17 +14,17 @@ Value valueError() {
 }  // namespace
 
 Value toNumber(const Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case Value::Kind::Number:
     case Value::Kind::Error:
       return v;
     case Value::Kind::Boolean:
-      return Value::ofNumber(v.boolean ? 1 : 0);
+      return Value::ofNumber(v.boolean() ? 1 : 0);
     case Value::Kind::Empty:
       return Value::ofNumber(0);
     case Value::Kind::Text: {
-      Value typed = typedValue(v.text);
-      if (typed.kind == Value::Kind::Number) return typed;
+      Value typed = typedValue(v.text());
+      if (typed.kind() == Value::Kind::Number) return typed;
       return valueError();
     }
     default:
@@ -33,14 +33,14 @@ Value toNumber(const Value& v) {
 }
 
 Value toText(const Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case Value::Kind::Text:
     case Value::Kind::Error:
       return v;
     case Value::Kind::Number:
-      return Value::ofText(generalFormat(v.number));
+      return Value::ofText(generalFormat(v.number()));
     case Value::Kind::Boolean:
-      return Value::ofText(v.boolean ? "TRUE" : "FALSE");
+      return Value::ofText(v.boolean() ? "TRUE" : "FALSE");
     case Value::Kind::Empty:
       return Value::ofText("");
     default:
@@ -49,17 +49,17 @@ Value toText(const Value& v) {
 }
 
 Value toBoolean(const Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case Value::Kind::Boolean:
     case Value::Kind::Error:
       return v;
     case Value::Kind::Number:
-      return Value::ofBoolean(v.number != 0);
+      return Value::ofBoolean(v.number() != 0);
     case Value::Kind::Empty:
       return Value::ofBoolean(false);
     case Value::Kind::Text: {
-      Value typed = typedValue(v.text);
-      if (typed.kind == Value::Kind::Boolean) return typed;
+      Value typed = typedValue(v.text());
+      if (typed.kind() == Value::Kind::Boolean) return typed;
       return valueError();
     }
     default:
@@ -69,22 +69,22 @@ Value toBoolean(const Value& v) {
 
 Value toShortNumber(const Value& v) {
   Value n = toNumber(v);
-  if (n.kind != Value::Kind::Number) return n;
-  const double rounded = std::round(n.number);
+  if (n.kind() != Value::Kind::Number) return n;
+  const double rounded = std::round(n.number());
   if (!(rounded >= -32768 && rounded <= 32767)) return valueError();
   return Value::ofNumber(rounded);
 }
 
 Value truthArgument(const Value& v) {
   Value n = toNumber(v);
-  if (n.kind != Value::Kind::Number) return n;
-  return Value::ofNumber(n.number != 0 ? 1 : 0);
+  if (n.kind() != Value::Kind::Number) return n;
+  return Value::ofNumber(n.number() != 0 ? 1 : 0);
 }
 
 Value integerArgument(const Value& v) {
   Value n = toNumber(v);
-  if (n.kind != Value::Kind::Number) return n;
-  const double rounded = std::round(n.number);
+  if (n.kind() != Value::Kind::Number) return n;
+  const double rounded = std::round(n.number());
   if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
         rounded <= std::numeric_limits<std::int32_t>::max()))
     return Value::ofError(ErrorValue::Num);

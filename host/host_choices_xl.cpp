@@ -10,10 +10,10 @@ namespace host::choices {
 static_assert(std::is_same_v<decltype(sheetId), const XlSheetId>);
 
 Value coerceValue(const Value& single, std::uint16_t kinds) {
-  const bool asked = single.kind == Value::Kind::Error ||
-                     ((kinds & xltypeNum) && single.kind == Value::Kind::Number) ||
-                     ((kinds & xltypeStr) && single.kind == Value::Kind::Text) ||
-                     ((kinds & xltypeBool) && single.kind == Value::Kind::Boolean);
+  const bool asked = single.kind() == Value::Kind::Error ||
+                     ((kinds & xltypeNum) && single.kind() == Value::Kind::Number) ||
+                     ((kinds & xltypeStr) && single.kind() == Value::Kind::Text) ||
+                     ((kinds & xltypeBool) && single.kind() == Value::Kind::Boolean);
   if (asked) return single;
   if (kinds & xltypeNum) return toNumber(single);
   if (kinds & xltypeStr) return toText(single);
@@ -26,8 +26,9 @@ Value shownResult(const XlOper* record, Value read) {
   if (record == nullptr) return Value::ofError(ErrorValue::Num);
   if (xlKindOf(*record) == xltypeMissing || xlKindOf(*record) == xltypeNil)
     return Value::ofNumber(0);
-  if (read.kind == Value::Kind::Array)
-    return read.elements.empty() ? Value::ofError(ErrorValue::Value) : Value(read.elements.front());
+  if (read.kind() == Value::Kind::Array)
+    return read.elements().empty() ? Value::ofError(ErrorValue::Value)
+                                   : Value(read.elements().front());
   return read;
 }
 

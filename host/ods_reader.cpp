@@ -530,7 +530,7 @@ class ContentHandler : public XmlHandler {
         // The last repeat takes the row's cells; the others copy them.
         bool last = r + 1 == rowRepeat_;
         for (auto& cell : rowCells_) {
-          budget_.spend(cell.value.text.size() + cell.formula.size());
+          budget_.spend(cell.value.text().size() + cell.formula.size());
           if (last) sheet_->cells.push_back(std::move(cell));
           else sheet_->cells.push_back(cell);
           sheet_->cells.back().row = static_cast<std::int32_t>(row_ + r);

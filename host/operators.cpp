@@ -64,25 +64,25 @@ Value numberResult(double n) {
 }
 
 int compareValues(const Value& a, const Value& b) {
-  const bool aEmpty = a.kind == Value::Kind::Empty;
-  const bool bEmpty = b.kind == Value::Kind::Empty;
+  const bool aEmpty = a.kind() == Value::Kind::Empty;
+  const bool bEmpty = b.kind() == Value::Kind::Empty;
   if (aEmpty && bEmpty) return 0;
-  const Value::Kind kind = aEmpty ? b.kind : a.kind;
-  if (!aEmpty && !bEmpty && a.kind != b.kind) {
-    return kindRank(a.kind) < kindRank(b.kind) ? -1 : 1;
+  const Value::Kind kind = aEmpty ? b.kind() : a.kind();
+  if (!aEmpty && !bEmpty && a.kind() != b.kind()) {
+    return kindRank(a.kind()) < kindRank(b.kind()) ? -1 : 1;
   }
   switch (kind) {
     case Value::Kind::Number: {
-      const double x = aEmpty ? 0 : a.number;
-      const double y = bEmpty ? 0 : b.number;
+      const double x = aEmpty ? 0 : a.number();
+      const double y = bEmpty ? 0 : b.number();
       return x < y ? -1 : (x > y ? 1 : 0);
     }
     case Value::Kind::Text:
-      return compareTexts(aEmpty ? std::string_view() : a.text,
-                          bEmpty ? std::string_view() : b.text);
+      return compareTexts(aEmpty ? std::string_view() : a.text(),
+                          bEmpty ? std::string_view() : b.text());
     default: {
-      const bool x = !aEmpty && a.boolean;
-      const bool y = !bEmpty && b.boolean;
+      const bool x = !aEmpty && a.boolean();
+      const bool y = !bEmpty && b.boolean();
       return x == y ? 0 : (x ? 1 : -1);
     }
   }
@@ -110,18 +110,19 @@ Value applyOperator(Expr::Op op, const Value& left, const Value& right) {
     case Expr::Op::Negate:
     case Expr::Op::Percent: {
       const Value n = choices::toNumber(left);
-      if (n.kind != Value::Kind::Number) return n;
-      return numberResult(op == Expr::Op::Negate ? -n.number : n.number / 100);
+      if (n.kind() != Value::Kind::Number) return n;
+      return numberResult(op == Expr::Op::Negate ? -n.number() : n.number() / 100);
     }
     case Expr::Op::Plus:
       return left;
     case Expr::Op::Concat: {
       const Value a = choices::toText(left);
-      if (a.kind != Value::Kind::Text) return a;
+      if (a.kind() != Value::Kind::Text) return a;
       const Value b = choices::toText(right);
-      if (b.kind != Value::Kind::Text) return b;
-      if (a.text.size() + b.text.size() > maxTextLength) return Value::ofError(ErrorValue::Value);
-      return Value::ofText(a.text + b.text);
+      if (b.kind() != Value::Kind::Text) return b;
+      if (a.text().size() + b.text().size() > maxTextLength)
+        return Value::ofError(ErrorValue::Value);
+      return Value::ofText(a.text() + b.text());
     }
     case Expr::Op::Equal:
     case Expr::Op::NotEqual:
@@ -129,15 +130,15 @@ Value applyOperator(Expr::Op op, const Value& left, const Value& right) {
     case Expr::Op::LessEqual:
     case Expr::Op::Greater:
     case Expr::Op::GreaterEqual:
-      if (left.kind == Value::Kind::Error) return left;
-      if (right.kind == Value::Kind::Error) return right;
+      if (left.kind() == Value::Kind::Error) return left;
+      if (right.kind() == Value::Kind::Error) return right;
       return Value::ofBoolean(holds(op, compareValues(left, right)));
     default: {
       const Value a = choices::toNumber(left);
-      if (a.kind != Value::Kind::Number) return a;
+      if (a.kind() != Value::Kind::Number) return a;
       const Value b = choices::toNumber(right);
-      if (b.kind != Value::Kind::Number) return b;
-      return arithmetic(op, a.number, b.number);
+      if (b.kind() != Value::Kind::Number) return b;
+      return arithmetic(op, a.number(), b.number());
     }
   }
 }

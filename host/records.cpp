@@ -62,22 +62,22 @@ XlArea toXlArea(const Area& a) {
 
 XlOper scalarRecord(const Value& v, Block& block) {
   XlOper r{};
-  switch (v.kind) {
+  switch (v.kind()) {
     case Value::Kind::Empty:
       r.xltype = xltypeNil;
       break;
     case Value::Kind::Number:
-      r.val.num = v.number;
+      r.val.num = v.number();
       r.xltype = xltypeNum;
       break;
     case Value::Kind::Text:
-      return textRecord(v.text, block);
+      return textRecord(v.text(), block);
     case Value::Kind::Boolean:
-      r.val.xbool = v.boolean ? 1 : 0;
+      r.val.xbool = v.boolean() ? 1 : 0;
       r.xltype = xltypeBool;
       break;
     case Value::Kind::Error:
-      return xlErrorRecord(static_cast<std::uint16_t>(v.error));
+      return xlErrorRecord(static_cast<std::uint16_t>(v.error()));
     default:
       throw CannotRepresent{ErrorValue::Value};
   }
@@ -144,19 +144,18 @@ Value sourceValue(const XlOper& r, std::int32_t currentSheet, std::int32_t sheet
                                      static_cast<std::int32_t>(id - choices::sheetId)});
     }
     case xltypeMulti: {
-      Value v;
-      v.kind = Value::Kind::Array;
-      v.rows = r.val.array.rows;
-      v.columns = r.val.array.columns;
-      const std::size_t n = static_cast<std::size_t>(v.rows) * static_cast<std::size_t>(v.columns);
+      const std::int32_t rows = r.val.array.rows;
+      const std::int32_t columns = r.val.array.columns;
+      const std::size_t n = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
       if (n != 0 && r.val.array.elements == nullptr) throw CannotRepresent{ErrorValue::Value};
+      std::vector<Value> elements;
       for (std::size_t i = 0; i < n; ++i) {
         Value element = sourceValue(r.val.array.elements[i], currentSheet, sheetCount);
-        if (element.kind == Value::Kind::Reference || element.kind == Value::Kind::Array)
+        if (element.kind() == Value::Kind::Reference || element.kind() == Value::Kind::Array)
           throw CannotRepresent{ErrorValue::Value};
-        v.elements.push_back(std::move(element));
+        elements.push_back(std::move(element));
       }
-      return v;
+      return Value::ofArray(rows, columns, std::move(elements));
     }
     default:
       throw CannotRepresent{ErrorValue::Value};

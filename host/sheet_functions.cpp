@@ -15,37 +15,37 @@ namespace host {
 namespace {
 
 Value text(const Value& value, const Value& format) {
-  if (value.kind == Value::Kind::Error) return value;
-  if (format.kind == Value::Kind::Error) return format;
+  if (value.kind() == Value::Kind::Error) return value;
+  if (format.kind() == Value::Kind::Error) return format;
   const Value code = choices::toText(format);
-  if (code.kind != Value::Kind::Text) return code;
+  if (code.kind() != Value::Kind::Text) return code;
   Value number = value;
-  if (value.kind == Value::Kind::Text) {
-    number = typedValue(value.text);
-    if (number.kind != Value::Kind::Number) return value;
+  if (value.kind() == Value::Kind::Text) {
+    number = typedValue(value.text());
+    if (number.kind() != Value::Kind::Number) return value;
   }
-  if (value.kind == Value::Kind::Boolean) return choices::toText(value);
+  if (value.kind() == Value::Kind::Boolean) return choices::toText(value);
   number = choices::toNumber(number);
-  if (number.kind != Value::Kind::Number) return number;
-  auto shown = formatValue(number.number, code.text);
+  if (number.kind() != Value::Kind::Number) return number;
+  auto shown = formatValue(number.number(), code.text());
   if (!shown) return Value::ofError(ErrorValue::Value);
   return Value::ofText(std::move(*shown));
 }
 
 Value value(const Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case Value::Kind::Number:
     case Value::Kind::Error:
       return v;
     case Value::Kind::Empty:
       return Value::ofNumber(0);
     case Value::Kind::Text: {
-      std::string_view t = v.text;
+      std::string_view t = v.text();
       while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
       while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
       if (t.empty() || t.front() == '\'') return Value::ofError(ErrorValue::Value);
       Value n = typedValue(t);
-      if (n.kind == Value::Kind::Number) return n;
+      if (n.kind() == Value::Kind::Number) return n;
       return Value::ofError(ErrorValue::Value);
     }
     default:
@@ -64,15 +64,15 @@ Value error(ErrorValue e) {
 template <class F>
 void forEachElement(const std::vector<Value>& args, Workbook& book, const F& f) {
   for (const Value& a : args) {
-    if (a.kind == Value::Kind::Reference) {
-      const Area& r = a.area;
+    if (a.kind() == Value::Kind::Reference) {
+      const Area r = a.area();
       for (std::int32_t row = r.firstRow; row <= r.lastRow; ++row) {
         for (std::int32_t column = r.firstColumn; column <= r.lastColumn; ++column) {
           if (!f(book.cellValue(r.sheet, row, column), false)) return;
         }
       }
-    } else if (a.kind == Value::Kind::Array) {
-      for (const Value& e : a.elements) {
+    } else if (a.kind() == Value::Kind::Array) {
+      for (const Value& e : a.elements()) {
         if (!f(e, false)) return;
       }
     } else if (!f(a, true)) {
@@ -89,17 +89,17 @@ std::optional<Value> forEachNumber(const std::vector<Value>& args, Workbook& boo
                                    bool ignoreErrors, const F& f) {
   std::optional<Value> failure;
   forEachElement(args, book, [&](const Value& v, bool direct) {
-    if (v.kind == Value::Kind::Number) {
-      f(v.number);
-    } else if (v.kind == Value::Kind::Error) {
+    if (v.kind() == Value::Kind::Number) {
+      f(v.number());
+    } else if (v.kind() == Value::Kind::Error) {
       if (!ignoreErrors) {
         failure = v;
         return false;
       }
     } else if (direct) {
       const Value n = choices::toNumber(v);
-      if (n.kind == Value::Kind::Number) {
-        f(n.number);
+      if (n.kind() == Value::Kind::Number) {
+        f(n.number());
       } else if (!ignoreErrors) {
         failure = n;
         return false;
@@ -141,18 +141,18 @@ Value logical(const std::vector<Value>& args, Workbook& book, bool all) {
   bool any = false;
   bool result = all;
   forEachElement(args, book, [&](const Value& v, bool direct) {
-    if (v.kind == Value::Kind::Error) {
+    if (v.kind() == Value::Kind::Error) {
       failure = v;
       return false;
     }
-    if (!direct && v.kind != Value::Kind::Number && v.kind != Value::Kind::Boolean) return true;
+    if (!direct && v.kind() != Value::Kind::Number && v.kind() != Value::Kind::Boolean) return true;
     const Value b = choices::toBoolean(v);
-    if (b.kind != Value::Kind::Boolean) {
+    if (b.kind() != Value::Kind::Boolean) {
       failure = b;
       return false;
     }
     any = true;
-    result = all ? (result && b.boolean) : (result || b.boolean);
+    result = all ? (result && b.boolean()) : (result || b.boolean());
     return true;
   });
   if (failure) return *failure;
@@ -162,18 +162,18 @@ Value logical(const std::vector<Value>& args, Workbook& book, bool all) {
 
 Value notFunction(const Value& v) {
   const Value b = choices::toBoolean(v);
-  if (b.kind != Value::Kind::Boolean) return b;
-  return Value::ofBoolean(!b.boolean);
+  if (b.kind() != Value::Kind::Boolean) return b;
+  return Value::ofBoolean(!b.boolean());
 }
 
 Value round(const Value& number, const Value& digits) {
   const Value n = choices::toNumber(number);
-  if (n.kind != Value::Kind::Number) return n;
+  if (n.kind() != Value::Kind::Number) return n;
   const Value d = choices::toNumber(digits);
-  if (d.kind != Value::Kind::Number) return d;
+  if (d.kind() != Value::Kind::Number) return d;
   // Places are truncated towards zero; beyond a double's range nothing changes or all is lost.
-  const double places = std::trunc(std::max(-400.0, std::min(400.0, d.number)));
-  return numberResult(roundDecimal(n.number, static_cast<int>(places)));
+  const double places = std::trunc(std::max(-400.0, std::min(400.0, d.number())));
+  return numberResult(roundDecimal(n.number(), static_cast<int>(places)));
 }
 
 // ---- COUNTIF ------------------------------------------------------------------------------
@@ -215,11 +215,11 @@ struct Criterion {
 
 Criterion readCriterion(const Value& c) {
   Criterion criterion;
-  if (c.kind != Value::Kind::Text) {
+  if (c.kind() != Value::Kind::Text) {
     criterion.operand = c;
     return criterion;
   }
-  std::string_view t = c.text;
+  std::string_view t = c.text();
   static constexpr std::array<std::pair<std::string_view, Expr::Op>, 6> prefixes{{
       {"<>", Expr::Op::NotEqual},
       {"<=", Expr::Op::LessEqual},
@@ -237,7 +237,7 @@ Criterion readCriterion(const Value& c) {
   }
   if (t.empty()) return criterion;
   criterion.operand = typedValue(t);
-  if (criterion.operand.kind == Value::Kind::Text) {
+  if (criterion.operand.kind() == Value::Kind::Text) {
     criterion.pattern = (criterion.op == Expr::Op::Equal || criterion.op == Expr::Op::NotEqual) &&
                         t.find_first_of("*?~") != std::string_view::npos;
   }
@@ -247,17 +247,17 @@ Criterion readCriterion(const Value& c) {
 bool matches(const Criterion& c, const Value& cell) {
   const bool equality = c.op == Expr::Op::Equal || c.op == Expr::Op::NotEqual;
   bool equal = false;
-  if (c.operand.kind == Value::Kind::Empty) {
+  if (c.operand.kind() == Value::Kind::Empty) {
     if (!equality) return false;
-    equal = cell.kind == Value::Kind::Empty;
-  } else if (cell.kind != c.operand.kind) {
+    equal = cell.kind() == Value::Kind::Empty;
+  } else if (cell.kind() != c.operand.kind()) {
     // Only "<>" counts a cell of another kind.
     return c.op == Expr::Op::NotEqual;
-  } else if (cell.kind == Value::Kind::Error) {
+  } else if (cell.kind() == Value::Kind::Error) {
     if (!equality) return false;
-    equal = cell.error == c.operand.error;
+    equal = cell.error() == c.operand.error();
   } else if (c.pattern) {
-    equal = wildcardMatch(c.operand.text, cell.text);
+    equal = wildcardMatch(c.operand.text(), cell.text());
   } else {
     return holds(c.op, compareValues(cell, c.operand));
   }
@@ -265,12 +265,13 @@ bool matches(const Criterion& c, const Value& cell) {
 }
 
 Value countIf(const Value& range, const Value& criterion, Workbook& book) {
-  if (range.kind != Value::Kind::Reference) return error(ErrorValue::Value);
+  if (range.kind() != Value::Kind::Reference) return error(ErrorValue::Value);
   Value single = criterion;
-  if (single.kind == Value::Kind::Reference) {
-    single = book.cellValue(single.area.sheet, single.area.firstRow, single.area.firstColumn);
-  } else if (single.kind == Value::Kind::Array) {
-    single = single.elements.empty() ? Value{} : single.elements.front();
+  if (single.kind() == Value::Kind::Reference) {
+    const Area a = single.area();
+    single = book.cellValue(a.sheet, a.firstRow, a.firstColumn);
+  } else if (single.kind() == Value::Kind::Array) {
+    single = single.elements().empty() ? Value{} : single.elements().front();
   }
   const Criterion c = readCriterion(single);
   double n = 0;
@@ -284,8 +285,8 @@ Value countIf(const Value& range, const Value& criterion, Workbook& book) {
 // The two functions that evaluate only the arguments their result needs.
 Value ifFunction(LazyArguments& args) {
   const Value condition = choices::toBoolean(args.single(args.evaluate(0)));
-  if (condition.kind != Value::Kind::Boolean) return condition;
-  const std::size_t branch = condition.boolean ? 1 : 2;
+  if (condition.kind() != Value::Kind::Boolean) return condition;
+  const std::size_t branch = condition.boolean() ? 1 : 2;
   if (branch >= args.count()) return Value::ofBoolean(false);
   return args.evaluate(branch);
 }
@@ -293,10 +294,10 @@ Value ifFunction(LazyArguments& args) {
 Value ifError(LazyArguments& args) {
   Value first = args.evaluate(0);
   // A range passes whole (SUM(IFERROR(A1:D1,0))); only a single value can be an error.
-  const Area& a = first.area;
-  const bool range = first.kind == Value::Kind::Reference &&
+  const Area a = first.area();
+  const bool range = first.kind() == Value::Kind::Reference &&
                      (a.firstRow != a.lastRow || a.firstColumn != a.lastColumn);
-  if (!range && args.single(first).kind == Value::Kind::Error) return args.evaluate(1);
+  if (!range && args.single(first).kind() == Value::Kind::Error) return args.evaluate(1);
   return first;
 }
 

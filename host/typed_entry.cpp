@@ -179,15 +179,15 @@ std::string formatNumber(double value) {
 }
 
 bool appendScalarText(std::string& out, const Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case Value::Kind::Number:
-      appendNumber(out, v.number);
+      appendNumber(out, v.number());
       return true;
     case Value::Kind::Boolean:
-      out += v.boolean ? "TRUE" : "FALSE";
+      out += v.boolean() ? "TRUE" : "FALSE";
       return true;
     case Value::Kind::Error:
-      out += errorText(v.error);
+      out += errorText(v.error());
       return true;
     default:
       return false;

@@ -23,41 +23,6 @@
 
 namespace host {
 
-Value Value::ofNumber(double n) {
-  Value v;
-  v.kind = Kind::Number;
-  v.number = n;
-  return v;
-}
-
-Value Value::ofText(std::string t) {
-  Value v;
-  v.kind = Kind::Text;
-  v.text = std::move(t);
-  return v;
-}
-
-Value Value::ofBoolean(bool b) {
-  Value v;
-  v.kind = Kind::Boolean;
-  v.boolean = b;
-  return v;
-}
-
-Value Value::ofError(ErrorValue e) {
-  Value v;
-  v.kind = Kind::Error;
-  v.error = e;
-  return v;
-}
-
-Value Value::ofReference(Area a) {
-  Value v;
-  v.kind = Kind::Reference;
-  v.area = a;
-  return v;
-}
-
 namespace {
 
 constexpr std::size_t maxEvaluationDepth = 1000;
@@ -69,7 +34,7 @@ constexpr std::size_t maxEvaluationDepth = 1000;
 struct Workbook::Impl {
   enum class State : std::uint8_t { Ready, Pending, Evaluating };
   // A month holds millions of cells, most of them empty: each keeps its value in place, in 24
-  // bytes with its bookkeeping; text is held aside, in `texts`.
+  // bytes with its bookkeeping; text is held aside, in `texts`, and shared by every read of it.
   struct Cell {
     double number = 0;          // Number
     std::uint32_t formula = 0;  // one of `formulas`, counted from 1; 0 for none
@@ -110,7 +75,7 @@ struct Workbook::Impl {
   SheetNames names;  // one per sheet, in order
   std::vector<Sheet> sheets;
   std::vector<std::string> formats{"General"};
-  std::vector<std::string> texts;
+  std::vector<Value> texts;  // each a Text value
   // Each shape once, each distinct formula once: the cells that repeat one share it.
   std::vector<std::unique_ptr<const Expr>> shapes;
   std::vector<Formula> formulas;
@@ -197,7 +162,7 @@ struct Workbook::Impl {
     key = {};
   }
   Value cellValue(Workbook& book, const Place& at);
-  static Value valueOf(const Cell& c, const std::vector<std::string>& texts);
+  static Value valueOf(const Cell& c, const std::vector<Value>& texts);
   // Keeps `v` (never a Reference or Array) in the cell.
   void store(Cell& c, Value v);
   void evaluateDependenciesFirst(Workbook& book, const Place& at);
@@ -269,12 +234,12 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
   if (!alike && column < mostModels) columnModels[column].keepAsModel(reader);
 }
 
-Value Workbook::Impl::valueOf(const Cell& c, const std::vector<std::string>& texts) {
+Value Workbook::Impl::valueOf(const Cell& c, const std::vector<Value>& texts) {
   switch (c.kind) {
     case Value::Kind::Number:
       return Value::ofNumber(c.number);
     case Value::Kind::Text:
-      return Value::ofText(texts[c.detail]);
+      return texts[c.detail];
     case Value::Kind::Boolean:
       return Value::ofBoolean(c.detail != 0);
     case Value::Kind::Error:
@@ -285,21 +250,21 @@ Value Workbook::Impl::valueOf(const Cell& c, const std::vector<std::string>& tex
 }
 
 void Workbook::Impl::store(Cell& c, Value v) {
-  c.kind = v.kind;
-  switch (v.kind) {
+  c.kind = v.kind();
+  switch (v.kind()) {
     case Value::Kind::Number:
-      c.number = v.number;
+      c.number = v.number();
       break;
     case Value::Kind::Text:
       if (texts.size() >= UINT32_MAX) throw InputError(fileName + ": too many texts");
       c.detail = static_cast<std::uint32_t>(texts.size());
-      texts.push_back(std::move(v.text));
+      texts.push_back(std::move(v));
       break;
     case Value::Kind::Boolean:
-      c.detail = v.boolean ? 1 : 0;
+      c.detail = v.boolean() ? 1 : 0;
       break;
     case Value::Kind::Error:
-      c.detail = static_cast<std::uint32_t>(v.error);
+      c.detail = static_cast<std::uint32_t>(v.error());
       break;
     default:
       c.kind = Value::Kind::Empty;
@@ -409,16 +374,18 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
 }
 
 Value Workbook::Impl::shown(Workbook& book, Value v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case Value::Kind::Empty:
       return Value::ofNumber(0);
-    case Value::Kind::Reference:
-      return shown(book, cellValue(book, {v.area.sheet, v.area.firstRow, v.area.firstColumn}));
+    case Value::Kind::Reference: {
+      const Area a = v.area();
+      return shown(book, cellValue(book, {a.sheet, a.firstRow, a.firstColumn}));
+    }
     case Value::Kind::Array:
-      if (v.elements.empty()) return Value::ofError(ErrorValue::Value);
-      return shown(book, std::move(v.elements.front()));
+      if (v.elements().empty()) return Value::ofError(ErrorValue::Value);
+      return shown(book, v.elements().front());
     case Value::Kind::Number:
-      if (!std::isfinite(v.number)) return Value::ofError(ErrorValue::Num);
+      if (!std::isfinite(v.number())) return Value::ofError(ErrorValue::Num);
       return v;
     default:
       return v;
@@ -440,7 +407,7 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
       const Value left = single(book, evaluate(book, e.args[0], frame));
       if (e.args.size() == 1) return applyOperator(e.op, left, left);
       // The left operand's error comes first; the right one is still needed for nothing else.
-      if (left.kind == Value::Kind::Error) return left;
+      if (left.kind() == Value::Kind::Error) return left;
       return applyOperator(e.op, left, single(book, evaluate(book, e.args[1], frame)));
     }
   }
@@ -448,15 +415,15 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
 }
 
 Value Workbook::Impl::single(Workbook& book, Value v) {
-  if (v.kind == Value::Kind::Reference) {
-    const Area& r = v.area;
+  if (v.kind() == Value::Kind::Reference) {
+    const Area r = v.area();
     if (r.firstRow != r.lastRow || r.firstColumn != r.lastColumn)
       return Value::ofError(ErrorValue::Value);
     return cellValue(book, {r.sheet, r.firstRow, r.firstColumn});
   }
-  if (v.kind == Value::Kind::Array) {
-    if (v.elements.empty()) return Value::ofError(ErrorValue::Value);
-    return std::move(v.elements.front());
+  if (v.kind() == Value::Kind::Array) {
+    if (v.elements().empty()) return Value::ofError(ErrorValue::Value);
+    return v.elements().front();
   }
   return v;
 }
@@ -525,9 +492,9 @@ Value Workbook::Impl::call(Workbook& book, const Expr& e, const Frame& frame) {
     arg.kind = Argument::Kind::Omitted;
     if (a.kind == Expr::Kind::Omitted) continue;
     Value v = evaluate(book, a, frame);
-    if (v.kind == Value::Kind::Reference) {
+    if (v.kind() == Value::Kind::Reference) {
       arg.kind = Argument::Kind::Reference;
-      arg.area = v.area;
+      arg.area = v.area();
     } else {
       arg.kind = Argument::Kind::Literal;
       arg.value = std::move(v);
@@ -915,7 +882,7 @@ std::string Workbook::toCsv(std::int32_t sheet) {
       if (cell.kind == Value::Kind::Number) {
         appendNumber(out, cell.number);
       } else if (cell.kind == Value::Kind::Text) {
-        appendCsvField(out, impl_->texts[cell.detail]);
+        appendCsvField(out, impl_->texts[cell.detail].text());
       } else {
         appendScalarText(out, Impl::valueOf(cell, impl_->texts));
       }

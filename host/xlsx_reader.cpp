@@ -395,7 +395,7 @@ class SheetHandler : public XmlHandler {
     cell.row = row_;
     cell.column = column_;
     cell.format = format_;
-    budget_.spend(cell.value.text.size() + cell.formula.size());
+    budget_.spend(cell.value.text().size() + cell.formula.size());
     takePlace();
     to_.cell(sheet_, std::move(cell));
   }
@@ -499,7 +499,7 @@ class SheetHandler : public XmlHandler {
       cell.value = Value::ofBoolean(value_ == "1" || value_ == "true");
     } else if (type_ == "e") {
       cell.value = typedValue(value_);
-      if (cell.value.kind != Value::Kind::Error) bad("not an error value:");
+      if (cell.value.kind() != Value::Kind::Error) bad("not an error value:");
     } else if (type_ == "d") {
       double serial = 0;
       if (!isoDateSerial(value_, serial)) bad("not a date:");

@@ -336,7 +336,7 @@ class SheetWriter {
   void appendCell(std::string& out, const CellData& cell) {
     const bool formula = cell.isFormula && !valuesOnly_;
     const Value& value = cell.value;
-    const bool finite = value.kind != Value::Kind::Number || std::isfinite(value.number);
+    const bool finite = value.kind() != Value::Kind::Number || std::isfinite(value.number());
     out += "<c r=\"";
     appendCellName(out, cell.row, cell.column);
     out += '"';
@@ -345,7 +345,7 @@ class SheetWriter {
       appendInt(out, static_cast<std::int64_t>(style));
       out += '"';
     }
-    switch (value.kind) {
+    switch (value.kind()) {
       case Value::Kind::Empty:
       case Value::Kind::Number:
         if (finite) break;
@@ -363,7 +363,7 @@ class SheetWriter {
       case Value::Kind::Array:
         fail(cell, "a value of a kind a cell cannot hold");
     }
-    if (value.kind == Value::Kind::Empty && !formula) {
+    if (value.kind() == Value::Kind::Empty && !formula) {
       out += "/>";
       return;
     }
@@ -373,13 +373,13 @@ class SheetWriter {
       appendText(out, cell, cell.formula, XmlUse::Formula);
       out += "</f>";
     }
-    switch (value.kind) {
+    switch (value.kind()) {
       case Value::Kind::Empty:
         break;
       case Value::Kind::Number:
         out += "<v>";
         if (finite) {
-          appendNumber(out, value.number);
+          appendNumber(out, value.number());
         } else {
           out += errorText(ErrorValue::Num);
         }
@@ -387,15 +387,15 @@ class SheetWriter {
         break;
       case Value::Kind::Text:
         out += formula ? "<v>" : "<is><t xml:space=\"preserve\">";
-        appendText(out, cell, value.text);
+        appendText(out, cell, value.text());
         out += formula ? "</v>" : "</t></is>";
         break;
       case Value::Kind::Boolean:
-        out += value.boolean ? "<v>1</v>" : "<v>0</v>";
+        out += value.boolean() ? "<v>1</v>" : "<v>0</v>";
         break;
       case Value::Kind::Error:
         out += "<v>";
-        out += errorText(value.error);
+        out += errorText(value.error());
         out += "</v>";
         break;
       case Value::Kind::Reference:

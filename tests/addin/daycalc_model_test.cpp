@@ -32,23 +32,23 @@ Value shown(const model::Result& r, const model::Grid& grid) {
       return Value::ofError(host::ErrorValue::Value);
     case model::Result::Kind::CellOf: {
       const Value& cell = grid.at(r.row, r.column);
-      return cell.kind == Value::Kind::Empty ? Value::ofNumber(0) : cell;
+      return cell.kind() == Value::Kind::Empty ? Value::ofNumber(0) : cell;
     }
   }
   return {};
 }
 
 bool same(const Value& a, const Value& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
     case Value::Kind::Number:
-      return a.number == b.number;
+      return a.number() == b.number();
     case Value::Kind::Error:
-      return a.error == b.error;
+      return a.error() == b.error();
     case Value::Kind::Text:
-      return a.text == b.text;
+      return a.text() == b.text();
     case Value::Kind::Boolean:
-      return a.boolean == b.boolean;
+      return a.boolean() == b.boolean();
     default:
       return true;
   }
@@ -74,7 +74,7 @@ void compare(std::uint32_t seed, Tally& tally) {
     const Value actual = book.cellValue(static_cast<std::int32_t>(i), formulaColumn);
     const Value expected = shown(generated.expected[i], grid);
     ++tally.cells;
-    if (expected.kind == Value::Kind::Number) ++tally.numbers;
+    if (expected.kind() == Value::Kind::Number) ++tally.numbers;
     if (same(actual, expected)) continue;
     if (++tally.mismatches <= 5) {
       ADD_FAILURE() << "seed " << seed << ", row " << i + 1 << ": " << generated.formulas[i]

@@ -226,14 +226,14 @@ TEST(DayCalcTest, AutoFillCompletesJoinedPeriods) {
 TEST(DayCalcTest, AutoFillWithoutAShiftShowsThePunchCellItself) {
   const std::string data = sheet({}, {"07:58", "x", "#N/A"});
   const host::Value number = evaluate(data, "=KRNO_AutoFill(0,O1:T1,H1:M6,-1)");
-  ASSERT_EQ(number.kind, host::Value::Kind::Number);
-  EXPECT_DOUBLE_EQ(number.number, hm(7, 58));
+  ASSERT_EQ(number.kind(), host::Value::Kind::Number);
+  EXPECT_DOUBLE_EQ(number.number(), hm(7, 58));
   const host::Value text = evaluate(data, "=KRNO_AutoFill(1,O1:T1,H1:M6,-1)");
-  ASSERT_EQ(text.kind, host::Value::Kind::Text);
-  EXPECT_EQ(text.text, "x");
+  ASSERT_EQ(text.kind(), host::Value::Kind::Text);
+  EXPECT_EQ(text.text(), "x");
   const host::Value error = evaluate(data, "=KRNO_AutoFill(2,O1:T1,H1:M6,-3)");
-  ASSERT_EQ(error.kind, host::Value::Kind::Error);
-  EXPECT_EQ(error.error, host::ErrorValue::NA);
+  ASSERT_EQ(error.kind(), host::Value::Kind::Error);
+  EXPECT_EQ(error.error(), host::ErrorValue::NA);
   checkFormulas(data, {
                           {"=KRNO_AutoFill(6,O1:T1,H1:M6,-1)", none},
                           {"=KRNO_AutoFill(0,O1:S1,H1:M6,-1)", none},  // five punch cells

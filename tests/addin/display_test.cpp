@@ -97,7 +97,7 @@ TEST(DisplayHostCallsTest, OneEvaluationPerCell) {
   for (const char* formula :
        {"=KRNO_TimeToDisplayFormat(1.25,\"hh:mm\")", "=KRNO_DisplayFormatToTime(\"06:00 (+)\")"}) {
     support::FormulaSheet sheet("", formula);
-    EXPECT_NE(sheet.value().kind, host::Value::Kind::Error) << formula;
+    EXPECT_NE(sheet.value().kind(), host::Value::Kind::Error) << formula;
     EXPECT_EQ(sheet.addin().calls(xlfEvaluate), 1u) << formula;
     EXPECT_EQ(sheet.addin().calls(xlCoerce), 0u) << formula;
   }
@@ -120,8 +120,8 @@ TEST(DisplayRoundTripTest, MinuteGridReadsBack) {
     book.setFunctions(&addin);
     for (int row = 0; row < book.rows(); ++row) {
       const host::Value& back = book.cellValue(row, 1);
-      ASSERT_EQ(back.kind, host::Value::Kind::Number) << row;
-      ASSERT_NEAR(back.number, book.cellValue(row, 0).number, 1e-9) << row;
+      ASSERT_EQ(back.kind(), host::Value::Kind::Number) << row;
+      ASSERT_NEAR(back.number(), book.cellValue(row, 0).number(), 1e-9) << row;
     }
     EXPECT_EQ(addin.memoryProblems(), std::vector<std::string>{});
   }

@@ -37,10 +37,10 @@ struct Ref {
 // A cell that converts to a number. Empty cells never reach the host; the rest converts as the
 // host's documented coercion says.
 std::optional<double> toNumber(const Value& cell) {
-  if (cell.kind == Value::Kind::Empty) return std::nullopt;
+  if (cell.kind() == Value::Kind::Empty) return std::nullopt;
   const Value n = host::choices::toNumber(cell);
-  if (n.kind != Value::Kind::Number) return std::nullopt;
-  return n.number;
+  if (n.kind() != Value::Kind::Number) return std::nullopt;
+  return n.number();
 }
 
 struct Record {

@@ -357,7 +357,7 @@ TEST(MeasuresTest, NoHostCallForNumbersAndEmptyCells) {
   // A text bound is one conversion, given back at once.
   support::FormulaSheet text(day(splitShift, {}, "'14:00", ""), "=KRNO_CalcTimeoff(A1:F1,H1,I1)");
   const std::size_t freed = text.addin().calls(xlFree);
-  EXPECT_EQ(text.value().number, hours(3));
+  EXPECT_EQ(text.value().number(), hours(3));
   EXPECT_EQ(text.addin().calls(xlCoerce), 1u);
   EXPECT_EQ(text.addin().calls(xlFree) - freed, 1u);
 }

@@ -38,14 +38,14 @@ TEST(SheetsTest, ReferenceArgumentsReadTheSheetTheyName) {
   ASSERT_TRUE(addin.load(PUNCHCALC_PATH)) << addin.lastError();
   book.setFunctions(&addin);
   const std::int32_t day = 1;
-  EXPECT_DOUBLE_EQ(book.cellValue(day, 0, 0).number, hm(7, 55));
-  EXPECT_DOUBLE_EQ(book.cellValue(day, 0, 1).number, hm(17, 5));
-  EXPECT_DOUBLE_EQ(book.cellValue(day, 1, 0).number, hm(8, 0));
-  EXPECT_DOUBLE_EQ(book.cellValue(day, 1, 1).number, hm(17, 0));
-  EXPECT_DOUBLE_EQ(book.cellValue(day, 0, 2).number, hm(8, 0));
+  EXPECT_DOUBLE_EQ(book.cellValue(day, 0, 0).number(), hm(7, 55));
+  EXPECT_DOUBLE_EQ(book.cellValue(day, 0, 1).number(), hm(17, 5));
+  EXPECT_DOUBLE_EQ(book.cellValue(day, 1, 0).number(), hm(8, 0));
+  EXPECT_DOUBLE_EQ(book.cellValue(day, 1, 1).number(), hm(17, 0));
+  EXPECT_DOUBLE_EQ(book.cellValue(day, 0, 2).number(), hm(8, 0));
   // Without a shift, auto-fill shows the punch cell itself: on the calling cell's sheet.
-  EXPECT_EQ(book.cellValue(day, 0, 3).kind, host::Value::Kind::Text);
-  EXPECT_EQ(book.cellValue(day, 0, 3).text, "x");
+  EXPECT_EQ(book.cellValue(day, 0, 3).kind(), host::Value::Kind::Text);
+  EXPECT_EQ(book.cellValue(day, 0, 3).text(), "x");
   book.setFunctions(nullptr);
   EXPECT_EQ(addin.liveHostValues(), 0u);
   EXPECT_EQ(addin.memoryProblems(), std::vector<std::string>{});

@@ -40,19 +40,20 @@ TEST(PunchLogFallback, ColumnByColumnGivesWhatTheBlockGives) {
   for (int item : {6, 7}) {
     SCOPED_TRACE(item);
     const Evaluation block = evaluate(item, 0);
-    ASSERT_EQ(block.value.kind, host::Value::Kind::Number);
+    ASSERT_EQ(block.value.kind(), host::Value::Kind::Number);
     bool fellBack = false;
     for (std::size_t n = 1; n <= block.coerceCalls; ++n) {
       const Evaluation refused = evaluate(item, n);
       // Only the refused block makes the add-in read more: the three columns one by one.
       if (refused.coerceCalls <= block.coerceCalls) continue;
       fellBack = true;
-      ASSERT_EQ(refused.value.kind, host::Value::Kind::Number) << "refused call " << n;
-      EXPECT_EQ(refused.value.number, block.value.number) << "refused call " << n;
+      ASSERT_EQ(refused.value.kind(), host::Value::Kind::Number) << "refused call " << n;
+      EXPECT_EQ(refused.value.number(), block.value.number()) << "refused call " << n;
     }
     EXPECT_TRUE(fellBack);
   }
-  EXPECT_DOUBLE_EQ(evaluate(6, 0).value.number, (23 * 60 + 55) / 1440.0 - 1);  // 23:55 the day before
+  EXPECT_DOUBLE_EQ(evaluate(6, 0).value.number(),
+                   (23 * 60 + 55) / 1440.0 - 1);  // 23:55 the day before
 }
 
 }  // namespace

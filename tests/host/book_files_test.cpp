@@ -33,11 +33,13 @@ std::string describe(const CellData& c, const BookData& book) {
   if (c.isFormula) {
     out += (c.unreadable ? "?" : "=") + c.formula;
   } else {
-    switch (c.value.kind) {
-      case Value::Kind::Number: out += host::formatNumber(c.value.number); break;
-      case Value::Kind::Text: out += "'" + c.value.text; break;
-      case Value::Kind::Boolean: out += c.value.boolean ? "TRUE" : "FALSE"; break;
-      case Value::Kind::Error: out += "#" + std::to_string(static_cast<int>(c.value.error)); break;
+    switch (c.value.kind()) {
+      case Value::Kind::Number: out += host::formatNumber(c.value.number()); break;
+      case Value::Kind::Text: out += "'" + c.value.text(); break;
+      case Value::Kind::Boolean: out += c.value.boolean() ? "TRUE" : "FALSE"; break;
+      case Value::Kind::Error:
+        out += "#" + std::to_string(static_cast<int>(c.value.error()));
+        break;
       default: out += "?kind"; break;
     }
   }
@@ -233,7 +235,7 @@ TEST(XlsxReader, ReadsEveryKindOfCell) {
                                       "D5 ?X", "G5 ?SUM("}));
   for (const auto& c : book.sheets[0].cells)
     if (c.isFormula) {
-      EXPECT_EQ(c.value.kind, Value::Kind::Empty) << describe(c, book);
+      EXPECT_EQ(c.value.kind(), Value::Kind::Empty) << describe(c, book);
     }
   const auto& w = book.sheets[0].widths;
   ASSERT_EQ(w.size(), 2u);
@@ -410,7 +412,7 @@ TEST(OdsReader, TranslatesOpenFormula) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cells[i];
     EXPECT_TRUE(c.isFormula);
-    EXPECT_EQ(c.value.kind, Value::Kind::Empty);
+    EXPECT_EQ(c.value.kind(), Value::Kind::Empty);
     EXPECT_EQ((c.unreadable ? "?" : "=") + c.formula, cases[i].second) << cases[i].first;
   }
 }

@@ -19,13 +19,13 @@ double hms(int h, int m, double s) {
 using support::quoted;
 
 std::string shown(const Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case Value::Kind::Text:
-      return v.text;
+      return v.text();
     case Value::Kind::Number:
-      return "num " + host::formatNumber(v.number);
+      return "num " + host::formatNumber(v.number());
     case Value::Kind::Error:
-      return "err " + std::to_string(static_cast<int>(v.error));
+      return "err " + std::to_string(static_cast<int>(v.error()));
     default:
       return "?";
   }
@@ -220,8 +220,8 @@ TEST(TextValueTest, MinutesRoundTrip) {
   for (int minute = 0; minute < 2 * 1440; ++minute) {
     const double t = minute / 1440.0;
     const Value v = book.evaluateText("VALUE(TEXT(" + host::formatNumber(t) + ",\"[h]:mm\"))");
-    ASSERT_EQ(v.kind, Value::Kind::Number) << minute;
-    EXPECT_NEAR(v.number, t, 1e-12) << minute;
+    ASSERT_EQ(v.kind(), Value::Kind::Number) << minute;
+    EXPECT_NEAR(v.number(), t, 1e-12) << minute;
   }
 }
 

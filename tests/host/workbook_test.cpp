@@ -28,23 +28,25 @@ using host::Workbook;
 
 // One line per value, so a table can state what it expects in a word.
 std::string describe(const Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case Value::Kind::Empty:
       return "empty";
     case Value::Kind::Number:
-      return "num " + host::formatNumber(v.number);
+      return "num " + host::formatNumber(v.number());
     case Value::Kind::Text:
-      return "text " + v.text;
+      return "text " + v.text();
     case Value::Kind::Boolean:
-      return v.boolean ? "bool TRUE" : "bool FALSE";
+      return v.boolean() ? "bool TRUE" : "bool FALSE";
     case Value::Kind::Error:
-      return "err " + std::to_string(static_cast<int>(v.error));
-    case Value::Kind::Reference:
-      return "ref " + std::to_string(v.area.firstRow) + ":" + std::to_string(v.area.lastRow) + "," +
-             std::to_string(v.area.firstColumn) + ":" + std::to_string(v.area.lastColumn) +
-             (v.area.sheet != 0 ? " on " + std::to_string(v.area.sheet) : "");
+      return "err " + std::to_string(static_cast<int>(v.error()));
+    case Value::Kind::Reference: {
+      const host::Area a = v.area();
+      return "ref " + std::to_string(a.firstRow) + ":" + std::to_string(a.lastRow) + "," +
+             std::to_string(a.firstColumn) + ":" + std::to_string(a.lastColumn) +
+             (a.sheet != 0 ? " on " + std::to_string(a.sheet) : "");
+    }
     case Value::Kind::Array:
-      return "array " + std::to_string(v.rows) + "x" + std::to_string(v.columns);
+      return "array " + std::to_string(v.rows()) + "x" + std::to_string(v.columns());
   }
   return "?";
 }
@@ -93,18 +95,13 @@ class FakeFunctions : public host::Functions {
       return book.cellValue(args[0].area.sheet, args[0].area.firstRow, args[0].area.firstColumn);
     }
     if (key == "READAT") {  // READAT(n): A<n>, a reference no formula shows
-      if (args.size() != 1 || args[0].value.kind != Value::Kind::Number) {
+      if (args.size() != 1 || args[0].value.kind() != Value::Kind::Number) {
         return Value::ofError(ErrorValue::Value);
       }
-      return book.cellValue(static_cast<std::int32_t>(args[0].value.number) - 1, 0);
+      return book.cellValue(static_cast<std::int32_t>(args[0].value.number()) - 1, 0);
     }
     if (key == "PAIR") {
-      Value v;
-      v.kind = Value::Kind::Array;
-      v.rows = 2;
-      v.columns = 1;
-      v.elements = {Value::ofText("top"), Value::ofNumber(2)};
-      return v;
+      return Value::ofArray(2, 1, {Value::ofText("top"), Value::ofNumber(2)});
     }
     return Value{};  // NOTHING
   }
@@ -193,7 +190,7 @@ TEST_F(WorkbookTest, FieldsAreEnteredAsTyped) {
 TEST_F(WorkbookTest, TimeIsOneDivision) {
   // h*3600+m*60+s over 86400 in one step, not hours/24 + minutes/1440 (which rounds differently).
   Workbook book = load("17:47:13");
-  EXPECT_EQ(book.cellValue(0, 0).number, (17.0 * 3600 + 47 * 60 + 13) / 86400);
+  EXPECT_EQ(book.cellValue(0, 0).number(), (17.0 * 3600 + 47 * 60 + 13) / 86400);
 }
 
 TEST_F(WorkbookTest, FormulasEvaluate) {

@@ -36,20 +36,20 @@ void checkFormulas(const std::string& data, const std::vector<FormulaRow>& rows,
     SCOPED_TRACE(row.formula);
     const host::Value actual = evaluate(data, row.formula);
     const host::Value& expected = row.expected;
-    bool same = actual.kind == expected.kind;
+    bool same = actual.kind() == expected.kind();
     if (same) {
-      switch (actual.kind) {
+      switch (actual.kind()) {
         case host::Value::Kind::Number:
-          same = std::fabs(actual.number - expected.number) <= tolerance;
+          same = std::fabs(actual.number() - expected.number()) <= tolerance;
           break;
         case host::Value::Kind::Text:
-          same = actual.text == expected.text;
+          same = actual.text() == expected.text();
           break;
         case host::Value::Kind::Boolean:
-          same = actual.boolean == expected.boolean;
+          same = actual.boolean() == expected.boolean();
           break;
         case host::Value::Kind::Error:
-          same = actual.error == expected.error;
+          same = actual.error() == expected.error();
           break;
         default:
           break;

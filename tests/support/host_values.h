@@ -9,17 +9,17 @@ namespace support {
 
 // A value for a failure message: numbers as the sheet writes them, texts quoted with their kind.
 inline std::string describe(const host::Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case host::Value::Kind::Number:
-      return host::formatNumber(v.number);
+      return host::formatNumber(v.number());
     case host::Value::Kind::Text:
-      return "text \"" + v.text + "\"";
+      return "text \"" + v.text() + "\"";
     case host::Value::Kind::Boolean:
-      return v.boolean ? "TRUE" : "FALSE";
+      return v.boolean() ? "TRUE" : "FALSE";
     case host::Value::Kind::Error:
-      return "error " + std::to_string(static_cast<int>(v.error));
+      return "error " + std::to_string(static_cast<int>(v.error()));
     default:
-      return "kind " + std::to_string(static_cast<int>(v.kind));
+      return "kind " + std::to_string(static_cast<int>(v.kind()));
   }
 }
 
