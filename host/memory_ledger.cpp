@@ -31,6 +31,7 @@ void MemoryLedger::giveBack(const XlOper& record) {
   const auto owns = [p](const Entry& e) { return e.owned == p; };
   if (auto it = std::find_if(live_.begin(), live_.end(), owns); it != live_.end()) {
     givenBack_.push_back(*it);
+    if (!keep_) it->block->release();
     *it = live_.back();
     live_.pop_back();
   } else if (std::any_of(givenBack_.begin(), givenBack_.end(), owns)) {
@@ -46,6 +47,7 @@ void MemoryLedger::handoverEnded() {
 }
 
 void MemoryLedger::keepNone() {
+  for (Block* block : kept_) block->release();
   spare_.insert(spare_.end(), kept_.begin(), kept_.end());
   kept_.clear();
 }

@@ -3,29 +3,75 @@
 #include <algorithm>
 #include <cstring>
 
+// Where AddressSanitizer watches, a block marks what it keeps but has not handed out.
+#if defined(__SANITIZE_ADDRESS__)
+#define TALLYHAND_MARKS_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALLYHAND_MARKS_MEMORY 1
+#endif
+#endif
+#ifdef TALLYHAND_MARKS_MEMORY
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "host/host_choices.h"
 
 namespace host {
 
+namespace {
+
+#ifdef TALLYHAND_MARKS_MEMORY
+void unreadable(const void* p, std::size_t n) {
+  __asan_poison_memory_region(p, n);
+}
+void readable(const void* p, std::size_t n) {
+  __asan_unpoison_memory_region(p, n);
+}
+#else
+void unreadable(const void*, std::size_t) {}
+void readable(const void*, std::size_t) {}
+#endif
+
+// Strings start on this boundary, the sanitizer's unit, so each is marked to its last byte.
+constexpr std::size_t textAlignment = 8;
+
+}  // namespace
+
 unsigned char* Block::textBytes(std::size_t n) {
+  used_ = (used_ + textAlignment - 1) / textAlignment * textAlignment;
   if (used_ + n > chunkSize) {
     ++chunk_;
     used_ = 0;
   }
-  if (chunk_ == chunks_.size()) chunks_.push_back(std::make_unique<unsigned char[]>(chunkSize));
+  if (chunk_ == chunks_.size()) {
+    chunks_.push_back(std::make_unique<unsigned char[]>(chunkSize));
+    unreadable(chunks_.back().get(), chunkSize);
+  }
   unsigned char* bytes = chunks_[chunk_].get() + used_;
+  readable(bytes, n);
   used_ += n;
   return bytes;
 }
 
 XlOper* Block::elements(std::size_t count) {
+  readable(elements_.data(), elements_.capacity() * sizeof(XlOper));
   elements_.assign(std::max<std::size_t>(count, 1), XlOper{});
+  unreadable(elements_.data() + elements_.size(),
+             (elements_.capacity() - elements_.size()) * sizeof(XlOper));
   return elements_.data();
 }
 
 XlAreaList* Block::areaList() {
   if (!areas_) areas_.reset(::operator new(xlAreaListSize(1)));
+  readable(areas_.get(), xlAreaListSize(1));
   return static_cast<XlAreaList*>(areas_.get());
+}
+
+void Block::release() {
+  for (const auto& chunk : chunks_) unreadable(chunk.get(), chunkSize);
+  unreadable(elements_.data(), elements_.capacity() * sizeof(XlOper));
+  if (areas_) unreadable(areas_.get(), xlAreaListSize(1));
 }
 
 // What a record owns, if anything: the pointer the host tracks it by.

@@ -16,6 +16,8 @@ namespace host {
 
 // The memory one record points to: its strings, its area list, or its elements and their strings.
 // Cleared for the next record, it keeps what it allocated, so a warm block allocates nothing.
+// Under AddressSanitizer only what it hands out is readable, as with memory of its own: a read
+// past a string or the elements, or of a record given back, is caught.
 class Block {
  public:
   // Room for one string's n bytes (at most 256), kept until clear().
@@ -28,6 +30,8 @@ class Block {
     chunk_ = 0;
     used_ = 0;
   }
+  // The record was given back: nothing it pointed to may be read any more.
+  void release();
 
  private:
   static constexpr std::size_t chunkSize = 4096;

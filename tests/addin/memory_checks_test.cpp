@@ -97,4 +97,36 @@ TEST(MemoryChecksTest, LedgerReusesBlocksOnlyOnceControlIsBack) {
   EXPECT_NE(next.val.str, again.val.str);
 }
 
+// Reused memory must fail an add-in's stray read as memory of its own would: past a string's
+// end, past an array's elements, or after the record was given back.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALLYHAND_ASAN 1
+#endif
+#endif
+#ifdef TALLYHAND_ASAN
+unsigned char readByte(const void* p) {
+  return *static_cast<const volatile unsigned char*>(p);
+}
+
+TEST(MemoryChecksDeathTest, StrayReadsOfReusedMemoryAreCaught) {
+  host::MemoryLedger ledger;
+  const XlOper text =
+      ledger.handOut([&](host::Block& b) { return host::textRecord("abc", b); });
+  EXPECT_EQ(readByte(text.val.str + 3), 'c');
+  EXPECT_DEATH(readByte(text.val.str + 4), "use-after-poison");
+  const std::vector<host::Value> three(3, host::Value::ofNumber(1));
+  const XlOper wide =
+      ledger.handOut([&](host::Block& b) { return host::arrayRecord(1, 3, three, b); });
+  ledger.giveBack(wide);
+  ledger.handoverEnded();
+  const XlOper narrow = ledger.handOut(
+      [&](host::Block& b) { return host::arrayRecord(1, 1, std::vector{three[0]}, b); });
+  ASSERT_EQ(narrow.val.array.elements, wide.val.array.elements);  // the same memory, reused
+  EXPECT_DEATH(readByte(narrow.val.array.elements + 1), "use-after-poison");
+  ledger.giveBack(text);
+  EXPECT_DEATH(readByte(text.val.str + 1), "use-after-poison");
+}
+#endif
+
 }  // namespace
