@@ -1,8 +1,25 @@
 #include "host/call_by_type.h"
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+
+namespace host {
+
+namespace {
+
+std::vector<CType> argumentTypes(std::string_view typeText) {
+  std::vector<CType> types;
+  for (std::size_t i = 1; i < typeText.size(); ++i) types.push_back(typeLetter(typeText[i])->type);
+  return types;
+}
+
+constexpr std::size_t maxArguments = 64;
+
+}  // namespace
+
+}  // namespace host
 
 #ifdef _WIN32
 
@@ -46,40 +63,43 @@ R callWithWords(FARPROC entry, const std::uint32_t* words, std::size_t count) {
 struct CallSignature::Prepared {};
 
 CallSignature::CallSignature(std::string_view typeText)
-    : result_(typeText.empty() ? 'P' : typeText[0]) {}
+    : result_(typeLetter(typeText.at(0))->type), arguments_(argumentTypes(typeText)) {
+  if (arguments_.size() > maxArguments) throw std::invalid_argument("too many arguments");
+}
 
-CallResult CallSignature::call(FARPROC entry, const std::vector<CallArgument>& args) const {
-  const char resultLetter = result_;
+CallValue CallSignature::call(FARPROC entry, const std::vector<CallValue>& args) const {
+  if (args.size() != arguments_.size()) throw std::invalid_argument("wrong argument count");
   std::uint32_t words[maxWords];
   std::size_t count = 0;
-  for (const CallArgument& a : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const CallValue& a = args[i];
     if (count + 2 >= maxWords) throw std::invalid_argument("too many arguments");
-    switch (a.letter) {
-      case 'B':
+    switch (arguments_[i]) {
+      case CType::Double:
         std::memcpy(words + count, &a.number, sizeof a.number);
         count += 2;
         break;
-      case 'A':
-      case 'J':
-        words[count++] = static_cast<std::uint32_t>(a.integer);
+      case CType::Short:
+      case CType::Int32:
+        words[count++] = static_cast<std::uint32_t>(static_cast<std::int32_t>(a.number));
         break;
-      default:
+      case CType::Record:
         words[count++] = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(a.record));
         break;
     }
   }
-  CallResult result;
-  switch (resultLetter) {
-    case 'A':
-      result.integer = callWithWords<short>(entry, words, count);
+  CallValue result;
+  switch (result_) {
+    case CType::Short:
+      result.number = callWithWords<short>(entry, words, count);
       break;
-    case 'B':
+    case CType::Double:
       result.number = callWithWords<double>(entry, words, count);
       break;
-    case 'J':
-      result.integer = callWithWords<int>(entry, words, count);
+    case CType::Int32:
+      result.number = callWithWords<int>(entry, words, count);
       break;
-    default:
+    case CType::Record:
       result.record = callWithWords<XlOper*>(entry, words, count);
       break;
   }
@@ -96,20 +116,19 @@ namespace host {
 
 namespace {
 
-ffi_type* typeOf(char letter) {
-  switch (letter) {
-    case 'A':
+ffi_type* ffiTypeOf(CType type) {
+  switch (type) {
+    case CType::Short:
       return &ffi_type_sint16;
-    case 'B':
+    case CType::Double:
       return &ffi_type_double;
-    case 'J':
+    case CType::Int32:
       return &ffi_type_sint32;
-    default:
-      return &ffi_type_pointer;
+    case CType::Record:
+      break;
   }
+  return &ffi_type_pointer;
 }
-
-constexpr std::size_t maxArguments = 64;
 
 }  // namespace
 
@@ -119,45 +138,43 @@ struct CallSignature::Prepared {
 };
 
 CallSignature::CallSignature(std::string_view typeText)
-    : result_(typeText.empty() ? 'P' : typeText[0]), prepared_(std::make_unique<Prepared>()) {
-  for (std::size_t i = 1; i < typeText.size(); ++i) prepared_->types.push_back(typeOf(typeText[i]));
-  if (prepared_->types.size() > maxArguments ||
-      ffi_prep_cif(&prepared_->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(prepared_->types.size()),
-                   typeOf(result_), prepared_->types.data()) != FFI_OK)
+    : result_(typeLetter(typeText.at(0))->type),
+      arguments_(argumentTypes(typeText)),
+      prepared_(std::make_unique<Prepared>()) {
+  for (CType t : arguments_) prepared_->types.push_back(ffiTypeOf(t));
+  if (arguments_.size() > maxArguments ||
+      ffi_prep_cif(&prepared_->cif, FFI_DEFAULT_ABI, static_cast<unsigned>(arguments_.size()),
+                   ffiTypeOf(result_), prepared_->types.data()) != FFI_OK)
     throw std::runtime_error("cannot describe the call");
 }
 
-CallResult CallSignature::call(FARPROC entry, const std::vector<CallArgument>& args) const {
-  const char resultLetter = result_;
+CallValue CallSignature::call(FARPROC entry, const std::vector<CallValue>& args) const {
   union Slot {
-    std::int16_t a;
-    double b;
-    std::int32_t j;
+    std::int16_t s;
+    double d;
+    std::int32_t i;
     XlOper* p;
   };
-  if (args.size() != prepared_->types.size()) throw std::invalid_argument("wrong argument count");
+  if (args.size() != arguments_.size()) throw std::invalid_argument("wrong argument count");
   Slot slots[maxArguments];
   void* values[maxArguments];
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const CallArgument& a = args[i];
-    switch (a.letter) {
-      case 'A':
-        slots[i].a = static_cast<std::int16_t>(a.integer);
-        values[i] = &slots[i].a;
+    const CallValue& a = args[i];
+    switch (arguments_[i]) {
+      case CType::Short:
+        slots[i].s = static_cast<std::int16_t>(static_cast<std::int32_t>(a.number));
         break;
-      case 'B':
-        slots[i].b = a.number;
-        values[i] = &slots[i].b;
+      case CType::Double:
+        slots[i].d = a.number;
         break;
-      case 'J':
-        slots[i].j = a.integer;
-        values[i] = &slots[i].j;
+      case CType::Int32:
+        slots[i].i = static_cast<std::int32_t>(a.number);
         break;
-      default:
+      case CType::Record:
         slots[i].p = a.record;
-        values[i] = &slots[i].p;
         break;
     }
+    values[i] = &slots[i];
   }
   union {
     ffi_arg integer;
@@ -168,18 +185,18 @@ CallResult CallSignature::call(FARPROC entry, const std::vector<CallArgument>& a
   static_assert(sizeof function == sizeof entry);
   std::memcpy(&function, &entry, sizeof function);
   ffi_call(&prepared_->cif, function, &raw, values);
-  CallResult result;
-  switch (resultLetter) {
-    case 'A':
-      result.integer = static_cast<std::int16_t>(raw.integer);
+  CallValue result;
+  switch (result_) {
+    case CType::Short:
+      result.number = static_cast<std::int16_t>(raw.integer);
       break;
-    case 'B':
+    case CType::Double:
       result.number = raw.number;
       break;
-    case 'J':
-      result.integer = static_cast<std::int32_t>(raw.integer);
+    case CType::Int32:
+      result.number = static_cast<std::int32_t>(raw.integer);
       break;
-    default:
+    case CType::Record:
       result.record = static_cast<XlOper*>(raw.pointer);
       break;
   }

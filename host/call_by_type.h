@@ -1,31 +1,25 @@
 // Calling a registered function by its type text: the generic call the host makes.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "addin/xlcall.h"
+#include "host/type_letters.h"
 #include "winapi/win32.h"
 
 namespace host {
 
-struct CallArgument {
-  char letter = 'P';         // A, B, J, P or R
-  double number = 0;         // B
-  std::int32_t integer = 0;  // A (0/1), J
-  XlOper* record = nullptr;  // P, R
+// One argument, or a result: a number-like letter's number (already a whole number for the
+// integer types), or a record letter's pointer.
+struct CallValue {
+  double number = 0;
+  XlOper* record = nullptr;
 };
 
-struct CallResult {
-  std::int32_t integer = 0;  // A, J
-  double number = 0;         // B
-  XlOper* record = nullptr;  // P, R
-};
-
-// How a registered function is called, prepared once from its type text (the result's letter
-// first): on every call only the arguments change.
+// How a registered function is called, prepared once from its type text (known letters, the
+// result's first): on every call only the arguments change.
 class CallSignature {
  public:
   explicit CallSignature(std::string_view typeText);
@@ -35,11 +29,12 @@ class CallSignature {
 
   // Calls `entry` with the host's calling convention (stdcall on Win32); `args` follow the type
   // text's letters.
-  CallResult call(FARPROC entry, const std::vector<CallArgument>& args) const;
+  CallValue call(FARPROC entry, const std::vector<CallValue>& args) const;
 
  private:
   struct Prepared;
-  char result_;
+  CType result_;
+  std::vector<CType> arguments_;
   std::unique_ptr<Prepared> prepared_;
 };
 

@@ -75,18 +75,20 @@ Value toShortNumber(const Value& v) {
   return Value::ofNumber(rounded);
 }
 
-Value numericArgument(char letter, const Value& v) {
+Value truthArgument(const Value& v) {
   Value n = toNumber(v);
   if (n.kind() != Value::Kind::Number) return n;
-  if (letter == 'A') return Value::ofNumber(n.number() != 0 ? 1 : 0);
-  if (letter == 'J') {
-    const double rounded = std::round(n.number());
-    if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
-          rounded <= std::numeric_limits<std::int32_t>::max()))
-      return Value::ofError(ErrorValue::Num);
-    return Value::ofNumber(rounded);
-  }
-  return n;
+  return Value::ofNumber(n.number() != 0 ? 1 : 0);
+}
+
+Value integerArgument(const Value& v) {
+  Value n = toNumber(v);
+  if (n.kind() != Value::Kind::Number) return n;
+  const double rounded = std::round(n.number());
+  if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
+        rounded <= std::numeric_limits<std::int32_t>::max()))
+    return Value::ofError(ErrorValue::Num);
+  return Value::ofNumber(rounded);
 }
 
 std::string generalFormat(double number) {

@@ -77,9 +77,11 @@ Value toBoolean(const Value& v);
 // A number that fits a 16-bit integer after rounding, or an Error.
 Value toShortNumber(const Value& v);
 
-// An A, B or J argument's value (one cell's or a literal's) as the number passed: A gives 0 or 1,
-// J the number rounded half away from zero; or the error shown instead of calling the function.
-Value numericArgument(char letter, const Value& v);
+// An A or J argument's value (one cell's or a literal's) as the number passed, or the error shown
+// instead of calling the function (a B argument is toNumber's): A gives 0 or 1, J the number
+// rounded half away from zero.
+Value truthArgument(const Value& v);
+Value integerArgument(const Value& v);
 
 // What a cell shows of a returned record (null: nothing returned) whose value the host read as
 // `read`: a null pointer #NUM!, Missing and Nil 0, an array its top-left element.

@@ -3,9 +3,76 @@
 #include <algorithm>
 #include <cstring>
 
+// Where AddressSanitizer watches, a block marks what it keeps but has not handed out.
+#if defined(__SANITIZE_ADDRESS__)
+#define TALLYHAND_MARKS_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALLYHAND_MARKS_MEMORY 1
+#endif
+#endif
+#ifdef TALLYHAND_MARKS_MEMORY
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "host/host_choices.h"
 
 namespace host {
+
+namespace {
+
+#ifdef TALLYHAND_MARKS_MEMORY
+void unreadable(const void* p, std::size_t n) {
+  __asan_poison_memory_region(p, n);
+}
+void readable(const void* p, std::size_t n) {
+  __asan_unpoison_memory_region(p, n);
+}
+#else
+void unreadable(const void*, std::size_t) {}
+void readable(const void*, std::size_t) {}
+#endif
+
+// Strings start on this boundary, the sanitizer's unit, so each is marked to its last byte.
+constexpr std::size_t textAlignment = 8;
+
+}  // namespace
+
+unsigned char* Block::textBytes(std::size_t n) {
+  used_ = (used_ + textAlignment - 1) / textAlignment * textAlignment;
+  if (used_ + n > chunkSize) {
+    ++chunk_;
+    used_ = 0;
+  }
+  if (chunk_ == chunks_.size()) {
+    chunks_.push_back(std::make_unique<unsigned char[]>(chunkSize));
+    unreadable(chunks_.back().get(), chunkSize);
+  }
+  unsigned char* bytes = chunks_[chunk_].get() + used_;
+  readable(bytes, n);
+  used_ += n;
+  return bytes;
+}
+
+XlOper* Block::elements(std::size_t count) {
+  readable(elements_.data(), elements_.capacity() * sizeof(XlOper));
+  elements_.assign(std::max<std::size_t>(count, 1), XlOper{});
+  unreadable(elements_.data() + elements_.size(),
+             (elements_.capacity() - elements_.size()) * sizeof(XlOper));
+  return elements_.data();
+}
+
+XlAreaList* Block::areaList() {
+  if (!areas_) areas_.reset(::operator new(xlAreaListSize(1)));
+  readable(areas_.get(), xlAreaListSize(1));
+  return static_cast<XlAreaList*>(areas_.get());
+}
+
+void Block::release() {
+  for (const auto& chunk : chunks_) unreadable(chunk.get(), chunkSize);
+  unreadable(elements_.data(), elements_.capacity() * sizeof(XlOper));
+  if (areas_) unreadable(areas_.get(), xlAreaListSize(1));
+}
 
 // What a record owns, if anything: the pointer the host tracks it by.
 const void* ownedPointer(const XlOper& r) {
@@ -23,13 +90,12 @@ const void* ownedPointer(const XlOper& r) {
 
 XlOper textRecord(std::string_view text, Block& block) {
   if (text.size() > 255) throw CannotRepresent{ErrorValue::Value};
-  auto bytes = std::make_unique<unsigned char[]>(text.size() + 1);
+  unsigned char* bytes = block.textBytes(text.size() + 1);
   bytes[0] = static_cast<unsigned char>(text.size());
-  if (!text.empty()) std::memcpy(bytes.get() + 1, text.data(), text.size());
+  if (!text.empty()) std::memcpy(bytes + 1, text.data(), text.size());
   XlOper r{};
-  r.val.str = bytes.get();
+  r.val.str = bytes;
   r.xltype = xltypeStr;
-  block.strings.push_back(std::move(bytes));
   return r;
 }
 
@@ -75,8 +141,7 @@ XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const std::vector<Va
 
 XlOper referenceRecord(const Area& area, Block& block) {
   const XlArea a = toXlArea(area);
-  block.areas.reset(::operator new(xlAreaListSize(1)));
-  auto* list = static_cast<XlAreaList*>(block.areas.get());
+  XlAreaList* list = block.areaList();
   list->count = 1;
   list->areas[0] = a;
   XlOper r{};

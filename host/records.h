@@ -14,20 +14,35 @@
 
 namespace host {
 
-// The memory one record points to: its string, its area list, or its elements and their strings.
-struct Block {
+// The memory one record points to: its strings, its area list, or its elements and their strings.
+// Cleared for the next record, it keeps what it allocated, so a warm block allocates nothing.
+// Under AddressSanitizer only what it hands out is readable, as with memory of its own: a read
+// past a string or the elements, or of a record given back, is caught.
+class Block {
+ public:
+  // Room for one string's n bytes (at most 256), kept until clear().
+  unsigned char* textBytes(std::size_t n);
+  // count zeroed records (at least one, so an empty array has a pointer of its own to track).
+  XlOper* elements(std::size_t count);
+  // A list of one area.
+  XlAreaList* areaList();
+  void clear() {
+    chunk_ = 0;
+    used_ = 0;
+  }
+  // The record was given back: nothing it pointed to may be read any more.
+  void release();
+
+ private:
+  static constexpr std::size_t chunkSize = 4096;
   struct FreeBytes {
     void operator()(void* p) const { ::operator delete(p); }
   };
-  std::vector<std::unique_ptr<unsigned char[]>> strings;
-  std::unique_ptr<XlOper[]> elements;
-  std::unique_ptr<void, FreeBytes> areas;
-  // Frees what it holds, keeping its own capacity for the next record.
-  void clear() {
-    strings.clear();
-    elements.reset();
-    areas.reset();
-  }
+  std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+  std::size_t chunk_ = 0;  // the chunk being filled
+  std::size_t used_ = 0;   // bytes of it
+  std::vector<XlOper> elements_;
+  std::unique_ptr<void, FreeBytes> areas_;
 };
 
 // What a record owns, if anything: the pointer the host tracks it by.
@@ -51,11 +66,10 @@ XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const ElementAt& ele
   if (rows < 0 || columns < 0 || rows > 0xffff || columns > 0xffff)
     throw CannotRepresent{ErrorValue::Value};
   const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
+  XlOper* elements = block.elements(count);
+  for (std::size_t i = 0; i < count; ++i) elements[i] = scalarRecord(elementAt(i), block);
   XlOper r{};
-  // At least one element, so that even an empty array has a pointer of its own to track.
-  block.elements = std::make_unique<XlOper[]>(std::max<std::size_t>(count, 1));
-  for (std::size_t i = 0; i < count; ++i) block.elements[i] = scalarRecord(elementAt(i), block);
-  r.val.array.elements = block.elements.get();
+  r.val.array.elements = elements;
   r.val.array.rows = static_cast<std::uint16_t>(rows);
   r.val.array.columns = static_cast<std::uint16_t>(columns);
   r.xltype = xltypeMulti;

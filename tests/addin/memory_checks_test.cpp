@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/addin_host.h"
+#include "host/memory_ledger.h"
 
 namespace {
 
@@ -66,5 +67,66 @@ TEST(MemoryChecksTest, EachFaultOfTheAddinIsCaught) {
     book.setFunctions(nullptr);
   }
 }
+
+// Blocks are reused, but none given back during a hand-over before it ends: a second xlFree
+// must still find its record among the given back, not in a new one built in the same memory.
+TEST(MemoryChecksTest, LedgerReusesBlocksOnlyOnceControlIsBack) {
+  host::MemoryLedger ledger;
+  const auto text = [&](const char* t) {
+    return ledger.handOut([&](host::Block& b) { return host::textRecord(t, b); });
+  };
+  const XlOper first = text("first");
+  ledger.giveBack(first);
+  const XlOper second = text("second");
+  EXPECT_NE(second.val.str, first.val.str);
+  ledger.giveBack(first);
+  ledger.giveBack(second);
+  EXPECT_EQ(ledger.problems(), std::vector<std::string>{"a host value was given back twice"});
+  EXPECT_EQ(ledger.live(), 0u);
+
+  ledger.handoverEnded();
+  const XlOper again = text("again");
+  EXPECT_TRUE(again.val.str == first.val.str || again.val.str == second.val.str);
+  EXPECT_EQ(ledger.live(), 1u);
+  // A record that could not be built keeps no block from the next.
+  EXPECT_THROW(
+      ledger.handOut([&](host::Block& b) { return host::textRecord(std::string(300, 'x'), b); }),
+      host::CannotRepresent);
+  const XlOper next = text("next");
+  EXPECT_TRUE(next.val.str == first.val.str || next.val.str == second.val.str);
+  EXPECT_NE(next.val.str, again.val.str);
+}
+
+// Reused memory must fail an add-in's stray read as memory of its own would: past a string's
+// end, past an array's elements, or after the record was given back.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALLYHAND_ASAN 1
+#endif
+#endif
+#ifdef TALLYHAND_ASAN
+unsigned char readByte(const void* p) {
+  return *static_cast<const volatile unsigned char*>(p);
+}
+
+TEST(MemoryChecksDeathTest, StrayReadsOfReusedMemoryAreCaught) {
+  host::MemoryLedger ledger;
+  const XlOper text =
+      ledger.handOut([&](host::Block& b) { return host::textRecord("abc", b); });
+  EXPECT_EQ(readByte(text.val.str + 3), 'c');
+  EXPECT_DEATH(readByte(text.val.str + 4), "use-after-poison");
+  const std::vector<host::Value> three(3, host::Value::ofNumber(1));
+  const XlOper wide =
+      ledger.handOut([&](host::Block& b) { return host::arrayRecord(1, 3, three, b); });
+  ledger.giveBack(wide);
+  ledger.handoverEnded();
+  const XlOper narrow = ledger.handOut(
+      [&](host::Block& b) { return host::arrayRecord(1, 1, std::vector{three[0]}, b); });
+  ASSERT_EQ(narrow.val.array.elements, wide.val.array.elements);  // the same memory, reused
+  EXPECT_DEATH(readByte(narrow.val.array.elements + 1), "use-after-poison");
+  ledger.giveBack(text);
+  EXPECT_DEATH(readByte(text.val.str + 1), "use-after-poison");
+}
+#endif
 
 }  // namespace
