@@ -571,13 +571,14 @@ class BookCollector : public BookReceiver {
   void widths(std::size_t sheet, std::vector<ColumnWidth> widths) override {
     book_.sheets[sheet].widths = std::move(widths);
   }
-  // Cells row by row, as SheetData holds them.
+  // Cells row by row, as SheetData holds them; most files hold them so already.
   void finish() {
+    const auto before = [](const CellData& x, const CellData& y) {
+      return x.row != y.row ? x.row < y.row : x.column < y.column;
+    };
     for (auto& sheet : book_.sheets) {
-      std::stable_sort(sheet.cells.begin(), sheet.cells.end(),
-                       [](const CellData& x, const CellData& y) {
-                         return x.row != y.row ? x.row < y.row : x.column < y.column;
-                       });
+      if (!std::is_sorted(sheet.cells.begin(), sheet.cells.end(), before))
+        std::sort(sheet.cells.begin(), sheet.cells.end(), before);
     }
   }
 
