@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "addin/xlcall.h"
+#include "xlcall/type_letters.h"
 
 #ifdef _WIN32
 #define XLL_EXPORT extern "C"
@@ -31,26 +31,13 @@ struct TypeText {
 // The C type of each letter we register with; a letter without one stops the build here.
 template <char Letter>
 struct LetterType;
-template <>
-struct LetterType<'J'> {
-  using type = int;
-};
-template <>
-struct LetterType<'B'> {
-  using type = double;
-};
-template <>
-struct LetterType<'A'> {
-  using type = short;
-};
-template <>
-struct LetterType<'P'> {
-  using type = XlOper*;
-};
-template <>
-struct LetterType<'R'> {
-  using type = XlOper*;
-};
+#define XLL_LETTER_TYPE(letter, cType, carries) \
+  template <>                                    \
+  struct LetterType<letter> {                    \
+    using type = cType;                          \
+  };
+XL_TYPE_LETTERS(XLL_LETTER_TYPE)
+#undef XLL_LETTER_TYPE
 
 // The result letter, then one per argument (the text's last element is its null).
 template <TypeText Text, class = std::make_index_sequence<sizeof(Text.letters) - 2>>

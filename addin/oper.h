@@ -19,7 +19,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "addin/xlcall.h"
+#include "xlcall/xlcall.h"
 #include "base/exception.h"
 
 namespace xll {

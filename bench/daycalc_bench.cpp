@@ -6,7 +6,8 @@
 #include <iostream>
 #include <vector>
 
-#include "host/addin_host.h"
+#include "host/cli/books.h"
+#include "host/addins/addin_host.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ host::Argument reference(std::int32_t firstRow, std::int32_t lastRow, std::int32
 // Alice's block of examples/month.csv: log R4:AW9 (day 0 = the previous month), shift table
 // K2:P5, shift rows in row 3.
 void monthOfCells(benchmark::State& state) {
-  host::Workbook book = host::Workbook::readCsvFile(MONTH_PATH);
+  host::Workbook book = host::readBook(MONTH_PATH);
   host::AddinHost addin(book);
   if (!addin.load(PUNCHCALC_PATH)) {
     state.SkipWithError(addin.lastError().c_str());

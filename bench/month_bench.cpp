@@ -23,9 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "host/addin_host.h"
-#include "host/book_files.h"
-#include "host/formula.h"
+#include "host/cli/books.h"
+#include "host/addins/addin_host.h"
+#include "host/files/book_files.h"
+#include "host/formula/formula.h"
 
 namespace {
 
@@ -79,14 +80,14 @@ void row(const std::string& what, const std::string& a, const std::string& b,
 }
 
 int functionTable(const std::string& timesheet, const std::string& punchcalc) {
-  host::Workbook book = host::Workbook::readCsvFile(timesheet);
+  host::Workbook book = host::readBook(timesheet);
   host::AddinHost addin(book);
   if (!addin.load(punchcalc)) {
     std::fprintf(stderr, "month_bench: %s\n", addin.lastError().c_str());
     return 1;
   }
   book.setFunctions(&addin);
-  book.toCsv();  // every cell calculated: what follows times the calls alone
+  host::sheetCsv(book);  // every cell calculated: what follows times the calls alone
   row("function (through the host, on the sample month)", "round trips", "ns per call",
       "add-in's own ns");
   for (const char* text : calls) {

@@ -25,9 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "host/book_data.h"
-#include "host/book_files.h"
-#include "host/workbook.h"
+#include "host/core/typed_entry.h"
+#include "host/core/book_data.h"
+#include "host/files/book_files.h"
+#include "host/engine/workbook.h"
 
 namespace {
 

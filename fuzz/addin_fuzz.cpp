@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/addin_host.h"
-#include "host/workbook.h"
+#include "host/cli/books.h"
+#include "host/addins/addin_host.h"
+#include "host/engine/workbook.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr int formulaColumn = gridColumns;  // formulas go in column I, one per 
 
 // The add-in stays loaded for the whole run, as in the spreadsheet; each input is a new sheet.
 struct Session {
-  host::Workbook book = host::Workbook::fromCsv("", "fuzz.csv");
+  host::Workbook book = host::csvBook("", "fuzz.csv");
   host::AddinHost addin{book};
   std::vector<host::AddinHost::Registration> functions;
 
@@ -186,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // look like a leak, and libFuzzer would run each one again to look for it.
   struct BlankAfterwards {
     Session& s;
-    ~BlankAfterwards() { s.book = host::Workbook::fromCsv("", "fuzz.csv"); }
+    ~BlankAfterwards() { s.book = host::csvBook("", "fuzz.csv"); }
   } blank{s};
   const int formulas = in.ConsumeIntegralInRange(1, gridRows);
   std::string csv;
@@ -196,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     csv += "\n";
   }
   try {
-    s.book = host::Workbook::fromCsv(csv, "fuzz.csv");
+    s.book = host::csvBook(csv, "fuzz.csv");
     s.book.setFunctions(&s.addin);
   } catch (const host::InputError&) {
     return 0;  // a formula the host does not parse (a wrong count, a number it cannot read)

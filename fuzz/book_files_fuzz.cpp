@@ -10,9 +10,9 @@
 #include <string>
 #include <utility>
 
-#include "host/workbook.h"
+#include "host/engine/workbook.h"
 
-#include "host/book_files.h"
+#include "host/files/book_files.h"
 
 namespace {
 

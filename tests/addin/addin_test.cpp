@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "addin/xlcall.h"
-#include "host/addin_host.h"
+#include "xlcall/xlcall.h"
+#include "host/cli/books.h"
+#include "host/addins/addin_host.h"
 #include "tests/support/formula_table.h"
 
 namespace {
@@ -37,7 +38,7 @@ const std::vector<Row> expectedRows = {
 
 class AddinTest : public ::testing::Test {
  protected:
-  host::Workbook book = host::Workbook::fromCsv("#N/A,hello,,TRUE,2.5\n1,2,3,4,5\n", "book.csv");
+  host::Workbook book = host::csvBook("#N/A,hello,,TRUE,2.5\n1,2,3,4,5\n", "book.csv");
   host::AddinHost addin{book};
 
   void TearDown() override { EXPECT_EQ(addin.memoryProblems(), std::vector<std::string>{}); }
@@ -61,7 +62,7 @@ TEST_F(AddinTest, RegistersEveryRowWithItsOwnFileName) {
 TEST_F(AddinTest, RefusedRegistrationStopsAtThatRow) {
   for (std::size_t k = 1; k <= expectedRows.size(); ++k) {
     SCOPED_TRACE(k);
-    host::Workbook otherBook = host::Workbook::fromCsv("1\n", "b.csv");
+    host::Workbook otherBook = host::csvBook("1\n", "b.csv");
     host::AddinHost other(otherBook);
     other.refuse(xlfRegister, k, xlretFailed);
     EXPECT_FALSE(other.load(PUNCHCALC_PATH));

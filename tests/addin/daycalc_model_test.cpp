@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/addin_host.h"
-#include "host/workbook.h"
+#include "host/cli/books.h"
+#include "host/addins/addin_host.h"
+#include "host/engine/workbook.h"
 #include "tests/addin/generated_workbooks.h"
 #include "tests/support/host_values.h"
 
@@ -64,7 +65,7 @@ struct Tally {
 void compare(std::uint32_t seed, Tally& tally) {
   const Workbook generated = daymodel::generate(seed);
   const std::string csv = generated.csv();
-  host::Workbook book = host::Workbook::fromCsv(csv, "generated.csv");
+  host::Workbook book = host::csvBook(csv, "generated.csv");
   host::AddinHost addin(book);
   ASSERT_TRUE(addin.load(PUNCHCALC_PATH)) << addin.lastError();
   book.setFunctions(&addin);

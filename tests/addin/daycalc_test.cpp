@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "addin/xlcall.h"
-#include "host/addin_host.h"
+#include "xlcall/xlcall.h"
+#include "host/addins/addin_host.h"
 #include "tests/support/formula_table.h"
 
 namespace {

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "addin/xlcall.h"
-#include "host/workbook.h"
+#include "host/core/typed_entry.h"
+#include "xlcall/xlcall.h"
+#include "host/cli/books.h"
+#include "host/engine/workbook.h"
 #include "tests/support/formula_table.h"
 
 namespace {
@@ -114,7 +116,7 @@ TEST(DisplayRoundTripTest, MinuteGridReadsBack) {
              ",\"=KRNO_DisplayFormatToTime(KRNO_TimeToDisplayFormat(A" + std::to_string(row) +
              ",\"\"" + format + "\"\"))\"\n";
     }
-    host::Workbook book = host::Workbook::fromCsv(csv, "roundtrip.csv");
+    host::Workbook book = host::csvBook(csv, "roundtrip.csv");
     host::AddinHost addin(book);
     ASSERT_TRUE(addin.load(PUNCHCALC_PATH)) << addin.lastError();
     book.setFunctions(&addin);

@@ -1,3 +1,4 @@
+#include "host/core/typed_entry.h"
 #include "tests/addin/generated_workbooks.h"
 
 #include <algorithm>
@@ -12,10 +13,10 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "host/addin_host.h"
-#include "host/formula.h"
-#include "host/host_choices.h"
-#include "host/workbook.h"
+#include "host/addins/addin_host.h"
+#include "host/formula/formula.h"
+#include "host/core/host_choices.h"
+#include "host/engine/workbook.h"
 
 namespace daymodel {
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/workbook.h"
+#include "host/core/typed_entry.h"
+#include "host/engine/workbook.h"
 
 namespace daymodel {
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "addin/xlcall.h"
-#include "host/workbook.h"
+#include "host/core/typed_entry.h"
+#include "xlcall/xlcall.h"
+#include "host/engine/workbook.h"
 #include "tests/support/formula_table.h"
 
 namespace {

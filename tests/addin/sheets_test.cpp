@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "host/addin_host.h"
-#include "host/book_data.h"
-#include "host/typed_entry.h"
-#include "host/workbook.h"
+#include "host/addins/addin_host.h"
+#include "host/core/book_data.h"
+#include "host/core/typed_entry.h"
+#include "host/engine/workbook.h"
 #include "tests/support/sheets.h"
 
 namespace {

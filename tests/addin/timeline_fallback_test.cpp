@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "addin/xlcall.h"
-#include "host/addin_host.h"
-#include "host/workbook.h"
+#include "xlcall/xlcall.h"
+#include "host/cli/books.h"
+#include "host/addins/addin_host.h"
+#include "host/engine/workbook.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct Evaluation {
 Evaluation evaluate(int item, std::size_t refuse) {
   const std::string formula =
       "\"=KRNO_Calculate(1," + std::to_string(item) + ",$B$2:$D$3,$A$1:$F$1,1,1,1)\"";
-  host::Workbook book = host::Workbook::fromCsv(std::string(sheet) + formula + "\n", "f.csv");
+  host::Workbook book = host::csvBook(std::string(sheet) + formula + "\n", "f.csv");
   host::AddinHost addin(book);
   EXPECT_TRUE(addin.load(PUNCHCALC_PATH)) << addin.lastError();
   book.setFunctions(&addin);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/workbook.h"
+#include "host/engine/workbook.h"
 #include "tests/support/formula_table.h"
 
 namespace {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "addin/oper.h"
-#include "host/addin_host.h"
-#include "host/host_choices.h"
+#include "host/cli/books.h"
+#include "host/addins/addin_host.h"
+#include "host/addins/xl_choices.h"
+#include "host/core/host_choices.h"
 #include "tests/support/throws.h"
 #include "winapi/win32.h"
 
@@ -17,7 +19,7 @@ namespace {
 class ValuesTest : public ::testing::Test {
  protected:
   // A1:B3 holds a number, a text, an error, an empty cell, a boolean and a text.
-  host::Workbook book = host::Workbook::fromCsv("1.5,abc\n#N/A,\nTRUE,xyz\n25,08:00\n", "v.csv");
+  host::Workbook book = host::csvBook("1.5,abc\n#N/A,\nTRUE,xyz\n25,08:00\n", "v.csv");
   host::AddinHost host{book};
 
   // Bound the way xlAutoOpen binds it.

@@ -1,4 +1,5 @@
 #include "tests/support/formula_table.h"
+#include "host/cli/books.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 namespace support {
 
 FormulaSheet::FormulaSheet(const std::string& data, const std::string& formula)
-    : book_(host::Workbook::fromCsv(data + (data.empty() || data.back() == '\n' ? "" : "\n") +
+    : book_(host::csvBook(data + (data.empty() || data.back() == '\n' ? "" : "\n") +
                                         std::string(static_cast<std::size_t>(formulaColumn), ',') +
                                         quoted(formula) + "\n",
                                     "formula.csv")) {

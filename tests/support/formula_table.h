@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/addin_host.h"
-#include "host/workbook.h"
+#include "host/addins/addin_host.h"
+#include "host/engine/workbook.h"
 
 namespace support {
 

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "host/value.h"
+#include "host/core/typed_entry.h"
+#include "host/core/value.h"
 
 namespace support {
 

@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/book_data.h"
-#include "host/value.h"
+#include "host/core/typed_entry.h"
+#include "host/core/book_data.h"
+#include "host/core/value.h"
 
 namespace support {
 

@@ -1,0 +1,20 @@
+#include "host/core/book_data.h"
+
+#include <utility>
+
+namespace host {
+
+void BookData::sendTo(BookReceiver& to) && {
+  std::vector<std::string> names;
+  for (const SheetData& s : sheets) names.push_back(s.name);
+  to.sheets(std::move(names));
+  to.formats(std::move(formats));
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    SheetData& sheet = sheets[i];
+    to.widths(i, std::move(sheet.widths));
+    for (CellData& c : sheet.cells) to.cell(i, std::move(c));
+    sheet.cells = {};
+  }
+}
+
+}  // namespace host

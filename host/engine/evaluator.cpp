@@ -1,0 +1,227 @@
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "host/engine/operators.h"
+#include "host/engine/workbook_impl.h"
+#include "host/functions/function_library.h"
+
+namespace host {
+
+Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
+  Cell* c = find(at);
+  if (c == nullptr) return Value{};
+  if (c->state == State::Ready) return valueOf(*c, texts);
+  if (c->state == State::Evaluating) {
+    if (circle.empty()) {
+      // Named from the cell that comes first in the book, whichever the evaluation met first.
+      std::vector<Place> cycle(std::find(evaluating.begin(), evaluating.end(), at),
+                               evaluating.end());
+      std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());
+      circle = fileName + ": circular reference: ";
+      for (const Place& p : cycle) circle += placeName(p) + " -> ";
+      circle += placeName(cycle.front());
+    }
+    return Value::ofError(ErrorValue::Value);
+  }
+  if (evaluating.size() >= maxEvaluationDepth) {
+    // A chain this long would exhaust the stack; the run fails the same way as a circle.
+    if (circle.empty()) {
+      circle = fileName + ": references chained deeper than " + std::to_string(maxEvaluationDepth) +
+               " cells at " + placeName(at);
+    }
+    return Value::ofError(ErrorValue::Value);
+  }
+  c->state = State::Evaluating;
+  evaluating.push_back(at);
+  struct Unwind {
+    Impl& impl;
+    Cell& cell;
+    bool done = false;
+    ~Unwind() {
+      impl.evaluating.pop_back();
+      if (!done) cell.state = State::Pending;
+    }
+  } unwind{*this, *c};
+  const Formula& formula = formulaOf(*c);
+  Value v = shown(book, evaluate(book, *formula.shape, {at, parametersOf(formula)}));
+  // `c` stays valid: the cells never move once loaded.
+  store(*c, v);
+  c->state = State::Ready;
+  --sheets[static_cast<std::size_t>(at.sheet)].unready[static_cast<std::size_t>(at.column)];
+  unwind.done = true;
+  return v;
+}
+
+// Evaluating on demand alone nests one evaluation per cell of a chain (A1 waits for A2, which
+// waits for A3, ...) and a long chain would exhaust the stack. So the cells a formula refers to
+// are evaluated first, deepest first, by a walk with its own stack, as a spreadsheet follows its
+// dependency tree. Evaluation itself stays on demand: the walk changes only the order.
+void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) {
+  if (++visits == 0) {  // wrapped: forget every old mark
+    for (auto& s : sheets)
+      for (auto& c : s.cells) c.visit = 0;
+    visits = 1;
+  }
+  steps.clear();
+  steps.push_back({at, false});
+  while (!steps.empty() && circle.empty()) {
+    Step step = steps.back();
+    Cell* c = find(step.at);
+    if (c == nullptr || c->state != State::Pending || (!step.expanded && c->visit == visits)) {
+      steps.pop_back();
+      continue;
+    }
+    if (step.expanded) {
+      steps.pop_back();
+      cellValue(book, step.at);
+      continue;
+    }
+    steps.back().expanded = true;
+    c->visit = visits;  // on the walk's path or done: a circle back to it is not followed
+    const Formula& formula = formulaOf(*c);
+    forEachReference(*formula.shape, parametersOf(formula), step.at.sheet, step.at.row,
+                     step.at.column, [&](const Area& a) {
+      if (a.sheet < 0 || static_cast<std::size_t>(a.sheet) >= sheets.size()) return;
+      const Sheet& s = sheets[static_cast<std::size_t>(a.sheet)];
+      const std::int32_t firstColumn = std::max(a.firstColumn, 0);
+      const std::int32_t lastColumn =
+          std::min({a.lastColumn, s.columns - 1, static_cast<std::int32_t>(s.unready.size()) - 1});
+      bool unready = false;
+      for (std::int32_t k = firstColumn; k <= lastColumn && !unready; ++k)
+        unready = s.unready[static_cast<std::size_t>(k)] != 0;
+      if (!unready) return;
+      const bool large =
+          std::int64_t{a.lastRow - a.firstRow + 1} * (a.lastColumn - a.firstColumn + 1) > smallArea;
+      if (large && readyAreas.count(a) != 0) return;
+      bool ready = true;
+      for (std::int32_t r = std::max(a.firstRow, 0); r <= std::min(a.lastRow, s.rows - 1); ++r) {
+        for (std::int32_t k = std::max(a.firstColumn, 0);
+             k <= std::min(a.lastColumn, s.columns - 1); ++k) {
+          const Place p{a.sheet, r, k};
+          const Cell* d = find(p);
+          ready = ready && d->state == State::Ready;
+          if (d->state == State::Pending && d->visit != visits) steps.push_back({p, false});
+        }
+      }
+      if (large && ready) readyAreas.insert(a);
+    });
+  }
+}
+
+Value Workbook::Impl::shown(Workbook& book, Value v) {
+  switch (v.kind()) {
+    case Value::Kind::Empty:
+      return Value::ofNumber(0);
+    case Value::Kind::Reference:
+    case Value::Kind::Array:
+      return shown(book, single(book, std::move(v), Span::TopLeft));
+    case Value::Kind::Number:
+      if (!std::isfinite(v.number())) return Value::ofError(ErrorValue::Num);
+      return v;
+    default:
+      return v;
+  }
+}
+
+Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame) {
+  switch (e.kind) {
+    case Expr::Kind::Omitted:
+      return Value{};
+    case Expr::Kind::Constant:
+      return e.constant(frame.parameters);
+    case Expr::Kind::Reference:
+      return Value::ofReference(
+          e.areaAt(frame.at.sheet, frame.at.row, frame.at.column, frame.parameters));
+    case Expr::Kind::Call:
+      return call(book, e, frame);
+    case Expr::Kind::Operator: {
+      const Value left = single(book, evaluate(book, e.args[0], frame));
+      if (e.args.size() == 1) return applyOperator(e.op, left, left);
+      // The left operand's error comes first; the right one is still needed for nothing else.
+      if (left.kind() == Value::Kind::Error) return left;
+      return applyOperator(e.op, left, single(book, evaluate(book, e.args[1], frame)));
+    }
+  }
+  return Value{};
+}
+
+Value Workbook::Impl::single(Workbook& book, Value v, Span span) {
+  return singleValue(std::move(v), span, [&](const Area& a) {
+    return cellValue(book, {a.sheet, a.firstRow, a.firstColumn});
+  });
+}
+
+// Its own frame: a chain of cells nests one call per cell, and the add-in's path must not carry
+// these locals at every level.
+Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& frame) {
+  struct Context final : FunctionContext {
+    Impl& impl;
+    Workbook& book;
+    const Expr& call;
+    const Frame& frame;
+    Context(Impl& i, Workbook& b, const Expr& c, const Frame& f)
+        : impl(i), book(b), call(c), frame(f) {}
+    std::size_t count() const override { return call.args.size(); }
+    Value evaluate(std::size_t index) override {
+      return impl.evaluate(book, call.args[index], frame);
+    }
+    Value cell(std::int32_t sheet, std::int32_t row, std::int32_t column) override {
+      return book.cellValue(sheet, row, column);
+    }
+  } context(*this, book, e, frame);
+  // One argument list per depth of nested calls, kept for its memory.
+  if (sheetCallDepth == sheetArgumentLists.size()) sheetArgumentLists.emplace_back();
+  std::vector<Value>& args = sheetArgumentLists[sheetCallDepth];
+  struct Depth {
+    std::size_t& depth;
+    ~Depth() { --depth; }
+  } depth{++sheetCallDepth};
+  return callSheetFunction(sheetFunction(e.sheetFunction), context, args);
+}
+
+std::int32_t Workbook::Impl::functionOf(const Expr::CallName& name) {
+  if (functions == nullptr) return -1;
+  if (functions->version() != functionsVersion) {
+    functionsVersion = functions->version();
+    if (++functionsStamp == 0) functionsStamp = 1;
+  }
+  const std::uint32_t stamp = functionsStamp;
+  if (name.resolvedFor != stamp) {
+    name.function = functions->find(name.text);
+    name.resolvedFor = stamp;
+  }
+  return name.function;
+}
+
+Value Workbook::Impl::call(Workbook& book, const Expr& e, const Frame& frame) {
+  if (e.sheetFunction >= 0) return sheetCall(book, e, frame);
+  const std::int32_t function = functionOf(*e.name);
+  if (function < 0) return Value::ofError(ErrorValue::Name);
+  // One argument list per depth of nested calls, kept for its memory: a month makes half a
+  // million calls.
+  if (callDepth == argumentLists.size()) argumentLists.emplace_back();
+  std::vector<Argument>& args = argumentLists[callDepth];
+  struct Depth {
+    std::size_t& depth;
+    ~Depth() { --depth; }
+  } depth{++callDepth};
+  args.resize(e.args.size());
+  for (std::size_t i = 0; i < e.args.size(); ++i) {
+    const Expr& a = e.args[i];
+    Argument& arg = args[i];
+    arg.kind = Argument::Kind::Omitted;
+    if (a.kind == Expr::Kind::Omitted) continue;
+    Value v = evaluate(book, a, frame);
+    if (v.kind() == Value::Kind::Reference) {
+      arg.kind = Argument::Kind::Reference;
+      arg.area = v.area();
+    } else {
+      arg.kind = Argument::Kind::Literal;
+      arg.value = std::move(v);
+    }
+  }
+  return functions->call(function, args, book);
+}
+
+}  // namespace host

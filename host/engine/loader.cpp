@@ -1,0 +1,251 @@
+#include <algorithm>
+#include <utility>
+
+#include "host/core/limits.h"
+#include "host/engine/workbook_impl.h"
+#include "host/functions/function_library.h"
+
+namespace host {
+
+namespace {
+
+void bindNames(Expr& e) {
+  if (e.kind == Expr::Kind::Call)
+    e.sheetFunction = static_cast<std::int16_t>(sheetFunctionIndex(e.name->text));
+  for (Expr& a : e.args) bindNames(a);
+}
+
+}  // namespace
+
+std::unique_ptr<const Expr> Workbook::Impl::keptShape(Expr shape) {
+  bindNames(shape);
+  return std::make_unique<const Expr>(std::move(shape));
+}
+
+void Workbook::Impl::addSheet(std::string name, std::size_t rows, std::size_t columns) {
+  if (rows > INT32_MAX || columns > INT32_MAX / 2 || rows * columns > INT32_MAX) {
+    throw InputError(fileName + ": the sheet is too large");
+  }
+  Sheet& s = sheets.emplace_back();
+  s.rows = static_cast<std::int32_t>(rows);
+  s.columns = static_cast<std::int32_t>(columns);
+  s.cells.resize(rows * columns);
+  names.push_back(std::move(name));
+}
+
+void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Place& at) {
+  // A column repeats its formula down the rows with other numbers and cells: read like the one
+  // above, only those are read.
+  constexpr std::size_t mostModels = 1024;
+  const auto column = static_cast<std::size_t>(at.column);
+  if (column < mostModels && columnModels.size() <= column) columnModels.resize(column + 1);
+  const bool alike =
+      column < mostModels && reader.readLike(columnModels[column], formula, at.row, at.column);
+  if (!alike) reader.read(formula, at.row, at.column);
+  if (reader.shapeKey().empty()) {
+    reader.parse(&names);  // throws, saying what no formula may hold
+    throw ParseError{"the formula cannot be read"};
+  }
+  const auto [shape, newShape] = shapeByKey.try_emplace(reader.shapeKey(), nullptr);
+  if (newShape) {
+    try {
+      shapes.push_back(keptShape(reader.parse(&names)));
+    } catch (const ParseError&) {
+      shapeByKey.erase(shape);
+      throw;
+    }
+    shape->second = shapes.back().get();
+  }
+  const std::vector<double>& own = reader.parameters();
+  key.assign(reinterpret_cast<const char*>(&shape->second), sizeof shape->second);
+  key.append(reinterpret_cast<const char*>(own.data()), own.size() * sizeof(double));
+  const auto [known, added] = formulaByKey.try_emplace(key, 0);
+  if (added) {
+    if (formulas.size() >= UINT32_MAX - 1) throw ParseError{"too many distinct formulas"};
+    formulas.push_back({shape->second, parameters.size()});
+    parameters.insert(parameters.end(), own.begin(), own.end());
+    known->second = static_cast<std::uint32_t>(formulas.size());
+  }
+  cell.formula = known->second;
+  cell.state = State::Pending;
+  std::vector<std::uint32_t>& unready = sheets[static_cast<std::size_t>(at.sheet)].unready;
+  if (unready.size() <= column) unready.resize(column + 1);
+  ++unready[column];
+  if (!alike && column < mostModels) columnModels[column].keepAsModel(reader);
+}
+
+// A sheet while a file is read: its width is known only at the end, so rows are laid out with
+// room to spare and closed up then.
+class Workbook::Layout {
+ public:
+  Layout(Impl& impl, std::size_t sheet) : impl_(impl), sheet_(sheet) {}
+
+  // The cell at (row, column), laying out rows and columns up to it.
+  Impl::Cell& at(std::size_t row, std::size_t column) {
+    reach(row, column + 1);
+    return impl_.sheets[sheet_].cells[row * stride_ + column];
+  }
+  // Lays out rows up to `row` and `columns` columns.
+  void reach(std::size_t row, std::size_t columns) {
+    // Early rows cost little to lay out again, so the width is exact there; a late wider row
+    // leaves room for more.
+    if (columns > stride_)
+      widen(rows_ < 4096 ? columns : std::max(columns, stride_ + stride_ / 8));
+    if (row >= rows_) {
+      if (row >= static_cast<std::size_t>(INT32_MAX) ||
+          (row + 1) * stride_ > static_cast<std::size_t>(INT32_MAX))
+        throw InputError(impl_.fileName + ": the sheet is too large");
+      impl_.sheets[sheet_].cells.resize((row + 1) * stride_);
+      rows_ = row + 1;
+    }
+    width_ = std::max(width_, columns);
+  }
+  std::size_t rows() const { return rows_; }
+  std::size_t stride() const { return stride_; }
+  void reserveRows(std::size_t rows) { impl_.sheets[sheet_].cells.reserve(rows * stride_); }
+
+  void finish() {
+    Impl::Sheet& sheet = impl_.sheets[sheet_];
+    if (width_ < stride_) {
+      for (std::size_t r = 0; r < rows_; ++r) {
+        std::move(sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_),
+                  sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_ + width_),
+                  sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * width_));
+      }
+      sheet.cells.resize(rows_ * width_);  // the spare capacity stays: giving it back would copy
+    }
+    sheet.rows = static_cast<std::int32_t>(rows_);
+    sheet.columns = static_cast<std::int32_t>(width_);
+  }
+
+ private:
+  void widen(std::size_t stride) {
+    if (stride > static_cast<std::size_t>(INT32_MAX) / 2 ||
+        rows_ * stride > static_cast<std::size_t>(INT32_MAX))
+      throw InputError(impl_.fileName + ": the sheet is too large");
+    Impl::Sheet& sheet = impl_.sheets[sheet_];
+    std::vector<Impl::Cell> wider(rows_ * stride);
+    for (std::size_t r = 0; r < rows_; ++r) {
+      std::move(sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_),
+                sheet.cells.begin() + static_cast<std::ptrdiff_t>(r * stride_ + stride_),
+                wider.begin() + static_cast<std::ptrdiff_t>(r * stride));
+    }
+    sheet.cells = std::move(wider);
+    stride_ = stride;
+  }
+
+  Impl& impl_;
+  std::size_t sheet_;
+  std::size_t rows_ = 0;
+  std::size_t width_ = 0;
+  std::size_t stride_ = 0;
+};
+
+// The sheets of a book as a file reader hands them, cell by cell.
+class Workbook::BookLoader : public BookReceiver {
+ public:
+  BookLoader(Workbook& book, const std::string& fileName, Formulas formulas)
+      : impl_(*book.impl_), formulas_(formulas) {
+    impl_.fileName = fileName;
+    impl_.formulaByKey.reserve(1024);
+  }
+
+  void formats(std::vector<std::string> codes) override {
+    if (codes.empty() || codes.size() > UINT16_MAX)
+      throw InputError(impl_.fileName + ": the workbook's number formats cannot be held");
+    impl_.formats = std::move(codes);
+  }
+
+  void sheets(std::vector<std::string> names) override {
+    if (names.empty()) throw InputError(impl_.fileName + ": the workbook has no sheet");
+    if (names.size() > INT16_MAX) throw InputError(impl_.fileName + ": too many sheets");
+    for (auto& name : names) {
+      if (impl_.findSheetIndex(name) >= 0)
+        throw InputError(impl_.fileName + ": two sheets are named " + name);
+      layouts_.emplace_back(impl_, impl_.sheets.size());
+      impl_.addSheet(std::move(name), 0, 0);
+    }
+  }
+
+  void cell(std::size_t sheet, CellData&& c) override {
+    if (sheet >= layouts_.size()) throw InputError(impl_.fileName + ": a cell of no sheet");
+    if (!limits::withinReach(c.row, c.column)) {
+      throw InputError(impl_.fileName + ": sheet " + impl_.names[sheet] + ": cell " +
+                       cellName(c.row, c.column) +
+                       " lies beyond IV65536, the most this host holds");
+    }
+    const Impl::Place at{static_cast<std::int32_t>(sheet), c.row, c.column};
+    Impl::Cell& cell = layouts_[sheet].at(static_cast<std::size_t>(c.row),
+                                          static_cast<std::size_t>(c.column));
+    cell.format = c.format < impl_.formats.size() ? c.format : 0;
+    if (!c.isFormula) {
+      impl_.store(cell, std::move(c.value));
+      return;
+    }
+    if (formulas_ == Formulas::MustParse) {
+      impl_.enterFormula(cell, c.formula, at);  // throws ParseError
+      return;
+    }
+    std::string why = "the file's formula cannot be read";
+    if (!c.unreadable) {
+      try {
+        impl_.enterFormula(cell, c.formula, at);
+        return;
+      } catch (const ParseError& e) {
+        why = e.message;
+      }
+    }
+    impl_.store(cell, Value::ofError(ErrorValue::Name));
+    problems_.push_back({at, impl_.placeName(at) + ": formula " + c.formula +
+                                 " shows #NAME?: " + why});
+    impl_.unreadable.emplace(at, std::move(c.formula));
+  }
+
+  void widths(std::size_t sheet, std::vector<ColumnWidth> widths) override {
+    if (sheet < impl_.sheets.size()) impl_.sheets[sheet].widths = std::move(widths);
+  }
+
+  void extent(std::size_t sheet, std::size_t rows, std::size_t columns) override {
+    if (sheet >= layouts_.size()) throw InputError(impl_.fileName + ": a cell of no sheet");
+    if (rows > 0) layouts_[sheet].reach(rows - 1, columns);
+  }
+
+  void expectRows(std::size_t sheet, std::size_t rows) override {
+    if (sheet >= layouts_.size()) return;
+    Layout& layout = layouts_[sheet];
+    if (static_cast<double>(rows) * static_cast<double>(layout.stride()) < INT32_MAX)
+      layout.reserveRows(rows);
+  }
+
+  void finish() {
+    if (layouts_.empty()) throw InputError(impl_.fileName + ": the workbook has no sheet");
+    for (Layout& layout : layouts_) layout.finish();
+    // A file may hold a sheet's cells in any order; problems are told in the sheet's.
+    std::stable_sort(problems_.begin(), problems_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& problem : problems_) impl_.problems.push_back(std::move(problem.second));
+    impl_.finishLoading();
+    impl_.readProblems = impl_.problems.size();
+  }
+
+ private:
+  Impl& impl_;
+  Formulas formulas_;
+  std::vector<Layout> layouts_;
+  std::vector<std::pair<Impl::Place, std::string>> problems_;
+};
+
+Workbook Workbook::fromReader(const std::string& fileName,
+                              const std::function<void(BookReceiver&)>& read, Formulas formulas) {
+  Workbook book;
+  BookLoader loader(book, fileName, formulas);
+  read(loader);
+  loader.finish();
+  return book;
+}
+
+Workbook Workbook::fromData(BookData&& data, const std::string& fileName) {
+  return fromReader(fileName, [&](BookReceiver& to) { std::move(data).sendTo(to); });
+}
+
+}  // namespace host

@@ -1,0 +1,96 @@
+#include "host/engine/operators.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "host/core/compare.h"
+#include "host/core/host_choices.h"
+#include "host/core/typed_entry.h"
+
+namespace host {
+
+namespace {
+
+// The spreadsheet's longest cell text.
+constexpr std::size_t maxTextLength = 32767;
+
+Value arithmetic(Expr::Op op, double a, double b) {
+  switch (op) {
+    case Expr::Op::Add:
+      return numberResult(a + b);
+    case Expr::Op::Subtract:
+      return numberResult(a - b);
+    case Expr::Op::Multiply:
+      return numberResult(a * b);
+    case Expr::Op::Divide:
+      if (b == 0) return Value::ofError(ErrorValue::Div0);
+      return numberResult(a / b);
+    case Expr::Op::Power:
+      if (a == 0 && b == 0) return Value::ofError(ErrorValue::Num);
+      if (a == 0 && b < 0) return Value::ofError(ErrorValue::Div0);
+      return numberResult(std::pow(a, b));
+    default:
+      return Value::ofError(ErrorValue::Value);
+  }
+}
+
+// Equal ... GreaterEqual as a comparison.
+Comparison comparisonOf(Expr::Op op) {
+  switch (op) {
+    case Expr::Op::Equal:
+      return Comparison::Equal;
+    case Expr::Op::NotEqual:
+      return Comparison::NotEqual;
+    case Expr::Op::Less:
+      return Comparison::Less;
+    case Expr::Op::LessEqual:
+      return Comparison::LessEqual;
+    case Expr::Op::Greater:
+      return Comparison::Greater;
+    default:
+      return Comparison::GreaterEqual;
+  }
+}
+
+}  // namespace
+
+Value applyOperator(Expr::Op op, const Value& left, const Value& right) {
+  switch (op) {
+    case Expr::Op::Negate:
+    case Expr::Op::Percent: {
+      const Value n = choices::toNumber(left);
+      if (n.kind() != Value::Kind::Number) return n;
+      return numberResult(op == Expr::Op::Negate ? -n.number() : n.number() / 100);
+    }
+    case Expr::Op::Plus:
+      return left;
+    case Expr::Op::Concat: {
+      const Value a = choices::toText(left);
+      if (a.kind() != Value::Kind::Text) return a;
+      const Value b = choices::toText(right);
+      if (b.kind() != Value::Kind::Text) return b;
+      if (a.text().size() + b.text().size() > maxTextLength)
+        return Value::ofError(ErrorValue::Value);
+      return Value::ofText(a.text() + b.text());
+    }
+    case Expr::Op::Equal:
+    case Expr::Op::NotEqual:
+    case Expr::Op::Less:
+    case Expr::Op::LessEqual:
+    case Expr::Op::Greater:
+    case Expr::Op::GreaterEqual:
+      if (left.kind() == Value::Kind::Error) return left;
+      if (right.kind() == Value::Kind::Error) return right;
+      return Value::ofBoolean(holds(comparisonOf(op), compareValues(left, right)));
+    default: {
+      const Value a = choices::toNumber(left);
+      if (a.kind() != Value::Kind::Number) return a;
+      const Value b = choices::toNumber(right);
+      if (b.kind() != Value::Kind::Number) return b;
+      return arithmetic(op, a.number(), b.number());
+    }
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,224 @@
+#include "host/engine/workbook.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "host/engine/workbook_impl.h"
+
+namespace host {
+
+Value Workbook::Impl::valueOf(const Cell& c, const std::vector<Value>& texts) {
+  switch (c.kind) {
+    case Value::Kind::Number:
+      return Value::ofNumber(c.number);
+    case Value::Kind::Text:
+      return texts[c.detail];
+    case Value::Kind::Boolean:
+      return Value::ofBoolean(c.detail != 0);
+    case Value::Kind::Error:
+      return Value::ofError(static_cast<ErrorValue>(c.detail));
+    default:
+      return Value{};
+  }
+}
+
+void Workbook::Impl::store(Cell& c, Value v) {
+  c.kind = v.kind();
+  switch (v.kind()) {
+    case Value::Kind::Number:
+      c.number = v.number();
+      break;
+    case Value::Kind::Text:
+      if (texts.size() >= UINT32_MAX) throw InputError(fileName + ": too many texts");
+      c.detail = static_cast<std::uint32_t>(texts.size());
+      texts.push_back(std::move(v));
+      break;
+    case Value::Kind::Boolean:
+      c.detail = v.boolean() ? 1 : 0;
+      break;
+    case Value::Kind::Error:
+      c.detail = static_cast<std::uint32_t>(v.error());
+      break;
+    default:
+      c.kind = Value::Kind::Empty;
+      break;
+  }
+}
+
+Workbook::Workbook() : impl_(std::make_unique<Impl>()) {}
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
+namespace {
+
+// The first function a formula calls that neither the sheet nor `functions` has, or null.
+const std::string* missingFunction(const Expr& e, const Functions& functions) {
+  if (e.kind == Expr::Kind::Call && e.sheetFunction < 0 && !functions.has(e.name->text))
+    return &e.name->text;
+  for (const Expr& a : e.args) {
+    if (const std::string* name = missingFunction(a, functions)) return name;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void Workbook::setFunctions(Functions* functions) {
+  impl_->functions = functions;
+  if (++impl_->functionsStamp == 0) impl_->functionsStamp = 1;
+  impl_->problems.resize(impl_->readProblems);
+  if (functions == nullptr) return;
+  impl_->functionsVersion = functions->version();
+  // Each distinct formula is checked once, however many cells share it.
+  std::unordered_map<const Expr*, const std::string*> missing;
+  for (std::size_t s = 0; s < impl_->sheets.size(); ++s) {
+    const Impl::Sheet& sheet = impl_->sheets[s];
+    for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
+      const Impl::Cell& cell = sheet.cells[i];
+      if (cell.formula == 0) continue;
+      const Expr* formula = impl_->formulaOf(cell).shape;
+      auto [found, added] = missing.try_emplace(formula, nullptr);
+      if (added) found->second = missingFunction(*formula, *functions);
+      if (found->second == nullptr) continue;
+      const auto columns = static_cast<std::size_t>(sheet.columns);
+      const Impl::Place at{static_cast<std::int32_t>(s), static_cast<std::int32_t>(i / columns),
+                           static_cast<std::int32_t>(i % columns)};
+      impl_->problems.push_back(impl_->placeName(at) + ": no function " + *found->second +
+                                ": shows #NAME?");
+    }
+  }
+}
+
+const std::string& Workbook::fileName() const {
+  return impl_->fileName;
+}
+
+std::int32_t Workbook::sheetCount() const {
+  return static_cast<std::int32_t>(impl_->sheets.size());
+}
+
+const std::string& Workbook::sheetName(std::int32_t sheet) const {
+  return impl_->names.at(static_cast<std::size_t>(sheet));
+}
+
+std::int32_t Workbook::findSheet(std::string_view name) const {
+  return impl_->findSheetIndex(name);
+}
+
+std::int32_t Workbook::rows(std::int32_t sheet) const {
+  return impl_->sheets.at(static_cast<std::size_t>(sheet)).rows;
+}
+std::int32_t Workbook::columns(std::int32_t sheet) const {
+  return impl_->sheets.at(static_cast<std::size_t>(sheet)).columns;
+}
+
+std::int32_t Workbook::currentSheet() const {
+  return impl_->evaluating.empty() ? 0 : impl_->evaluating.back().sheet;
+}
+
+Value Workbook::cellValue(std::int32_t sheet, std::int32_t row, std::int32_t column) {
+  const Impl::Place at{sheet, row, column};
+  if (impl_->evaluating.empty() && !isCalculated(sheet, row, column))
+    impl_->evaluateDependenciesFirst(*this, at);
+  Value v = impl_->cellValue(*this, at);
+  impl_->throwIfCircular();
+  return v;
+}
+
+bool Workbook::isCalculated(std::int32_t sheet, std::int32_t row, std::int32_t column) const {
+  const Impl::Cell* c = const_cast<Impl&>(*impl_).find({sheet, row, column});
+  return c == nullptr || c->state == Impl::State::Ready;
+}
+
+Value Workbook::evaluateText(std::string_view text) {
+  if (!text.empty() && text[0] == '=') text.remove_prefix(1);
+  Impl& impl = *impl_;
+  // The add-in evaluates the same few formulas with other numbers (TEXT(0.33,"hh:mm")): each
+  // shape is read once, up to a bound.
+  constexpr std::size_t mostShapesKept = 4096;
+  FormulaReader& reader = impl.textReader;
+  reader.read(text, 0, 0);
+  if (reader.shapeKey().empty()) return Value::ofError(ErrorValue::Value);
+  const Expr* shape = nullptr;
+  std::unique_ptr<const Expr> unkept;
+  if (const auto found = impl.textShapes.find(reader.shapeKey()); found != impl.textShapes.end()) {
+    shape = found->second.get();
+  } else {
+    try {
+      unkept = Impl::keptShape(reader.parse(&impl.names));
+    } catch (const ParseError&) {
+      return Value::ofError(ErrorValue::Value);
+    }
+    shape = unkept.get();
+    if (impl.textShapes.size() < mostShapesKept)
+      impl.textShapes.emplace(reader.shapeKey(), std::move(unkept));
+  }
+  // Its own copy: what it calls may evaluate text in turn.
+  const std::vector<double> parameters = reader.parameters();
+  Value v = impl.evaluate(*this, *shape, {{currentSheet(), 0, 0}, parameters.data()});
+  impl.throwIfCircular();
+  return v;
+}
+
+void Workbook::calculate() {
+  for (std::int32_t s = 0; s < sheetCount(); ++s) {
+    for (std::int32_t r = 0; r < rows(s); ++r) {
+      for (std::int32_t c = 0; c < columns(s); ++c) {
+        if (!isCalculated(s, r, c)) cellValue(s, r, c);
+      }
+    }
+  }
+}
+
+SheetData Workbook::sheetData(std::int32_t sheet) {
+  SheetData out;
+  out.name = sheetName(sheet);
+  out.widths = impl_->sheets.at(static_cast<std::size_t>(sheet)).widths;
+  out.rows = rows(sheet);
+  out.columns = columns(sheet);
+  // Cell by cell, each built in the same place: a month written out is not held a second time.
+  out.eachCell = [this, sheet](const SheetData::CellVisitor& visit, SheetData::Detail detail) {
+    const Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
+    const bool values = detail != SheetData::Detail::Places;
+    const bool everything = detail == SheetData::Detail::Everything;
+    CellData c;
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+      for (std::int32_t k = 0; k < s.columns; ++k) {
+        const Impl::Place at{sheet, r, k};
+        const Impl::Cell& cell = *impl_->find(at);
+        // Only a formula's value is made: whether a constant is there is known without it.
+        if (cell.formula == 0 && cell.kind == Value::Kind::Empty && cell.format == 0) continue;
+        c.row = r;
+        c.column = k;
+        c.format = cell.format;
+        c.value = values ? cellValue(sheet, r, k) : Value{};
+        c.isFormula = false;
+        c.unreadable = false;
+        c.formula.clear();
+        if (cell.formula != 0) {
+          const Impl::Formula& formula = impl_->formulaOf(cell);
+          c.isFormula = true;
+          if (everything)
+            c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k);
+        } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
+          c.isFormula = true;
+          c.unreadable = true;
+          c.formula = kept->second;
+        }
+        visit(c);
+      }
+    }
+  };
+  return out;
+}
+
+const std::vector<std::string>& Workbook::formats() const {
+  return impl_->formats;
+}
+
+const std::vector<std::string>& Workbook::problems() const {
+  return impl_->problems;
+}
+
+}  // namespace host

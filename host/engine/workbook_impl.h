@@ -1,0 +1,182 @@
+// The workbook's state, shared by its files: workbook.cpp (the cell store and what the workbook
+// shows), loader.cpp (sheets as a file reader hands them, formulas interned by shape) and
+// evaluator.cpp (evaluation, the dependency walk, calls).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "host/core/book_data.h"
+#include "host/core/single_value.h"
+#include "host/core/typed_entry.h"
+#include "host/engine/workbook.h"
+#include "host/formula/formula.h"
+
+namespace host {
+
+// Deeper chains of cells than this fail the run as a circle does: they would exhaust the stack.
+inline constexpr std::size_t maxEvaluationDepth = 1000;
+
+struct Workbook::Impl {
+  enum class State : std::uint8_t { Ready, Pending, Evaluating };
+  // A month holds millions of cells, most of them empty: each keeps its value in place, in 24
+  // bytes with its bookkeeping; text is held aside, in `texts`, and shared by every read of it.
+  struct Cell {
+    double number = 0;          // Number
+    std::uint32_t formula = 0;  // one of `formulas`, counted from 1; 0 for none
+    std::uint32_t visit = 0;    // == Impl::visits while the current dependency walk has seen it
+    std::uint32_t detail = 0;   // Text: index into `texts`; Boolean: 0 or 1; Error: its code
+    std::uint16_t format = 0;   // index into `formats`
+    Value::Kind kind = Value::Kind::Empty;  // never Reference or Array
+    State state = State::Ready;
+  };
+  struct Sheet {
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    std::vector<Cell> cells;  // rows x columns, row by row
+    std::vector<ColumnWidth> widths;
+    // Per column, its cells not yet calculated: a reference to columns of constants, or of
+    // formulas all calculated, needs no look at its cells.
+    std::vector<std::uint32_t> unready;
+  };
+  struct Place {
+    std::int32_t sheet;
+    std::int32_t row;
+    std::int32_t column;
+    auto operator<=>(const Place&) const = default;
+  };
+  // A formula as cells hold it: a shape that every formula differing only in its numbers and
+  // cell coordinates shares, and where its own of those start in `parameters`.
+  struct Formula {
+    const Expr* shape;
+    std::size_t parameters;
+  };
+  // Where a formula is being evaluated: its cell, and its parameters.
+  struct Frame {
+    Place at;
+    const double* parameters;
+  };
+
+  std::string fileName;
+  SheetNames names;  // one per sheet, in order
+  std::vector<Sheet> sheets;
+  std::vector<std::string> formats{"General"};
+  std::vector<Value> texts;  // each a Text value
+  // Each shape once, each distinct formula once: the cells that repeat one share it.
+  std::vector<std::unique_ptr<const Expr>> shapes;
+  std::vector<Formula> formulas;
+  std::vector<double> parameters;
+  // What a file held where our language reads nothing, kept to be written back.
+  std::map<Place, std::string> unreadable;
+  // What reading left unreadable first (readProblems of them), then the cells whose functions the
+  // functions set last lack: set again, only the latter are made anew.
+  std::vector<std::string> problems;
+  std::size_t readProblems = 0;
+  Functions* functions = nullptr;
+  // Moves whenever the functions set or their version change: a call resolved under another
+  // stamp resolves its name again. 0 is no stamp.
+  std::uint32_t functionsStamp = 1;
+  std::uint64_t functionsVersion = 0;
+  // Argument lists of add-in calls, one per depth of calls nested inside others' arguments or
+  // callbacks; a deque, so an outer call's list stays put while inner ones are added.
+  std::deque<std::vector<Argument>> argumentLists;
+  std::size_t callDepth = 0;
+  // The same for the sheet's own functions' converted arguments.
+  std::deque<std::vector<Value>> sheetArgumentLists;
+  std::size_t sheetCallDepth = 0;
+  // Cells being evaluated, outermost first: a cell met again closes a circle.
+  std::vector<Place> evaluating;
+  // The first circular reference met. Callees (the add-in) sit between a cell and the cells it
+  // reads, so nothing may be thrown through them: inner reads answer #VALUE! and the outermost
+  // call throws this.
+  std::string circle;
+  std::uint32_t visits = 0;
+  struct Step {
+    Place at;
+    bool expanded;
+  };
+  std::vector<Step> steps;  // the dependency walk's, kept for its memory
+  // Large areas whose every cell is calculated: a cell once calculated stays so, and a month
+  // refers to the same punch log from every cell of it.
+  struct AreaHash {
+    std::size_t operator()(const Area& a) const {
+      std::uint64_t h = static_cast<std::uint32_t>(a.firstRow);
+      for (std::int32_t v : {a.lastRow, a.firstColumn, a.lastColumn, a.sheet})
+        h = h * 0x9E3779B97F4A7C15ull + static_cast<std::uint32_t>(v);
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  static constexpr std::int64_t smallArea = 16;
+  std::unordered_set<Area, AreaHash> readyAreas;
+  // Shapes of formulas evaluated as text, by their keys.
+  FormulaReader textReader;
+  std::unordered_map<std::string, std::unique_ptr<const Expr>> textShapes;
+  // While loading: each shape by its key, each formula by its shape and parameters.
+  FormulaReader reader;
+  std::vector<FormulaReader> columnModels;  // the last formula read afresh in each column
+  std::unordered_map<std::string, const Expr*> shapeByKey;
+  std::unordered_map<std::string, std::uint32_t> formulaByKey;
+  std::string key;
+
+  Cell* find(const Place& at) {
+    if (at.sheet < 0 || static_cast<std::size_t>(at.sheet) >= sheets.size()) return nullptr;
+    Sheet& s = sheets[static_cast<std::size_t>(at.sheet)];
+    if (at.row < 0 || at.column < 0 || at.row >= s.rows || at.column >= s.columns) return nullptr;
+    return &s.cells[static_cast<std::size_t>(at.row) * static_cast<std::size_t>(s.columns) +
+                    static_cast<std::size_t>(at.column)];
+  }
+
+  std::string placeName(const Place& at) const {
+    std::string name = cellName(at.row, at.column);
+    if (sheets.size() < 2) return name;
+    return quoteSheetName(names[static_cast<std::size_t>(at.sheet)]) + "!" + name;
+  }
+
+  std::int32_t findSheetIndex(std::string_view name) const {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (equalsIgnoringCase(names[i], name)) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+  }
+
+  void addSheet(std::string name, std::size_t rows, std::size_t columns);
+  // Enters a formula (no "=") into a cell of the sheet being loaded; throws ParseError.
+  void enterFormula(Cell& cell, std::string_view formula, const Place& at);
+  // A shape as the workbook keeps it: its calls bound to the sheet's own functions.
+  static std::unique_ptr<const Expr> keptShape(Expr shape);
+  // Frees what loading alone needs.
+  void finishLoading() {
+    reader = {};
+    columnModels = {};
+    shapeByKey = {};
+    formulaByKey = {};
+    key = {};
+  }
+  Value cellValue(Workbook& book, const Place& at);
+  static Value valueOf(const Cell& c, const std::vector<Value>& texts);
+  // Keeps `v` (never a Reference or Array) in the cell.
+  void store(Cell& c, Value v);
+  void evaluateDependenciesFirst(Workbook& book, const Place& at);
+  const Formula& formulaOf(const Cell& c) const { return formulas[c.formula - 1]; }
+  const double* parametersOf(const Formula& f) const { return parameters.data() + f.parameters; }
+  // `frame` is the cell whose formula `e` belongs to, and that formula's parameters.
+  Value evaluate(Workbook& book, const Expr& e, const Frame& frame);
+  Value call(Workbook& book, const Expr& e, const Frame& frame);
+  // The function a call names, resolved once for the functions now set.
+  std::int32_t functionOf(const Expr::CallName& name);
+  Value sheetCall(Workbook& book, const Expr& e, const Frame& frame);
+  // Where one value is wanted (host/core/single_value.h).
+  Value single(Workbook& book, Value v, Span span = Span::OneCell);
+  Value shown(Workbook& book, Value v);
+  void throwIfCircular() const {
+    if (!circle.empty() && evaluating.empty()) throw CircularReference(circle);
+  }
+};
+
+}  // namespace host

@@ -1,0 +1,258 @@
+#include "host/files/package_reader.h"
+
+#include <expat.h>
+#include <minizip/unzip.h>
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "host/core/book_data.h"
+#include "host/core/errors.h"
+
+namespace host {
+
+namespace {
+
+// Names arrive from expat as "uri\x01local".
+constexpr char kSeparator = '\x01';
+
+struct KnownNs {
+  std::string_view uri;
+  XmlNs ns;
+};
+
+constexpr std::array<KnownNs, 13> kKnownNs{{
+    {"http://schemas.openxmlformats.org/spreadsheetml/2006/main", XmlNs::Main},
+    {"http://purl.oclc.org/ooxml/spreadsheetml/main", XmlNs::Main},
+    {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", XmlNs::Relationships},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships", XmlNs::Relationships},
+    {"http://schemas.openxmlformats.org/package/2006/relationships", XmlNs::Package},
+    {"urn:oasis:names:tc:opendocument:xmlns:office:1.0", XmlNs::Office},
+    {"urn:oasis:names:tc:opendocument:xmlns:table:1.0", XmlNs::Table},
+    {"urn:oasis:names:tc:opendocument:xmlns:text:1.0", XmlNs::Text},
+    {"urn:oasis:names:tc:opendocument:xmlns:style:1.0", XmlNs::Style},
+    {"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0", XmlNs::Number},
+    {"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0", XmlNs::Fo},
+    {"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0", XmlNs::Draw},
+    {"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0", XmlNs::Manifest},
+}};
+
+XmlName splitName(const char* raw) {
+  const char* sep = std::strchr(raw, kSeparator);
+  if (sep == nullptr) return {XmlNs::None, raw};
+  std::string_view uri(raw, static_cast<std::size_t>(sep - raw));
+  XmlName name{XmlNs::Other, sep + 1};
+  for (const auto& k : kKnownNs) {
+    if (k.uri.size() == uri.size() && k.uri == uri) {
+      name.ns = k.ns;
+      break;
+    }
+  }
+  return name;
+}
+
+struct ParserDeleter {
+  void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
+};
+using Parser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
+
+// What the expat callbacks share; a handler's exception waits here while the parse stops.
+struct ParseState {
+  XML_Parser parser;
+  XmlHandler* handler;
+  std::exception_ptr failure;
+  bool doctype = false;
+};
+
+void stopWith(ParseState& state, std::exception_ptr e) {
+  state.failure = std::move(e);
+  XML_StopParser(state.parser, XML_FALSE);
+}
+
+void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
+  auto& state = *static_cast<ParseState*>(data);
+  try {
+    state.handler->start(splitName(name), XmlAttributes(attributes));
+  } catch (...) {
+    stopWith(state, std::current_exception());
+  }
+}
+
+void XMLCALL onEnd(void* data, const XML_Char* name) {
+  auto& state = *static_cast<ParseState*>(data);
+  try {
+    state.handler->end(splitName(name));
+  } catch (...) {
+    stopWith(state, std::current_exception());
+  }
+}
+
+void XMLCALL onText(void* data, const XML_Char* text, int length) {
+  auto& state = *static_cast<ParseState*>(data);
+  if (!state.handler->wantsText()) return;
+  try {
+    state.handler->text(std::string_view(text, static_cast<std::size_t>(length)));
+  } catch (...) {
+    stopWith(state, std::current_exception());
+  }
+}
+
+// Workbook parts never carry a document type; refusing it keeps entity expansion out entirely.
+void XMLCALL onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  auto& state = *static_cast<ParseState*>(data);
+  state.doctype = true;
+  XML_StopParser(state.parser, XML_FALSE);
+}
+
+constexpr unsigned char kCompoundFileMagic[4] = {0xD0, 0xCF, 0x11, 0xE0};
+
+}  // namespace
+
+const char* XmlAttributes::find(XmlNs ns, std::string_view local) const {
+  for (const char** a = raw_; *a != nullptr; a += 2) {
+    XmlName name = splitName(a[0]);
+    if (name.ns == ns && name.local == local) return a[1];
+  }
+  return nullptr;
+}
+
+struct Package::Archive {
+  unzFile zip = nullptr;
+  ~Archive() {
+    if (zip != nullptr) unzClose(zip);
+  }
+};
+
+Package::Package(const std::string& path) : path_(path), archive_(std::make_unique<Archive>()) {
+  unsigned char magic[4] = {};
+  std::size_t got = 0;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    got = std::fread(magic, 1, sizeof magic, f);
+    std::fclose(f);
+  } else {
+    throw InputError(path + ": cannot read the file");
+  }
+  if (got == 4 && std::memcmp(magic, kCompoundFileMagic, 4) == 0)
+    throw InputError(path + ": a password-protected or legacy binary workbook, not a zip package");
+  archive_->zip = unzOpen64(path.c_str());
+  if (archive_->zip == nullptr) {
+    if (got >= 2 && magic[0] == 'P' && magic[1] == 'K')
+      throw InputError(path + ": the zip archive is damaged (truncated or corrupt)");
+    throw InputError(path + ": not a workbook package (not a zip archive)");
+  }
+}
+
+Package::~Package() = default;
+
+bool Package::has(const std::string& part) {
+  return unzLocateFile(archive_->zip, part.c_str(), 2) == UNZ_OK;
+}
+
+void Package::parse(const std::string& part, XmlHandler& handler) {
+  unzFile zip = archive_->zip;
+  const std::string where = path_ + ": part " + part;
+  if (unzLocateFile(zip, part.c_str(), 2) != UNZ_OK)
+    throw InputError(path_ + ": the part " + part + " is missing");
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    throw InputError(where + ": the zip archive is damaged");
+  if ((info.flag & 1u) != 0) throw InputError(where + " is encrypted (password-protected)");
+  if (info.uncompressed_size > kMaxPartBytes)
+    throw InputError(where + " would inflate past 1 GB; refused");
+  if (unzOpenCurrentFile(zip) != UNZ_OK)
+    throw InputError(where + ": the zip archive is damaged (or uses an unknown compression)");
+  struct CloseEntry {
+    unzFile zip;
+    bool open = true;
+    int close() {
+      open = false;
+      return unzCloseCurrentFile(zip);
+    }
+    ~CloseEntry() {
+      if (open) unzCloseCurrentFile(zip);
+    }
+  } entry{zip};
+
+  Parser parser(XML_ParserCreateNS(nullptr, kSeparator));
+  if (parser == nullptr) throw std::bad_alloc();
+  ParseState state{parser.get(), &handler, nullptr};
+  XML_SetUserData(parser.get(), &state);
+  XML_SetElementHandler(parser.get(), onStart, onEnd);
+  XML_SetCharacterDataHandler(parser.get(), onText);
+  XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
+
+  std::vector<char> buffer(64 * 1024);
+  std::uint64_t total = 0;
+  bool xmlFailed = false;
+  auto inflate = [&]() {
+    int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (n < 0) throw InputError(where + ": the zip archive is damaged (corrupt data)");
+    total += static_cast<std::uint64_t>(n);
+    // The declared size may lie; the bytes themselves are counted.
+    if (total > kMaxPartBytes) throw InputError(where + " inflates past 1 GB; refused");
+    return n;
+  };
+  for (;;) {
+    int n = inflate();
+    if (XML_Parse(parser.get(), buffer.data(), n, n == 0) != XML_STATUS_OK) {
+      xmlFailed = true;
+      break;
+    }
+    if (n == 0) break;
+  }
+  if (state.failure) std::rethrow_exception(state.failure);
+  if (xmlFailed) {
+    // Damage in the archive often shows first as broken XML: say which it is.
+    while (inflate() > 0) {
+    }
+  }
+  if (entry.close() != UNZ_OK)
+    throw InputError(where + ": the zip archive is damaged (checksum mismatch)");
+  if (state.doctype) throw InputError(where + ": a document type declaration is not accepted");
+  if (xmlFailed)
+    throw InputError(where + ", line " +
+                     std::to_string(XML_GetCurrentLineNumber(parser.get())) +
+                     ": malformed XML: " + XML_ErrorString(XML_GetErrorCode(parser.get())));
+}
+
+void HeldBudget::spend(std::size_t textBytes) {
+  held_ += sizeof(CellData) + textBytes;
+  if (held_ > kMaxHeldBytes)
+    throw InputError(path_ + ": the workbook's cells would take more than 1 GB of memory; refused");
+}
+
+std::string resolvePartTarget(std::string_view sourcePart, std::string_view target) {
+  std::string joined;
+  if (!target.empty() && target.front() == '/') {
+    joined = target.substr(1);
+  } else {
+    auto slash = sourcePart.rfind('/');
+    if (slash != std::string_view::npos) joined = sourcePart.substr(0, slash + 1);
+    joined += target;
+  }
+  std::vector<std::string_view> segments;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    auto slash = rest.find('/');
+    std::string_view segment = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  std::string out;
+  for (auto s : segments) {
+    if (!out.empty()) out += '/';
+    out += s;
+  }
+  return out;
+}
+
+}  // namespace host

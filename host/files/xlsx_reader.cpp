@@ -1,0 +1,614 @@
+// xlsx in: the package's relationships lead to the workbook, its sheets, shared strings and
+// styles; each sheet is streamed cell by cell into BookData.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "host/core/limits.h"
+#include "host/core/number_formats.h"
+#include "host/core/serial_date.h"
+#include "host/core/typed_entry.h"
+#include "host/files/book_files.h"
+#include "host/formula/formula.h"
+#include "host/files/package_reader.h"
+
+namespace host {
+
+namespace {
+
+
+bool endsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+template <class T>
+bool parseWhole(std::string_view text, T& out) {
+  if (text.empty()) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string_view orEmpty(const char* s) { return s != nullptr ? std::string_view(s) : ""; }
+
+// "B12" -> row 11, column 1; letters and digits both required, within xlsx's own reach.
+bool parseCellName(std::string_view text, std::int32_t& row, std::int32_t& column) {
+  std::size_t i = 0;
+  std::int32_t c = 0;
+  while (i < text.size() && i < 3 && text[i] >= 'A' && text[i] <= 'Z') c = c * 26 + (text[i++] - 'A' + 1);
+  if (i == 0) return false;
+  std::int32_t r = 0;
+  if (!parseWhole(text.substr(i), r) || r < 1 || r > limits::fileRows || c > limits::fileColumns) return false;
+  row = r - 1;
+  column = c - 1;
+  return true;
+}
+
+struct Relationship {
+  std::string id;
+  std::string type;
+  std::string target;  // resolved part name
+};
+
+class RelationshipsHandler : public XmlHandler {
+ public:
+  RelationshipsHandler(std::string source) : source_(std::move(source)) {}
+  std::vector<Relationship> found;
+
+  void start(const XmlName& name, const XmlAttributes& a) override {
+    if (!name.is(XmlNs::Package, "Relationship")) return;
+    if (orEmpty(a.find(XmlNs::None, "TargetMode")) == "External") return;
+    found.push_back({orEmpty(a.find(XmlNs::None, "Id")).data(),
+                     orEmpty(a.find(XmlNs::None, "Type")).data(),
+                     resolvePartTarget(source_, orEmpty(a.find(XmlNs::None, "Target")))});
+  }
+  void end(const XmlName&) override {}
+  void text(std::string_view) override {}
+  bool wantsText() const override { return false; }
+
+ private:
+  std::string source_;
+};
+
+// The part a package relationship names, e.g. "xl/_rels/workbook.xml.rels" for "xl/workbook.xml".
+std::string relationshipsPart(std::string_view part) {
+  auto slash = part.rfind('/');
+  std::string dir(slash == std::string_view::npos ? "" : part.substr(0, slash + 1));
+  return dir + "_rels/" + std::string(part.substr(dir.size())) + ".rels";
+}
+
+struct SheetEntry {
+  std::string name;
+  std::string relationshipId;
+};
+
+class WorkbookHandler : public XmlHandler {
+ public:
+  explicit WorkbookHandler(const std::string& where) : where_(where) {}
+  std::vector<SheetEntry> sheets;
+
+  void start(const XmlName& name, const XmlAttributes& a) override {
+    if (name.is(XmlNs::Main, "sheet")) {
+      const char* sheetName = a.find(XmlNs::None, "name");
+      const char* id = a.find(XmlNs::Relationships, "id");
+      if (sheetName == nullptr || id == nullptr)
+        throw InputError(where_ + ": a sheet without its name or part");
+      sheets.push_back({sheetName, id});
+    } else if (name.is(XmlNs::Main, "workbookPr")) {
+      auto d = orEmpty(a.find(XmlNs::None, "date1904"));
+      if (d == "1" || d == "true")
+        throw InputError(where_ +
+                         ": the workbook counts dates from 1904, which is not supported; "
+                         "save it with the 1900 date system");
+    }
+  }
+  void end(const XmlName&) override {}
+  void text(std::string_view) override {}
+  bool wantsText() const override { return false; }
+
+ private:
+  const std::string& where_;
+};
+
+// Format codes kept once each in BookData::formats.
+class FormatTable {
+ public:
+  FormatTable(std::vector<std::string>& formats, const std::string& path)
+      : formats_(formats), path_(path) {
+    for (std::size_t i = 0; i < formats.size(); ++i)
+      index_.emplace(formats[i], static_cast<std::uint16_t>(i));
+  }
+  std::uint16_t intern(std::string_view code) {
+    auto [it, added] = index_.try_emplace(std::string(code), 0);
+    if (added) {
+      if (formats_.size() > 0xFFFF)
+        throw InputError(path_ + ": more than 65,536 number formats");
+      it->second = static_cast<std::uint16_t>(formats_.size());
+      formats_.emplace_back(code);
+    }
+    return it->second;
+  }
+
+ private:
+  std::vector<std::string>& formats_;
+  const std::string& path_;
+  std::unordered_map<std::string, std::uint16_t> index_;
+};
+
+class StylesHandler : public XmlHandler {
+ public:
+  explicit StylesHandler(FormatTable& formats) : formats_(formats) {}
+  // Cell style (the `s` of a cell) -> index into BookData::formats.
+  std::vector<std::uint16_t> cellFormats;
+
+  void start(const XmlName& name, const XmlAttributes& a) override {
+    if (name.ns != XmlNs::Main) return;
+    long id = 0;
+    if (name.local == "numFmt") {
+      const char* code = a.find(XmlNs::None, "formatCode");
+      if (parseWhole(orEmpty(a.find(XmlNs::None, "numFmtId")), id) && code != nullptr)
+        custom_[id] = code;
+    } else if (name.local == "cellXfs") {
+      inCellXfs_ = true;
+    } else if (name.local == "xf" && inCellXfs_) {
+      parseWhole(orEmpty(a.find(XmlNs::None, "numFmtId")), id);
+      auto it = custom_.find(id);
+      cellFormats.push_back(formats_.intern(it != custom_.end() ? it->second : builtInFormatCode(id)));
+    }
+  }
+  void end(const XmlName& name) override {
+    if (name.is(XmlNs::Main, "cellXfs")) inCellXfs_ = false;
+  }
+  void text(std::string_view) override {}
+  bool wantsText() const override { return false; }
+
+ private:
+  FormatTable& formats_;
+  std::unordered_map<long, std::string> custom_;
+  bool inCellXfs_ = false;
+};
+
+// Rich text keeps its runs' text, joined; phonetic guides (rPh) are not part of the value.
+class RichText {
+ public:
+  void start(const XmlName& name) {
+    if (name.ns != XmlNs::Main) return;
+    if (name.local == "rPh") ++skip_;
+    else if (name.local == "t" && skip_ == 0) inText_ = true;
+  }
+  void end(const XmlName& name) {
+    if (name.ns != XmlNs::Main) return;
+    if (name.local == "rPh") --skip_;
+    else if (name.local == "t") inText_ = false;
+  }
+  bool capturing() const { return inText_; }
+
+ private:
+  int skip_ = 0;
+  bool inText_ = false;
+};
+
+class SharedStringsHandler : public XmlHandler {
+ public:
+  std::vector<std::string> strings;
+
+  void start(const XmlName& name, const XmlAttributes&) override {
+    if (name.is(XmlNs::Main, "si")) {
+      strings.emplace_back();
+      inItem_ = true;
+    } else if (inItem_) {
+      rich_.start(name);
+    }
+  }
+  void end(const XmlName& name) override {
+    if (name.is(XmlNs::Main, "si")) inItem_ = false;
+    else if (inItem_) rich_.end(name);
+  }
+  void text(std::string_view piece) override { strings.back().append(piece); }
+  bool wantsText() const override { return inItem_ && rich_.capturing(); }
+
+ private:
+  bool inItem_ = false;
+  RichText rich_;
+};
+
+struct SharedFormula {
+  std::string text;
+  std::int32_t row = 0;
+  std::int32_t column = 0;
+};
+
+class SheetHandler : public XmlHandler {
+ public:
+  SheetHandler(BookReceiver& to, std::size_t sheet, const std::string& path,
+               const std::vector<std::string>& names, const std::vector<std::string>& sharedStrings,
+               const std::vector<std::uint16_t>& cellFormats, HeldBudget& budget)
+      : to_(to),
+        sheet_(sheet),
+        path_(path),
+        names_(names),
+        sharedStrings_(sharedStrings),
+        cellFormats_(cellFormats),
+        budget_(budget) {}
+
+  void start(const XmlName& name, const XmlAttributes& a) override {
+    if (name.ns != XmlNs::Main) return;
+    const auto& l = name.local;
+    if (inCell_) {
+      if (l == "v") {
+        capture_ = Capture::Value;
+        hasValue_ = true;
+      } else if (l == "f") {
+        startFormula(a);
+      } else if (l == "is") {
+        inInline_ = true;
+        hasInline_ = true;
+      } else if (inInline_) {
+        rich_.start(name);
+      }
+    } else if (l == "c") {
+      startCell(a);
+    } else if (l == "row") {
+      std::int32_t r = 0;
+      const char* rowName = a.find(XmlNs::None, "r");
+      if (rowName == nullptr) r = row_ + 2;
+      else if (!parseWhole(std::string_view(rowName), r) || r < 1 || r > limits::fileRows)
+        fail("a row numbered \"" + std::string(rowName) + "\"");
+      row_ = r - 1;
+      column_ = -1;
+    } else if (l == "col") {
+      addWidth(a);
+    }
+  }
+
+  void end(const XmlName& name) override {
+    if (name.ns != XmlNs::Main) return;
+    if (!inCell_) return;
+    const auto& l = name.local;
+    if (l == "c") {
+      endCell();
+    } else if (l == "v" || l == "f") {
+      capture_ = Capture::None;
+    } else if (l == "is") {
+      inInline_ = false;
+    } else if (inInline_) {
+      rich_.end(name);
+    }
+  }
+
+  void text(std::string_view piece) override {
+    switch (capture_) {
+      case Capture::Value: value_.append(piece); break;
+      case Capture::Formula: formula_.append(piece); break;
+      case Capture::None: value_.append(piece); break;  // inline string runs
+    }
+  }
+  bool wantsText() const override {
+    return capture_ != Capture::None || (inInline_ && rich_.capturing());
+  }
+
+  void finish() { to_.widths(sheet_, std::move(widths_)); }
+
+ private:
+  enum class Capture : std::uint8_t { None, Value, Formula };
+  enum class FormulaKind : std::uint8_t { None, Plain, Shared, Array, Other };
+
+  [[noreturn]] void fail(const std::string& what) const {
+    throw InputError(path_ + ": sheet '" + names_[sheet_] + "': " + what);
+  }
+
+  void startCell(const XmlAttributes& a) {
+    inCell_ = true;
+    hasValue_ = hasInline_ = false;
+    formulaKind_ = FormulaKind::None;
+    value_.clear();
+    formula_.clear();
+    const char* ref = a.find(XmlNs::None, "r");
+    if (ref == nullptr) {
+      ++column_;
+      if (row_ < 0) row_ = 0;
+    } else if (!parseCellName(ref, row_, column_)) {
+      fail("a cell named \"" + std::string(ref) + "\"");
+    }
+    type_ = orEmpty(a.find(XmlNs::None, "t"));
+    std::size_t style = 0;
+    format_ = 0;
+    if (parseWhole(orEmpty(a.find(XmlNs::None, "s")), style) && style < cellFormats_.size())
+      format_ = cellFormats_[style];
+  }
+
+  void startFormula(const XmlAttributes& a) {
+    capture_ = Capture::Formula;
+    auto t = orEmpty(a.find(XmlNs::None, "t"));
+    formulaRef_ = orEmpty(a.find(XmlNs::None, "ref"));
+    sharedIndex_ = -1;
+    if (t.empty() || t == "normal") {
+      formulaKind_ = FormulaKind::Plain;
+    } else if (t == "shared") {
+      formulaKind_ = FormulaKind::Shared;
+      if (!parseWhole(orEmpty(a.find(XmlNs::None, "si")), sharedIndex_) || sharedIndex_ < 0)
+        formulaKind_ = FormulaKind::Other;
+    } else if (t == "array") {
+      formulaKind_ = FormulaKind::Array;
+    } else {
+      formulaKind_ = FormulaKind::Other;  // data tables
+    }
+  }
+
+  void endCell() {
+    inCell_ = false;
+    capture_ = Capture::None;
+    CellData cell;
+    if (formulaKind_ != FormulaKind::None) {
+      cell.isFormula = true;
+      takeFormula(cell);
+    } else if (const std::string* block = arrayBlockAt(row_, column_)) {
+      if (!hasValue_ && !hasInline_) return;
+      cell.isFormula = true;
+      cell.unreadable = true;
+      cell.formula = *block;
+    } else if (type_ == "inlineStr") {
+      if (!hasInline_) return;
+      cell.value = Value::ofText(value_);
+    } else if (!hasValue_ || (value_.empty() && type_ != "str")) {
+      return;  // a styled empty cell
+    } else {
+      takeValue(cell);
+    }
+    if (!limits::withinReach(row_, column_))
+      fail("cell " + cellName(row_, column_) + " lies beyond IV65536, the host's reach");
+    cell.row = row_;
+    cell.column = column_;
+    cell.format = format_;
+    budget_.spend(cell.value.text().size() + cell.formula.size());
+    takePlace();
+    to_.cell(sheet_, std::move(cell));
+  }
+
+  // A file may hold cells in any order, but none twice.
+  void takePlace() {
+    const auto row = static_cast<std::size_t>(row_);
+    if (seen_.size() <= row) seen_.resize(std::max(row + 1, seen_.size() * 2));
+    std::uint64_t& word = seen_[row][static_cast<std::size_t>(column_) / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (column_ % 64);
+    if ((word & bit) != 0) fail("cell " + cellName(row_, column_) + " twice");
+    word |= bit;
+  }
+
+  void takeFormula(CellData& cell) {
+    switch (formulaKind_) {
+      case FormulaKind::Plain:
+        cell.formula = formula_;
+        cell.unreadable = formula_.empty();
+        return;
+      case FormulaKind::Array: {
+        // A one-cell array formula means what the plain one does; a block of them does not.
+        std::int32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+        auto colon = formulaRef_.find(':');
+        bool single = formulaRef_.empty() ||
+                      (colon == std::string_view::npos
+                           ? parseCellName(formulaRef_, r1, c1) && r1 == row_ && c1 == column_
+                           : parseCellName(formulaRef_.substr(0, colon), r1, c1) &&
+                                 parseCellName(formulaRef_.substr(colon + 1), r2, c2) &&
+                                 r1 == r2 && c1 == c2);
+        cell.formula = formula_;
+        cell.unreadable = !single || formula_.empty();
+        // The block's other cells hold only the results it last gave.
+        if (!single && colon != std::string::npos && r1 <= r2 && c1 <= c2)
+          arrays_.push_back({Area{r1, r2, c1, c2}, formula_});
+        return;
+      }
+      case FormulaKind::Shared:
+        takeShared(cell);
+        return;
+      case FormulaKind::None:
+      case FormulaKind::Other:
+        cell.formula = formula_;
+        cell.unreadable = true;
+        return;
+    }
+  }
+
+  // The text of the array formula whose block holds the cell, or nullptr.
+  const std::string* arrayBlockAt(std::int32_t row, std::int32_t column) const {
+    for (const auto& a : arrays_)
+      if (row >= a.area.firstRow && row <= a.area.lastRow && column >= a.area.firstColumn &&
+          column <= a.area.lastColumn)
+        return &a.text;
+    return nullptr;
+  }
+
+  void takeShared(CellData& cell) {
+    auto index = static_cast<std::size_t>(sharedIndex_);
+    if (!formula_.empty()) {
+      // The master cell: the text as written here, moved for each follower.
+      auto& master = shared_[index];
+      master.text = formula_;
+      master.row = row_;
+      master.column = column_;
+      cell.formula = formula_;
+      return;
+    }
+    auto it = shared_.find(index);
+    if (it == shared_.end()) {
+      cell.unreadable = true;
+      return;
+    }
+    try {
+      cell.formula = moveFormula(it->second.text, names_, it->second.row, it->second.column, row_,
+                                 column_);
+    } catch (const ParseError&) {
+      cell.formula = it->second.text;
+      cell.unreadable = true;
+    }
+  }
+
+  void takeValue(CellData& cell) {
+    auto bad = [&](const char* what) {
+      fail("cell " + cellName(row_, column_) + ": " + what + " \"" + value_ + "\"");
+    };
+    if (type_.empty() || type_ == "n") {
+      double n = 0;
+      if (!parseWhole(std::string_view(value_), n) || !std::isfinite(n)) bad("not a number:");
+      cell.value = Value::ofNumber(n);
+    } else if (type_ == "s") {
+      std::size_t i = 0;
+      if (!parseWhole(std::string_view(value_), i) || i >= sharedStrings_.size())
+        bad("no shared string");
+      cell.value = Value::ofText(sharedStrings_[i]);
+    } else if (type_ == "str") {
+      cell.value = Value::ofText(value_);
+    } else if (type_ == "b") {
+      if (value_ != "0" && value_ != "1" && value_ != "true" && value_ != "false")
+        bad("not a truth value:");
+      cell.value = Value::ofBoolean(value_ == "1" || value_ == "true");
+    } else if (type_ == "e") {
+      cell.value = typedValue(value_);
+      if (cell.value.kind() != Value::Kind::Error) bad("not an error value:");
+    } else if (type_ == "d") {
+      double days = 0;
+      if (!isoDateDays(value_, days)) bad("not a date:");
+      cell.value = Value::ofNumber(serialOfDaysSince1899(days));
+    } else {
+      fail("cell " + cellName(row_, column_) + ": unknown cell type \"" + type_ + "\"");
+    }
+  }
+
+  void addWidth(const XmlAttributes& a) {
+    std::int32_t first = 0, last = 0;
+    double width = 0;
+    if (!parseWhole(orEmpty(a.find(XmlNs::None, "min")), first) ||
+        !parseWhole(orEmpty(a.find(XmlNs::None, "max")), last) ||
+        !parseWhole(orEmpty(a.find(XmlNs::None, "width")), width) || first < 1 || last < first ||
+        first > limits::lastColumn + 1 || !(width >= 0))
+      return;
+    widths_.push_back({first - 1, std::min(last, limits::lastColumn + 1) - 1, width});
+  }
+
+  BookReceiver& to_;
+  std::size_t sheet_;
+  const std::string& path_;
+  const std::vector<std::string>& names_;
+  const std::vector<std::string>& sharedStrings_;
+  const std::vector<std::uint16_t>& cellFormats_;
+  HeldBudget& budget_;
+
+  std::int32_t row_ = -1;
+  std::int32_t column_ = -1;
+  bool inCell_ = false;
+  bool hasValue_ = false;
+  bool hasInline_ = false;
+  bool inInline_ = false;
+  Capture capture_ = Capture::None;
+  FormulaKind formulaKind_ = FormulaKind::None;
+  std::string type_;
+  std::string formulaRef_;
+  std::int64_t sharedIndex_ = -1;
+  std::uint16_t format_ = 0;
+  // Reused from cell to cell.
+  std::string value_;
+  std::string formula_;
+  RichText rich_;
+  std::unordered_map<std::size_t, SharedFormula> shared_;
+  struct ArrayBlock {
+    Area area;
+    std::string text;
+  };
+  std::vector<ArrayBlock> arrays_;
+  std::vector<ColumnWidth> widths_;
+  // Places taken, a bit per column of each row.
+  std::vector<std::array<std::uint64_t, (limits::lastColumn + 1) / 64>> seen_;
+};
+
+// The book whole, for callers that want it so.
+class BookCollector : public BookReceiver {
+ public:
+  explicit BookCollector(BookData& book) : book_(book) {}
+  void sheets(std::vector<std::string> names) override {
+    for (auto& name : names) book_.sheets.emplace_back().name = std::move(name);
+  }
+  void formats(std::vector<std::string> codes) override { book_.formats = std::move(codes); }
+  void cell(std::size_t sheet, CellData&& cell) override {
+    book_.sheets[sheet].cells.push_back(std::move(cell));
+  }
+  void widths(std::size_t sheet, std::vector<ColumnWidth> widths) override {
+    book_.sheets[sheet].widths = std::move(widths);
+  }
+  // Cells row by row, as SheetData holds them; most files hold them so already.
+  void finish() {
+    const auto before = [](const CellData& x, const CellData& y) {
+      return x.row != y.row ? x.row < y.row : x.column < y.column;
+    };
+    for (auto& sheet : book_.sheets) {
+      if (!std::is_sorted(sheet.cells.begin(), sheet.cells.end(), before))
+        std::sort(sheet.cells.begin(), sheet.cells.end(), before);
+    }
+  }
+
+ private:
+  BookData& book_;
+};
+
+const Relationship* findByType(const std::vector<Relationship>& rels, std::string_view suffix) {
+  for (const auto& r : rels)
+    if (endsWith(r.type, suffix)) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
+void readXlsx(const std::string& path, BookReceiver& to) {
+  Package package(path);
+  RelationshipsHandler root("");
+  package.parse("_rels/.rels", root);
+  const Relationship* office = findByType(root.found, "/officeDocument");
+  if (office == nullptr) throw InputError(path + ": no workbook in the package");
+  const std::string workbookPart = office->target;
+
+  WorkbookHandler workbook(path);
+  package.parse(workbookPart, workbook);
+  RelationshipsHandler parts(workbookPart);
+  package.parse(relationshipsPart(workbookPart), parts);
+
+  std::vector<std::string> formatCodes{"General"};
+  FormatTable formats(formatCodes, path);
+  StylesHandler styles(formats);
+  if (const auto* r = findByType(parts.found, "/styles")) package.parse(r->target, styles);
+  SharedStringsHandler strings;
+  if (const auto* r = findByType(parts.found, "/sharedStrings")) package.parse(r->target, strings);
+
+  std::vector<const std::string*> sheetParts;
+  std::vector<std::string> names;
+  for (const auto& s : workbook.sheets) {
+    auto rel = std::find_if(parts.found.begin(), parts.found.end(),
+                            [&](const Relationship& r) { return r.id == s.relationshipId; });
+    if (rel == parts.found.end())
+      throw InputError(path + ": the part of sheet '" + s.name + "' is missing");
+    // Chart and dialog sheets hold no cells.
+    if (!endsWith(rel->type, "/worksheet")) continue;
+    sheetParts.push_back(&rel->target);
+    names.push_back(s.name);
+  }
+  if (names.empty()) throw InputError(path + ": the workbook has no sheet");
+
+  to.sheets(names);
+  to.formats(std::move(formatCodes));
+  HeldBudget budget(path);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SheetHandler handler(to, i, path, names, strings.strings, styles.cellFormats, budget);
+    package.parse(*sheetParts[i], handler);
+    handler.finish();
+  }
+}
+
+BookData readXlsx(const std::string& path) {
+  BookData book;
+  BookCollector collector(book);
+  readXlsx(path, collector);
+  collector.finish();
+  return book;
+}
+
+}  // namespace host

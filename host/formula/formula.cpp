@@ -1,0 +1,866 @@
+#include "host/formula/formula.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "host/core/limits.h"
+#include "host/core/typed_entry.h"
+
+namespace host {
+
+namespace {
+
+// A name beyond the sheet's reach is no cell.
+constexpr std::int32_t maxColumns = limits::columns;
+constexpr std::int32_t maxRows = limits::rows;
+// Deep enough for any sane sheet (calls, parentheses and operators in a chain all count), shallow
+// enough that no stack runs out first.
+constexpr int maxNesting = 256;
+
+struct CellToken {
+  std::int32_t row;
+  std::int32_t column;
+  bool rowAbsolute;
+  bool columnAbsolute;
+  std::size_t end;  // where the text after it starts
+};
+
+// A1 or $A$1 at text[pos]; nothing when there is none.
+std::optional<CellToken> cellAt(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  const bool columnAbsolute = p < text.size() && text[p] == '$';
+  if (columnAbsolute) ++p;
+  std::int64_t column = 0;
+  std::size_t letters = 0;
+  while (p < text.size() && isLetter(text[p]) && letters < 4) {
+    column = column * 26 + (upperAscii(text[p++]) - 'A' + 1);
+    ++letters;
+  }
+  if (letters == 0 || column > maxColumns) return std::nullopt;
+  const bool rowAbsolute = p < text.size() && text[p] == '$';
+  if (rowAbsolute) ++p;
+  std::int64_t row = 0;
+  std::size_t digits = 0;
+  while (p < text.size() && isDigit(text[p]) && digits < 8) {
+    row = row * 10 + (text[p++] - '0');
+    ++digits;
+  }
+  if (digits == 0 || row < 1 || row > maxRows) return std::nullopt;
+  if (p < text.size() && (isNameChar(text[p]) || text[p] == '$')) return std::nullopt;
+  return CellToken{static_cast<std::int32_t>(row - 1), static_cast<std::int32_t>(column - 1),
+                   rowAbsolute, columnAbsolute, p};
+}
+
+struct SheetPrefix {
+  std::string name;
+  std::size_t end;  // where the text after the '!' starts
+};
+
+// Where a bare sheet name and its '!' at text[pos] end (Shifts!), or 0 when there is none.
+std::size_t bareSheetEnd(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  while (p < text.size() && isNameChar(text[p])) ++p;
+  return p > pos && p < text.size() && text[p] == '!' ? p + 1 : 0;
+}
+
+// Sheet! or 'Sheet name'! at text[pos] (an apostrophe doubled inside the quotes); nothing when
+// there is none.
+std::optional<SheetPrefix> sheetPrefixAt(std::string_view text, std::size_t pos) {
+  std::string name;
+  std::size_t p = pos;
+  if (p < text.size() && text[p] == '\'') {
+    for (++p;; ++p) {
+      if (p >= text.size()) return std::nullopt;
+      if (text[p] == '\'') {
+        if (p + 1 < text.size() && text[p + 1] == '\'') {
+          name += '\'';
+          ++p;
+          continue;
+        }
+        break;
+      }
+      name += text[p];
+    }
+    ++p;
+    if (name.empty()) return std::nullopt;
+  } else {
+    const std::size_t end = bareSheetEnd(text, pos);
+    if (end == 0) return std::nullopt;
+    return SheetPrefix{std::string(text.substr(pos, end - 1 - pos)), end};
+  }
+  if (p >= text.size() || text[p] != '!') return std::nullopt;
+  return SheetPrefix{std::move(name), p + 1};
+}
+
+using Token = FormulaToken;
+
+bool isSymbol(const Token& t, char a, char b = '\0') {
+  return t.kind == Token::Kind::Symbol && t.symbol[0] == a && t.symbol[1] == b;
+}
+
+// The tokens of `text`, ending with End. Context matters in two places only: after ':' a cell's
+// name is read as a cell whatever follows it, and a cell's name before '(' is a function's.
+void lex(std::string_view text, std::vector<Token>& tokens) {
+  tokens.clear();
+  std::size_t i = 0;
+  bool space = false;
+  auto add = [&](Token::Kind kind, std::size_t end) -> Token& {
+    Token& t = tokens.emplace_back();
+    t.kind = kind;
+    t.spaceBefore = space;
+    t.start = static_cast<std::uint32_t>(i);
+    t.end = static_cast<std::uint32_t>(end);
+    space = false;
+    i = end;
+    return t;
+  };
+  auto invalid = [&](const char* message, std::size_t errorAt, std::size_t end) {
+    Token& t = add(Token::Kind::Invalid, end);
+    t.message = message;
+    t.errorAt = static_cast<std::uint32_t>(errorAt);
+  };
+  auto cell = [&](const CellToken& c) {
+    Token& t = add(Token::Kind::Cell, c.end);
+    t.row = c.row;
+    t.column = c.column;
+    t.rowAbsolute = c.rowAbsolute;
+    t.columnAbsolute = c.columnAbsolute;
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    const bool afterColon = !tokens.empty() && isSymbol(tokens.back(), ':');
+    if (c == ' ') {
+      ++i;
+      space = true;
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= text.size()) {
+          invalid("a string is not closed", text.size(), text.size());
+          break;
+        }
+        if (text[j] != '"') continue;
+        if (j + 1 < text.size() && text[j + 1] == '"') {
+          ++j;
+          continue;
+        }
+        add(Token::Kind::Text, j + 1);
+        break;
+      }
+    } else if (c == '#') {
+      if (const auto literal = errorAtStart(text.substr(i))) {
+        add(Token::Kind::Error, i + literal->second).error = literal->first;
+      } else {
+        invalid("unknown error value", i, i + 1);
+      }
+    } else if (c == '.' || isDigit(c)) {
+      const std::size_t length = numberLength(text.substr(i));
+      const auto n = length == 0 ? std::nullopt : readNumber(text.substr(i, length));
+      if (length == 0) {
+        invalid("expected a number", i, i + 1);
+      } else if (!n) {
+        invalid("number out of range", i, i + length);
+      } else {
+        add(Token::Kind::Number, i + length).number = *n;
+      }
+    } else if (const auto corner = afterColon ? cellAt(text, i) : std::nullopt) {
+      cell(*corner);
+    } else if (c == '\'') {
+      if (const auto prefix = sheetPrefixAt(text, i)) {
+        add(Token::Kind::Sheet, prefix->end);
+      } else {
+        invalid("expected a sheet name and '!'", i, i + 1);
+      }
+    } else if (c == '$' || isLetter(c) || c == '_') {
+      // Each name is scanned once: a sheet's before '!', a cell's when it can be one (at most
+      // three letters, then a digit or '$'), else a function's or an undefined name.
+      std::size_t end = i + 1;
+      while (end < text.size() && isNameChar(text[end])) ++end;
+      std::size_t letters = i;
+      while (letters < end && isLetter(text[letters])) ++letters;
+      const bool maybeCell =
+          c == '$' || (letters - i <= 3 && letters < text.size() &&
+                       (isDigit(text[letters]) || text[letters] == '$'));
+      const auto found = maybeCell ? cellAt(text, i) : std::nullopt;
+      std::size_t next = found ? found->end : i;
+      while (next < text.size() && text[next] == ' ') ++next;
+      if (c != '$' && end < text.size() && text[end] == '!') {
+        add(Token::Kind::Sheet, end + 1);
+      } else if (found && (next == text.size() || text[next] != '(')) {
+        cell(*found);
+      } else if (c == '$') {
+        invalid("expected a cell", i, i + 1);
+      } else {
+        add(Token::Kind::Name, end);  // a function's name, even one that reads as a cell (A1 before '(')
+      }
+    } else {
+      const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+      const bool pair = (c == '<' && (next == '=' || next == '>')) || (c == '>' && next == '=');
+      switch (c) {
+        case '(': case ')': case ',': case ':': case '+': case '-': case '*': case '/': case '^':
+        case '&': case '%': case '=': case '<': case '>': {
+          Token& t = add(Token::Kind::Symbol, i + (pair ? 2 : 1));
+          t.symbol[0] = c;
+          t.symbol[1] = pair ? next : '\0';
+          break;
+        }
+        default:
+          invalid(nullptr, i, i + 1);
+          break;
+      }
+    }
+  }
+  add(Token::Kind::End, text.size()).spaceBefore = space;
+}
+
+// How tightly each kind of expression binds, loosest first: the reader's levels, and where the
+// writer needs parentheses.
+enum Level : int { Comparison, Concatenation, Additive, Multiplicative, Power, Unary, Postfix, Primary };
+
+class FormulaParser {
+ public:
+  // `text` is the formula without its "=", `tokens` its tokens.
+  FormulaParser(std::string_view text, const std::vector<Token>& tokens, const SheetNames* sheets)
+      : text_(text), tokens_(tokens), sheets_(sheets) {}
+
+  Expr parse() {
+    Expr e = expression(0);
+    if (peek().kind != Token::Kind::End) unexpected(peek());
+    return e;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& what, std::size_t at) const {
+    throw ParseError{what + " at character " + std::to_string(at + 2)};
+  }
+  [[noreturn]] void unexpected(const Token& t) const {
+    fail("unexpected '" + std::string(1, text_[t.start]) + "'", t.start);
+  }
+
+  const Token& peek() const { return tokens_[pos_]; }
+  const Token& take() {
+    const Token& t = tokens_[pos_];
+    if (t.kind != Token::Kind::End) ++pos_;
+    lastEnd_ = t.end;
+    return t;
+  }
+
+  // Lowest precedence first: comparisons, &, + -, * /, ^, %, unary minus and plus. Every level
+  // of a chain counts towards the nesting, so no formula can nest the evaluator too deeply.
+  Expr expression(int depth) { return binaryLevel(Comparison, depth); }
+
+  void checkDepth(int depth, std::size_t at) const {
+    if (depth > maxNesting) fail("formula nested too deeply", at);
+  }
+
+  static Expr binary(Expr::Op op, Expr left, Expr right) {
+    Expr e;
+    e.kind = Expr::Kind::Operator;
+    e.op = op;
+    e.args.reserve(2);
+    e.args.push_back(std::move(left));
+    e.args.push_back(std::move(right));
+    return e;
+  }
+
+  // The binary operators of one precedence level at the current position.
+  std::optional<Expr::Op> binaryOperator(int level) {
+    const Token& t = peek();
+    if (t.kind != Token::Kind::Symbol) return std::nullopt;
+    static constexpr struct {
+      int level;
+      char symbol[2];
+      Expr::Op op;
+    } operators[] = {{Comparison, {'=', 0}, Expr::Op::Equal},
+                     {Comparison, {'<', '>'}, Expr::Op::NotEqual},
+                     {Comparison, {'<', '='}, Expr::Op::LessEqual},
+                     {Comparison, {'>', '='}, Expr::Op::GreaterEqual},
+                     {Comparison, {'<', 0}, Expr::Op::Less},
+                     {Comparison, {'>', 0}, Expr::Op::Greater},
+                     {Concatenation, {'&', 0}, Expr::Op::Concat},
+                     {Additive, {'+', 0}, Expr::Op::Add},
+                     {Additive, {'-', 0}, Expr::Op::Subtract},
+                     {Multiplicative, {'*', 0}, Expr::Op::Multiply},
+                     {Multiplicative, {'/', 0}, Expr::Op::Divide},
+                     {Power, {'^', 0}, Expr::Op::Power}};
+    for (const auto& o : operators) {
+      if (o.level == level && t.symbol[0] == o.symbol[0] && t.symbol[1] == o.symbol[1]) {
+        take();
+        return o.op;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Each level groups from the left, ^ too, as in the spreadsheet: 2^3^2 is 64.
+  Expr binaryLevel(int level, int depth) {
+    if (level > Power) return unary(depth);
+    Expr left = binaryLevel(level + 1, depth);
+    while (auto op = binaryOperator(level)) {
+      checkDepth(++depth, lastEnd_);
+      left = binary(*op, std::move(left), binaryLevel(level + 1, depth));
+    }
+    return left;
+  }
+
+  // Unary minus binds tighter than ^ (-2^2 is 4) and may stand before any operand (2*-A1).
+  Expr unary(int depth) {
+    const bool minus = isSymbol(peek(), '-');
+    if (!minus && !isSymbol(peek(), '+')) return percent(depth);
+    take();
+    checkDepth(depth + 1, lastEnd_);
+    Expr operand = unary(depth + 1);
+    if (minus && operand.isNumber()) {
+      operand.number = 0.0 - operand.number;  // -0 is 0 on a sheet
+      return operand;
+    }
+    Expr e;
+    e.kind = Expr::Kind::Operator;
+    e.op = minus ? Expr::Op::Negate : Expr::Op::Plus;
+    e.args.push_back(std::move(operand));
+    return e;
+  }
+
+  Expr percent(int depth) {
+    Expr e = primary(depth);
+    while (isSymbol(peek(), '%')) {
+      take();
+      checkDepth(++depth, lastEnd_);
+      if (e.isNumber()) {
+        e.number /= 100;
+        continue;
+      }
+      Expr p;
+      p.kind = Expr::Kind::Operator;
+      p.op = Expr::Op::Percent;
+      p.args.push_back(std::move(e));
+      e = std::move(p);
+    }
+    return e;
+  }
+
+  Expr primary(int depth) {
+    const Token& t = peek();
+    checkDepth(depth, t.start);
+    switch (t.kind) {
+      case Token::Kind::End:
+        fail("expected a value", t.start);
+      case Token::Kind::Text:
+        take();
+        return constant(Value::ofText(unquote(t)));
+      case Token::Kind::Error:
+        take();
+        return constant(Value::ofError(t.error));
+      case Token::Kind::Number: {
+        take();
+        Expr e;
+        e.kind = Expr::Kind::Constant;
+        e.parameter = t.parameter;
+        e.number = t.number;
+        return e;
+      }
+      case Token::Kind::Cell:
+      case Token::Kind::Sheet:
+      case Token::Kind::Name:
+        return nameOrReference(depth);
+      case Token::Kind::Invalid:
+        if (t.message == nullptr) unexpected(t);
+        fail(t.message, t.errorAt);
+      case Token::Kind::Symbol:
+        break;
+    }
+    if (!isSymbol(t, '(')) unexpected(t);
+    take();
+    Expr inner = expression(depth + 1);
+    if (!isSymbol(peek(), ')')) {
+      fail(peek().kind == Token::Kind::End ? "expected ')'" : "expected ')' or an operator",
+           peek().start);
+    }
+    take();
+    return inner;
+  }
+
+  static Expr constant(Value v) {
+    Expr e;
+    e.kind = Expr::Kind::Constant;
+    if (v.kind() == Value::Kind::Number) {
+      e.number = v.number();
+    } else {
+      e.other = std::make_unique<Value>(std::move(v));
+    }
+    return e;
+  }
+
+  // A Text token's string: without its quotes, each doubled quote single.
+  std::string unquote(const Token& t) const {
+    std::string s;
+    for (std::size_t i = t.start + 1; i + 1 < t.end; ++i) {
+      s += text_[i];
+      if (text_[i] == '"') ++i;
+    }
+    return s;
+  }
+
+  // The sheet of that name, or -1.
+  std::int32_t sheetIndex(std::string_view name) const {
+    if (sheets_ == nullptr) return -1;
+    for (std::size_t i = 0; i < sheets_->size(); ++i) {
+      if (equalsIgnoringCase((*sheets_)[i], name)) return static_cast<std::int32_t>(i);
+    }
+    return -1;
+  }
+
+  Expr nameOrReference(int depth) {
+    const bool prefixed = peek().kind == Token::Kind::Sheet;
+    std::int32_t sheet = -1;
+    std::size_t afterPrefix = 0;
+    if (prefixed) {
+      const Token& t = take();
+      sheet = sheetIndex(sheetPrefixAt(text_, t.start)->name);
+      afterPrefix = t.end;
+    }
+    if (peek().kind == Token::Kind::Cell && !(prefixed && peek().spaceBefore)) {
+      const Token& first = take();
+      const Token* second = &first;
+      if (isSymbol(peek(), ':')) {
+        take();
+        if (peek().kind != Token::Kind::Cell) fail("expected a cell after ':'", peek().start);
+        second = &take();
+      }
+      if (prefixed && sheet < 0) return constant(Value::ofError(ErrorValue::Ref));
+      Expr e;
+      e.kind = Expr::Kind::Reference;
+      e.sheet = static_cast<std::int16_t>(prefixed ? sheet : 0);
+      e.parameter = first.parameter;
+      e.absolute = static_cast<std::uint8_t>(
+          (first.rowAbsolute ? Expr::FirstRow : 0) | (first.columnAbsolute ? Expr::FirstColumn : 0) |
+          (second->rowAbsolute ? Expr::LastRow : 0) |
+          (second->columnAbsolute ? Expr::LastColumn : 0) | (prefixed ? Expr::Sheet : 0) |
+          (second == &first ? Expr::Single : 0));
+      return e;
+    }
+    if (prefixed) fail("expected a cell after '!'", afterPrefix);
+    const Token& t = take();  // a Name: primary sends nothing else
+    std::string name(text_.substr(t.start, t.end - t.start));
+    if (!isSymbol(peek(), '(')) {
+      if (equalsIgnoringCase(name, "TRUE")) return constant(Value::ofBoolean(true));
+      if (equalsIgnoringCase(name, "FALSE")) return constant(Value::ofBoolean(false));
+      // A name the sheet does not define, as the spreadsheet shows it.
+      return constant(Value::ofError(ErrorValue::Name));
+    }
+    take();
+    Expr call;
+    call.kind = Expr::Kind::Call;
+    call.name = std::make_unique<const Expr::CallName>(Expr::CallName{std::move(name)});
+    if (isSymbol(peek(), ')')) {
+      take();
+      return call;
+    }
+    for (;;) {
+      if (isSymbol(peek(), ',') || isSymbol(peek(), ')')) {
+        call.args.emplace_back();  // omitted
+      } else {
+        call.args.push_back(expression(depth + 1));
+      }
+      if (isSymbol(peek(), ',')) {
+        take();
+        continue;
+      }
+      if (isSymbol(peek(), ')')) {
+        take();
+        call.args.shrink_to_fit();  // held for the workbook's life, once per shape
+        return call;
+      }
+      fail(peek().kind == Token::Kind::End ? "expected ')'" : "expected ',' or ')'", peek().start);
+    }
+  }
+
+  std::string_view text_;
+  const std::vector<Token>& tokens_;
+  const SheetNames* sheets_;
+  std::size_t pos_ = 0;
+  std::size_t lastEnd_ = 0;  // where the last token taken ends
+};
+
+}  // namespace
+
+// Written in place: the formula writer names millions.
+void appendCellName(std::string& out, std::int32_t row, std::int32_t column, bool rowAbsolute,
+                    bool columnAbsolute) {
+  char text[32];
+  char* end = text + sizeof text;
+  char* p = std::to_chars(text, end, std::int64_t{row} + 1).ptr;
+  const std::size_t digits = static_cast<std::size_t>(p - text);
+  // The letters go at the end of the buffer, last first.
+  char* letters = end;
+  for (std::int64_t c = std::int64_t{column} + 1; c > 0; c = (c - 1) / 26)
+    *--letters = static_cast<char>('A' + (c - 1) % 26);
+  if (columnAbsolute) out += '$';
+  out.append(letters, end);
+  if (rowAbsolute) out += '$';
+  out.append(text, digits);
+}
+
+namespace {
+
+// A cell's two parameters: its row and column, each relative to the formula's own cell (row,
+// column) unless absolute.
+void addCellParameters(std::vector<double>& parameters, const Token& cell, std::int32_t row,
+                       std::int32_t column) {
+  parameters.push_back(cell.rowAbsolute ? cell.row : cell.row - row);
+  parameters.push_back(cell.columnAbsolute ? cell.column : cell.column - column);
+}
+
+// Whether a token ends an operand, so that a sign after it is binary.
+bool endsOperand(const Token& t) {
+  switch (t.kind) {
+    case Token::Kind::Number:
+    case Token::Kind::Text:
+    case Token::Kind::Error:
+    case Token::Kind::Cell:
+    case Token::Kind::Name:
+      return true;
+    case Token::Kind::Symbol:
+      return isSymbol(t, ')') || isSymbol(t, '%');
+    default:
+      return false;
+  }
+}
+
+// A reference's corners as written (the first, then the one after ':'), for cell (row, column).
+Area writtenArea(const Expr& e, const double* parameters, std::int32_t ownSheet, std::int32_t row,
+                 std::int32_t column) {
+  const double* first = parameters + e.parameter;
+  const double* last = (e.absolute & Expr::Single) != 0 ? first : first + 2;
+  auto at = [](double written, bool isAbsolute, std::int32_t own) {
+    const auto v = static_cast<std::int32_t>(written);
+    return isAbsolute ? v : v + own;
+  };
+  return Area{at(first[0], (e.absolute & Expr::FirstRow) != 0, row),
+              at(last[0], (e.absolute & Expr::LastRow) != 0, row),
+              at(first[1], (e.absolute & Expr::FirstColumn) != 0, column),
+              at(last[1], (e.absolute & Expr::LastColumn) != 0, column),
+              (e.absolute & Expr::Sheet) != 0 ? std::int32_t{e.sheet} : ownSheet};
+}
+
+}  // namespace
+
+// The shape's key is the text with each parameter replaced by a mark no formula holds outside a
+// string (a cell's mark says which of its coordinates are absolute): the lexer reads the same
+// tokens from two texts with equal keys. A number next to a sign, a '%' or grouping parentheses
+// stays in the text, as the parser folds it into one constant there (-1, 5%, (2)).
+void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t column) {
+  text_ = text;
+  keepsText_ = false;
+  key_.clear();
+  parameters_.clear();
+  groups_.clear();
+  lex(text, tokens_);
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < tokens_.size(); ++i) {
+    Token& t = tokens_[i];
+    switch (t.kind) {
+      case Token::Kind::Invalid:
+        key_.clear();
+        return;
+      case Token::Kind::Number: {
+        const Token* before = i > 0 ? &tokens_[i - 1] : nullptr;
+        const Token& after = tokens_[i + 1];  // End at the latest
+        const bool signed_ = before != nullptr && (isSymbol(*before, '-') || isSymbol(*before, '+')) &&
+                             (i < 2 || !endsOperand(tokens_[i - 2]));
+        const bool grouped = before != nullptr && isSymbol(*before, '(') &&
+                             (i < 2 || tokens_[i - 2].kind != Token::Kind::Name);
+        const bool closesGroup = isSymbol(after, ')') && !groups_.empty() && groups_.back();
+        if (signed_ || grouped || closesGroup || isSymbol(after, '%')) break;
+        key_.append(text, copied, t.start - copied);
+        key_ += '\x01';
+        copied = t.end;
+        t.parameter = static_cast<std::int32_t>(parameters_.size());
+        parameters_.push_back(t.number);
+        break;
+      }
+      case Token::Kind::Cell:
+        key_.append(text, copied, t.start - copied);
+        key_ += '\x02';
+        key_ += static_cast<char>('0' + (t.rowAbsolute ? 1 : 0) + (t.columnAbsolute ? 2 : 0));
+        copied = t.end;
+        t.parameter = static_cast<std::int32_t>(parameters_.size());
+        addCellParameters(parameters_, t, row, column);
+        break;
+      case Token::Kind::Symbol:
+        if (isSymbol(t, '(')) groups_.push_back(i == 0 || tokens_[i - 1].kind != Token::Kind::Name);
+        if (isSymbol(t, ')') && !groups_.empty()) groups_.pop_back();
+        break;
+      default:
+        break;
+    }
+  }
+  key_.append(text, copied);
+  if (key_.empty()) key_ += '\x03';  // the empty formula has a key too
+}
+
+// The lexer reads a parameter's token from its own characters and those after it, which are the
+// model's: so where the characters between parameters are equal, the tokens are the model's.
+bool FormulaReader::readLike(const FormulaReader& model, std::string_view text, std::int32_t row,
+                             std::int32_t column) {
+  if (model.key_.empty() || model.tokens_.empty()) return false;
+  const std::string_view from = model.text();
+  tokens_ = model.tokens_;
+  parameters_.clear();
+  auto differs = [&] {
+    key_.clear();
+    tokens_.clear();
+    parameters_.clear();
+    return false;
+  };
+  // This text's position minus the model's, since the last parameter; the model's characters
+  // before `compared` are checked.
+  std::int64_t shift = 0;
+  std::size_t compared = 0;
+  auto sameRun = [&](std::size_t modelEnd) {
+    const std::size_t length = modelEnd - compared;
+    const auto at = static_cast<std::size_t>(static_cast<std::int64_t>(compared) + shift);
+    return text.size() >= at && text.size() - at >= length &&
+           text.compare(at, length, from, compared, length) == 0;
+  };
+  for (Token& t : tokens_) {
+    const std::size_t modelEnd = t.end;
+    if (t.parameter < 0) {
+      t.start = static_cast<std::uint32_t>(t.start + shift);
+      t.end = static_cast<std::uint32_t>(t.end + shift);
+      continue;
+    }
+    if (!sameRun(t.start)) return differs();
+    const auto at = static_cast<std::size_t>(t.start + shift);
+    std::size_t end = 0;
+    if (t.kind == Token::Kind::Number) {
+      if (at >= text.size() || !(isDigit(text[at]) || text[at] == '.')) return differs();
+      const std::size_t length = numberLength(text.substr(at));
+      const auto n = length == 0 ? std::nullopt : readNumber(text.substr(at, length));
+      if (!n) return differs();
+      t.number = *n;
+      parameters_.push_back(*n);
+      end = at + length;
+    } else {
+      const auto cell = cellAt(text, at);
+      if (!cell || cell->rowAbsolute != t.rowAbsolute || cell->columnAbsolute != t.columnAbsolute)
+        return differs();
+      t.row = cell->row;
+      t.column = cell->column;
+      addCellParameters(parameters_, t, row, column);
+      end = cell->end;
+    }
+    t.start = static_cast<std::uint32_t>(at);
+    t.end = static_cast<std::uint32_t>(end);
+    shift = static_cast<std::int64_t>(end) - static_cast<std::int64_t>(modelEnd);
+    compared = modelEnd;
+  }
+  if (!sameRun(from.size()) ||
+      static_cast<std::int64_t>(text.size()) != static_cast<std::int64_t>(from.size()) + shift)
+    return differs();
+  text_ = text;
+  keepsText_ = false;
+  key_ = model.key_;
+  return true;
+}
+
+void FormulaReader::keepAsModel(const FormulaReader& from) {
+  keptText_.assign(from.text());
+  keepsText_ = true;
+  tokens_ = from.tokens_;
+  key_ = from.key_;
+  parameters_.clear();
+}
+
+Expr FormulaReader::parse(const SheetNames* sheets) const {
+  return FormulaParser(text(), tokens_, sheets).parse();
+}
+
+ParsedFormula parseFormula(std::string_view text, std::int32_t row, std::int32_t column,
+                           const SheetNames* sheets) {
+  FormulaReader reader;
+  reader.read(text, row, column);
+  ParsedFormula parsed{reader.parse(sheets), {}};
+  parsed.parameters = reader.parameters();
+  return parsed;
+}
+
+Area Expr::areaAt(std::int32_t ownSheet, std::int32_t row, std::int32_t column,
+                  const double* parameters) const {
+  const Area a = writtenArea(*this, parameters, ownSheet, row, column);
+  return Area{std::min(a.firstRow, a.lastRow), std::max(a.firstRow, a.lastRow),
+              std::min(a.firstColumn, a.lastColumn), std::max(a.firstColumn, a.lastColumn),
+              a.sheet};
+}
+
+std::string cellName(std::int32_t row, std::int32_t column) {
+  std::string name;
+  appendCellName(name, row, column, false, false);
+  return name;
+}
+
+}  // namespace host
+
+namespace host {
+
+std::string quoteSheetName(std::string_view name) {
+  // Bare only where the reader cannot take it for anything else: name characters, not starting
+  // with a digit or point, and not a cell's name (AB1) or the start of one.
+  bool bare = !name.empty() && !isDigit(name[0]) && name[0] != '.';
+  for (char c : name) bare = bare && isNameChar(c);
+  if (bare && cellAt(name, 0)) bare = false;
+  if (bare && (equalsIgnoringCase(name, "TRUE") || equalsIgnoringCase(name, "FALSE"))) bare = false;
+  if (bare) return std::string(name);
+  std::string quoted = "'";
+  for (char c : name) {
+    if (c == '\'') quoted += '\'';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+namespace {
+
+
+Level levelOf(const Expr& e) {
+  // A parameter is a number as written, never negative.
+  if (e.isNumber() && e.parameter < 0 && std::signbit(e.number)) return Unary;
+  if (e.kind != Expr::Kind::Operator) return Primary;
+  switch (e.op) {
+    case Expr::Op::Equal:
+    case Expr::Op::NotEqual:
+    case Expr::Op::Less:
+    case Expr::Op::LessEqual:
+    case Expr::Op::Greater:
+    case Expr::Op::GreaterEqual:
+      return Comparison;
+    case Expr::Op::Concat:
+      return Concatenation;
+    case Expr::Op::Add:
+    case Expr::Op::Subtract:
+      return Additive;
+    case Expr::Op::Multiply:
+    case Expr::Op::Divide:
+      return Multiplicative;
+    case Expr::Op::Power:
+      return Power;
+    case Expr::Op::Negate:
+    case Expr::Op::Plus:
+      return Unary;
+    case Expr::Op::Percent:
+      return Postfix;
+  }
+  return Primary;
+}
+
+std::string_view operatorText(Expr::Op op) {
+  static constexpr std::string_view texts[] = {"+", "-", "*", "/", "^", "&", "=", "<>",
+                                               "<", "<=", ">", ">=", "-", "+", "%"};
+  return texts[static_cast<std::size_t>(op)];
+}
+
+class FormulaWriter {
+ public:
+  FormulaWriter(const double* parameters, const SheetNames& sheets, std::int32_t row,
+                std::int32_t column)
+      : parameters_(parameters), sheets_(sheets), row_(row), column_(column) {}
+
+  // `e` where an expression binding at least as tightly as `needed` may stand.
+  void write(const Expr& e, Level needed) {
+    const bool parenthesize = levelOf(e) < needed;
+    if (parenthesize) out += '(';
+    switch (e.kind) {
+      case Expr::Kind::Omitted:
+        break;
+      case Expr::Kind::Constant:
+        constant(e.constant(parameters_));
+        break;
+      case Expr::Kind::Reference:
+        reference(e);
+        break;
+      case Expr::Kind::Call:
+        out += e.name->text;
+        out += '(';
+        for (std::size_t i = 0; i < e.args.size(); ++i) {
+          if (i > 0) out += ',';
+          write(e.args[i], Comparison);
+        }
+        out += ')';
+        break;
+      case Expr::Kind::Operator:
+        if (e.op == Expr::Op::Negate || e.op == Expr::Op::Plus) {
+          out += operatorText(e.op);
+          write(e.args[0], Unary);
+        } else if (e.op == Expr::Op::Percent) {
+          write(e.args[0], Postfix);
+          out += '%';
+        } else {
+          // Each level groups from the left: the right operand must bind more tightly.
+          const Level level = levelOf(e);
+          write(e.args[0], level);
+          out += operatorText(e.op);
+          write(e.args[1], static_cast<Level>(level + 1));
+        }
+        break;
+    }
+    if (parenthesize) out += ')';
+  }
+
+  std::string out;
+
+ private:
+  void constant(const Value& v) {
+    if (appendScalarText(out, v) || v.kind() != Value::Kind::Text) return;
+    out += '"';
+    for (char c : v.text()) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  }
+
+  void reference(const Expr& e) {
+    const Area a = writtenArea(e, parameters_, e.sheet, row_, column_);
+    auto within = [](std::int32_t v, std::int32_t limit) { return v >= 0 && v < limit; };
+    const bool onSheet = within(a.firstRow, maxRows) && within(a.lastRow, maxRows) &&
+                         within(a.firstColumn, maxColumns) && within(a.lastColumn, maxColumns);
+    const bool namedSheet = (e.absolute & Expr::Sheet) != 0;
+    if (!onSheet || (namedSheet && static_cast<std::size_t>(a.sheet) >= sheets_.size())) {
+      out += "#REF!";
+      return;
+    }
+    if (namedSheet) out += quoteSheetName(sheets_[static_cast<std::size_t>(a.sheet)]) + "!";
+    appendCellName(out, a.firstRow, a.firstColumn, e.absolute & Expr::FirstRow,
+                   e.absolute & Expr::FirstColumn);
+    if ((e.absolute & Expr::Single) != 0) return;
+    out += ':';
+    appendCellName(out, a.lastRow, a.lastColumn, e.absolute & Expr::LastRow,
+                   e.absolute & Expr::LastColumn);
+  }
+
+  const double* parameters_;
+  const SheetNames& sheets_;
+  std::int32_t row_;
+  std::int32_t column_;
+};
+
+}  // namespace
+
+std::string formulaText(const Expr& e, const double* parameters, const SheetNames& sheets,
+                        std::int32_t row, std::int32_t column) {
+  FormulaWriter writer(parameters, sheets, row, column);
+  writer.write(e, Comparison);
+  return std::move(writer.out);
+}
+
+std::string moveFormula(std::string_view text, const SheetNames& sheetNames,
+                        std::int32_t fromRow, std::int32_t fromColumn, std::int32_t toRow,
+                        std::int32_t toColumn) {
+  const ParsedFormula f = parseFormula(text, fromRow, fromColumn, &sheetNames);
+  return formulaText(f.shape, f.parameters.data(), sheetNames, toRow, toColumn);
+}
+
+}  // namespace host

@@ -1,0 +1,103 @@
+// The sheet's own worksheet functions: one row each (its name, how many arguments it takes, the
+// kind of each, its flags and its body), grouped by category in math.cpp, aggregate.cpp,
+// criteria.cpp, logical.cpp and text.cpp. One dispatcher checks the count, converts each argument
+// by its kind with the sheet's rules and returns the first error before the body runs, so a body
+// sees plain values. The engine binds a formula's names to rows once, when it keeps the formula's
+// shape. What they make of each kind of argument is listed with the host's other choices
+// (host/core/host_choices.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/single_value.h"
+#include "host/core/value.h"
+
+namespace host {
+
+// One letter per argument kind:
+//   n  a number (the single value converted as arithmetic converts it)
+//   b  a truth value
+//   t  text
+//   v  any single value (a reference read as one cell)
+//   r  a range as it is: a reference, an array, or a single value written directly
+//   l  lazy: evaluated only when the body asks (FunctionContext::evaluate)
+// Errors among n, b, t and v arguments end the call before the body runs unless the row takes
+// errors; r and l arguments are the body's to look at.
+namespace kinds {
+inline constexpr char number = 'n';
+inline constexpr char truth = 'b';
+inline constexpr char text = 't';
+inline constexpr char single = 'v';
+inline constexpr char range = 'r';
+inline constexpr char lazy = 'l';
+}  // namespace kinds
+
+enum FunctionFlag : std::uint8_t {
+  TakesErrors = 1,  // errors among converted arguments reach the body
+};
+
+// What a body may ask of the workbook, given by the engine for one call.
+class FunctionContext {
+ public:
+  // The arguments as the formula wrote them (omitted ones included).
+  virtual std::size_t count() const = 0;
+  // Argument `index` as its expression gives it: a reference stays one; an omitted one is Empty.
+  virtual Value evaluate(std::size_t index) = 0;
+  // The value of a cell, evaluating its formula on first use.
+  virtual Value cell(std::int32_t sheet, std::int32_t row, std::int32_t column) = 0;
+  // Where a single value is wanted (host/core/single_value.h).
+  Value single(Value v, Span span = Span::OneCell) {
+    return singleValue(std::move(v), span,
+                       [&](const Area& a) { return cell(a.sheet, a.firstRow, a.firstColumn); });
+  }
+
+ protected:
+  ~FunctionContext() = default;
+};
+
+// The arguments a body sees: converted by their kinds (a range and a lazy argument as they are).
+class Arguments {
+ public:
+  explicit Arguments(const std::vector<Value>& values) : values_(values) {}
+  std::size_t count() const { return values_.size(); }
+  double number(std::size_t i) const { return values_[i].number(); }
+  bool truth(std::size_t i) const { return values_[i].boolean(); }
+  const std::string& text(std::size_t i) const { return values_[i].text(); }
+  const Value& value(std::size_t i) const { return values_[i]; }
+  const std::vector<Value>& all() const { return values_; }
+
+ private:
+  const std::vector<Value>& values_;
+};
+
+struct SheetFunction {
+  std::string_view name;
+  std::uint8_t minArgs;
+  std::uint8_t maxArgs;
+  // A letter per argument (namespace kinds); past its end the last `repeat` letters repeat.
+  std::string_view kinds;
+  std::uint8_t repeat;
+  std::uint8_t flags;
+  Value (*body)(const Arguments& args, FunctionContext& context);
+
+  char kindOf(std::size_t argument) const {
+    if (argument < kinds.size()) return kinds[argument];
+    const std::size_t past = argument - kinds.size();
+    return kinds[kinds.size() - repeat + past % repeat];
+  }
+};
+
+// The index of the function called `name` (any case), or -1 when the sheet has none.
+int sheetFunctionIndex(std::string_view name);
+const SheetFunction& sheetFunction(int index);
+
+// Calls the function as the dispatcher does: count, arguments evaluated in order and converted,
+// the first error, then the body. `scratch` holds the converted arguments (its memory reused).
+Value callSheetFunction(const SheetFunction& f, FunctionContext& context,
+                        std::vector<Value>& scratch);
+
+}  // namespace host

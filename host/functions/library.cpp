@@ -1,0 +1,83 @@
+// The library's index of names and its one dispatcher.
+#include <algorithm>
+#include <string>
+
+#include "host/core/host_choices.h"
+#include "host/core/typed_entry.h"
+#include "host/functions/categories.h"
+#include "host/functions/function_library.h"
+
+namespace host {
+
+namespace {
+
+struct Library {
+  std::vector<SheetFunction> rows;
+  std::vector<std::pair<std::string, int>> byName;  // upper-case names, sorted
+
+  Library() {
+    for (auto category : {categories::math(), categories::aggregate(), categories::criteria(),
+                          categories::logical(), categories::text()}) {
+      rows.insert(rows.end(), category.begin(), category.end());
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::string name(rows[i].name);
+      for (char& c : name) c = upperAscii(c);
+      byName.emplace_back(std::move(name), static_cast<int>(i));
+    }
+    std::sort(byName.begin(), byName.end());
+  }
+};
+
+const Library& library() {
+  static const Library kept;
+  return kept;
+}
+
+}  // namespace
+
+int sheetFunctionIndex(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = upperAscii(c);
+  const auto& byName = library().byName;
+  const auto found = std::lower_bound(byName.begin(), byName.end(), upper,
+                                      [](const auto& row, const std::string& n) { return row.first < n; });
+  return found != byName.end() && found->first == upper ? found->second : -1;
+}
+
+const SheetFunction& sheetFunction(int index) {
+  return library().rows.at(static_cast<std::size_t>(index));
+}
+
+Value callSheetFunction(const SheetFunction& f, FunctionContext& context,
+                        std::vector<Value>& args) {
+  const std::size_t count = context.count();
+  if (count < f.minArgs || count > f.maxArgs) return Value::ofError(ErrorValue::Value);
+  // Every argument is evaluated before any is converted, as the sheet's calls always were.
+  args.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    args[i] = f.kindOf(i) == kinds::lazy ? Value{} : context.evaluate(i);
+  for (std::size_t i = 0; i < count; ++i) {
+    Value& a = args[i];
+    switch (f.kindOf(i)) {
+      case kinds::number:
+        a = choices::toNumber(context.single(std::move(a)));
+        break;
+      case kinds::truth:
+        a = choices::toBoolean(context.single(std::move(a)));
+        break;
+      case kinds::text:
+        a = choices::toText(context.single(std::move(a)));
+        break;
+      case kinds::single:
+        a = context.single(std::move(a));
+        break;
+      default:  // a range or a lazy argument, as it is
+        continue;
+    }
+    if (a.kind() == Value::Kind::Error && !(f.flags & TakesErrors)) return a;
+  }
+  return f.body(Arguments(args), context);
+}
+
+}  // namespace host

@@ -1,0 +1,63 @@
+// How functions over ranges walk their arguments (inside host/functions only).
+#pragma once
+
+#include <optional>
+
+#include "host/core/host_choices.h"
+#include "host/functions/function_library.h"
+
+namespace host::ranges {
+
+// Each element a function over ranges sees: the cells of a reference, the elements of an array
+// (`direct` false), or a value written as an argument itself (`direct` true). `f` returns false to
+// stop.
+template <class F>
+void forEachElement(const std::vector<Value>& args, FunctionContext& context, const F& f) {
+  for (const Value& a : args) {
+    if (a.kind() == Value::Kind::Reference) {
+      const Area r = a.area();
+      for (std::int32_t row = r.firstRow; row <= r.lastRow; ++row) {
+        for (std::int32_t column = r.firstColumn; column <= r.lastColumn; ++column) {
+          if (!f(context.cell(r.sheet, row, column), false)) return;
+        }
+      }
+    } else if (a.kind() == Value::Kind::Array) {
+      for (const Value& e : a.elements()) {
+        if (!f(e, false)) return;
+      }
+    } else if (!f(a, true)) {
+      return;
+    }
+  }
+}
+
+// The numbers SUM, MIN, MAX and COUNT take: in ranges only numbers; written directly also truth
+// values, text that reads as a number and an omitted argument (0). An error is the first one met
+// (in ranges too) or, when `ignoreErrors`, skipped with text that is no number.
+template <class F>
+std::optional<Value> forEachNumber(const std::vector<Value>& args, FunctionContext& context,
+                                   bool ignoreErrors, const F& f) {
+  std::optional<Value> failure;
+  forEachElement(args, context, [&](const Value& v, bool direct) {
+    if (v.kind() == Value::Kind::Number) {
+      f(v.number());
+    } else if (v.kind() == Value::Kind::Error) {
+      if (!ignoreErrors) {
+        failure = v;
+        return false;
+      }
+    } else if (direct) {
+      const Value n = choices::toNumber(v);
+      if (n.kind() == Value::Kind::Number) {
+        f(n.number());
+      } else if (!ignoreErrors) {
+        failure = n;
+        return false;
+      }
+    }
+    return true;
+  });
+  return failure;
+}
+
+}  // namespace host::ranges

@@ -1,0 +1,956 @@
+#include "host/cli/books.h"
+#include "host/core/book_data.h"
+#include "host/files/csv.h"
+#include "host/engine/workbook.h"
+
+#include <gtest/gtest.h>
+
+#include "host/core/book_data.h"
+#include "host/files/csv.h"
+#include "host/formula/formula.h"
+#include "host/core/typed_entry.h"
+#include "tests/support/sheets.h"
+#include "tests/support/throws.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+
+namespace {
+
+using host::Argument;
+using host::ErrorValue;
+using host::Value;
+using host::Workbook;
+
+// One line per value, so a table can state what it expects in a word.
+std::string describe(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Empty:
+      return "empty";
+    case Value::Kind::Number:
+      return "num " + host::formatNumber(v.number());
+    case Value::Kind::Text:
+      return "text " + v.text();
+    case Value::Kind::Boolean:
+      return v.boolean() ? "bool TRUE" : "bool FALSE";
+    case Value::Kind::Error:
+      return "err " + std::to_string(static_cast<int>(v.error()));
+    case Value::Kind::Reference: {
+      const host::Area a = v.area();
+      return "ref " + std::to_string(a.firstRow) + ":" + std::to_string(a.lastRow) + "," +
+             std::to_string(a.firstColumn) + ":" + std::to_string(a.lastColumn) +
+             (a.sheet != 0 ? " on " + std::to_string(a.sheet) : "");
+    }
+    case Value::Kind::Array:
+      return "array " + std::to_string(v.rows()) + "x" + std::to_string(v.columns());
+  }
+  return "?";
+}
+
+// Functions a test sheet can call. DESCRIBE spells out its arguments; FIRST hands back its first
+// argument (a reference stays one); READ reads the top-left cell of its reference, READAT(n)
+// reads An; NOTHING returns empty; PAIR returns a 2 x 1 array.
+class FakeFunctions : public host::Functions {
+ public:
+  std::int32_t find(std::string_view name) const override {
+    const std::string* found = lookup(name);
+    return found == nullptr ? -1 : static_cast<std::int32_t>(found - std::begin(names));
+  }
+  std::uint64_t version() const override { return 1; }
+
+  Value call(std::int32_t id, const std::vector<Argument>& args, Workbook& book) override {
+    std::string key = names[id];
+    ++calls[key];
+    if (key == "DESCRIBE") {
+      std::string text;
+      for (const auto& a : args) {
+        if (!text.empty()) text += '|';
+        switch (a.kind) {
+          case Argument::Kind::Omitted:
+            text += "omitted";
+            break;
+          case Argument::Kind::Reference:
+            text += describe(Value::ofReference(a.area));
+            break;
+          case Argument::Kind::Literal:
+            text += describe(a.value);
+            break;
+        }
+      }
+      return Value::ofText(text);
+    }
+    if (key == "FIRST") {
+      if (args.empty()) return Value::ofError(ErrorValue::Value);
+      return args[0].kind == Argument::Kind::Reference ? Value::ofReference(args[0].area)
+                                                       : args[0].value;
+    }
+    if (key == "READ") {
+      if (args.size() != 1 || args[0].kind != Argument::Kind::Reference) {
+        return Value::ofError(ErrorValue::Value);
+      }
+      return book.cellValue(args[0].area.sheet, args[0].area.firstRow, args[0].area.firstColumn);
+    }
+    if (key == "READAT") {  // READAT(n): A<n>, a reference no formula shows
+      if (args.size() != 1 || args[0].value.kind() != Value::Kind::Number) {
+        return Value::ofError(ErrorValue::Value);
+      }
+      return book.cellValue(static_cast<std::int32_t>(args[0].value.number()) - 1, 0);
+    }
+    if (key == "PAIR") {
+      return Value::ofArray(2, 1, {Value::ofText("top"), Value::ofNumber(2)});
+    }
+    return Value{};  // NOTHING
+  }
+
+  std::map<std::string, int> calls;
+
+ private:
+  static inline const std::string names[] = {"DESCRIBE", "FIRST", "READ",
+                                              "READAT",   "NOTHING", "PAIR"};
+  static const std::string* lookup(std::string_view name) {
+    for (const auto& n : names) {
+      if (host::equalsIgnoringCase(n, name)) return &n;
+    }
+    return nullptr;
+  }
+};
+
+class WorkbookTest : public ::testing::Test {
+ protected:
+  Workbook load(std::string_view csv) {
+    Workbook book = host::csvBook(csv, "book.csv");
+    book.setFunctions(&functions_);
+    return book;
+  }
+  // The value of A1 in a sheet whose first row is `csv`.
+  std::string valueOf(std::string_view csv) {
+    Workbook book = load(csv);
+    return describe(book.cellValue(0, 0));
+  }
+
+  FakeFunctions functions_;
+};
+
+TEST_F(WorkbookTest, FieldsAreEnteredAsTyped) {
+  struct Case {
+    const char* typed;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "empty"},
+      {"12", "num 12"},
+      {"-1.5e3", "num -1500"},
+      {"+4", "num 4"},
+      {".5", "num 0.5"},
+      {"5.", "num 5"},
+      {"2E-2", "num 0.02"},
+      {"-0", "num 0"},
+      {"1e", "text 1e"},
+      {"12abc", "text 12abc"},
+      {" 12", "text  12"},
+      {"1e400", "text 1e400"},
+      {"8:00", "num " + host::formatNumber(28800.0 / 86400)},
+      {"30:10", "num " + host::formatNumber(108600.0 / 86400)},
+      {"7:05:09", "num " + host::formatNumber(25509.0 / 86400)},
+      {"8:5", "num " + host::formatNumber(29100.0 / 86400)},
+      {"8:60", "text 8:60"},
+      {"8:00:60", "text 8:00:60"},
+      {"8:00:", "text 8:00:"},
+      {"-8:00", "text -8:00"},
+      {"6:30 PM", "num " + host::formatNumber(66600.0 / 86400)},
+      {"12:05am", "num " + host::formatNumber(300.0 / 86400)},
+      {"7 p", "num " + host::formatNumber(68400.0 / 86400)},
+      {"13:00 PM", "text 13:00 PM"},
+      {"PM", "text PM"},
+      {"8:00:01.5", "num " + host::formatNumber(28801.5 / 86400)},
+      {"8:00.5", "text 8:00.5"},
+      {"12.5%", "num 0.125"},
+      {"%", "text %"},
+      {"TRUE", "bool TRUE"},
+      {"fAlSe", "bool FALSE"},
+      {"#N/A", "err 42"},
+      {"#div/0!", "err 7"},
+      {"#NULL!", "err 0"},
+      {"#NAME", "text #NAME"},
+      {"'12", "text 12"},
+      {"'", "text "},
+      {"'=1", "text =1"},
+      {"hello", "text hello"},
+  };
+  for (const auto& c : cases) {
+    std::string csv = std::string("\"") + c.typed + "\"";
+    EXPECT_EQ(valueOf(csv), c.expected) << c.typed;
+  }
+}
+
+TEST_F(WorkbookTest, TimeIsOneDivision) {
+  // h*3600+m*60+s over 86400 in one step, not hours/24 + minutes/1440 (which rounds differently).
+  Workbook book = load("17:47:13");
+  EXPECT_EQ(book.cellValue(0, 0).number(), (17.0 * 3600 + 47 * 60 + 13) / 86400);
+}
+
+TEST_F(WorkbookTest, FormulasEvaluate) {
+  struct Case {
+    const char* formula;  // in B1; A1 holds 7, A2 "x", B2 empty
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"=1", "num 1"},
+      {"=-2.5", "num -2.5"},
+      {"=-.5e1", "num -5"},
+      {"=\"a\"\"b\"", "text a\"b"},
+      {"=\"\"", "text "},
+      {"=TRUE", "bool TRUE"},
+      {"=false", "bool FALSE"},
+      {"=#N/A", "err 42"},
+      {"=#num!", "err 36"},
+      {"=A1", "num 7"},
+      {"=$A$1", "num 7"},
+      {"=a$2", "text x"},
+      {"=A1:A2", "num 7"},
+      {"=B2", "num 0"},
+      {"=Z99", "num 0"},
+      {"=FOO", "err 29"},
+      {"=UNKNOWN(1)", "err 29"},
+      {"=IW1", "err 29"},
+      {"=describe(1,,A1:B2,\"x\",A1:A1)", "text num 1|omitted|ref 0:1,0:1|text x|ref 0:0,0:0"},
+      {"=DESCRIBE()", "text "},
+      {"=DESCRIBE(,)", "text omitted|omitted"},
+      {"=DESCRIBE(1,)", "text num 1|omitted"},
+      {"=DESCRIBE( -3 , \"a b\" ,TRUE )", "text num -3|text a b|bool TRUE"},
+      {"=DESCRIBE($B$2:A1)", "text ref 0:1,0:1"},
+      {"=DESCRIBE(IV65536)", "text ref 65535:65535,255:255"},
+      {"=DESCRIBE(FIRST(A1:B2))", "text ref 0:1,0:1"},
+      {"=DESCRIBE(FIRST(#REF!))", "text err 23"},
+      {"=DESCRIBE(NOTHING())", "text empty"},
+      {"=DESCRIBE(UNKNOWN())", "text err 29"},
+      {"=FIRST(A2)", "text x"},
+      {"=NOTHING()", "num 0"},
+      {"=PAIR()", "text top"},
+  };
+  for (const auto& c : cases) {
+    // Quotes inside the formula are doubled for the CSV field.
+    std::string field;
+    for (const char* p = c.formula; *p != '\0'; ++p) {
+      field += *p;
+      if (*p == '"') field += '"';
+    }
+    Workbook book = load("7,\"" + field + "\"\nx,\n");
+    EXPECT_EQ(describe(book.cellValue(0, 1)), c.expected) << c.formula;
+  }
+}
+
+TEST_F(WorkbookTest, FormulaThatDoesNotParseNamesFileRowAndColumn) {
+  const char* formulas[] = {"=",   "=1 2",    "=F(1", "=\"abc", "=#FOO",  "=-",
+                            "=1+", "=F(1;2)", "=A1:", "=$F(1)", "=F(1)(", "=2*/3",
+                            "=(1", "=A1:FOO", "=F(,", "=1)",    "=1<>",   "=()"};
+  for (const char* f : formulas) {
+    std::string field;
+    for (const char* p = f; *p != '\0'; ++p) {
+      field += *p;
+      if (*p == '"') field += '"';
+    }
+    const auto e = support::caught<host::InputError>(
+        [&] { host::csvBook("1\n2,\"" + field + "\"\n", "dir/book.csv"); });
+    ASSERT_TRUE(e) << f;
+    EXPECT_NE(std::string(e->what()).find("dir/book.csv: row 2, column 2 (B2)"), std::string::npos)
+        << e->what();
+  }
+}
+
+// The formula language on a small sheet: row 2 holds a number, text, TRUE, #N/A, an empty cell,
+// a typed time and a formula's text "7"; rows 3 and 4 are a block of numbers, text and a gap.
+TEST_F(WorkbookTest, OperatorsAndSheetFunctions) {
+  const std::string data = "\n,3,abc,TRUE,#N/A,,8:00,\"=\"\"7\"\"\"\n1,2,3,4\n-2,10,x,\n";
+  struct Case {
+    const char* formula;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // precedence and grouping
+      {"=1+2*3", "num 7"},
+      {"=(1+2)*3", "num 9"},
+      {"=2^3^2", "num 64"},
+      {"=-2^2", "num 4"},
+      {"=-(2^2)", "num -4"},
+      {"=2^-1", "num 0.5"},
+      {"=10-2-3", "num 5"},
+      {"=12/2/3", "num 2"},
+      {"=2*-3", "num -6"},
+      {"=0*-1", "num 0"},
+      {"=-0", "num 0"},
+      {"=-F2", "num 0"},
+      {"=--A3", "num 1"},
+      {"=- B2", "num -3"},
+      {"=50%", "num 0.5"},
+      {"=B2%", "num 0.03"},
+      {"=200%*3", "num 6"},
+      {"=1+2&3", "text 33"},
+      {"=1&2=12", "bool FALSE"},
+      {"=1<2=TRUE", "bool TRUE"},
+      // conversions of operands
+      {"=\"a\"&TRUE&1.5&F2", "text aTRUE1.5"},
+      {"=1/3&\"\"", "text 0.333333333333333"},
+      {"=B2*\"2\"", "num 6"},
+      {"=G2*24", "num 8"},
+      {"=H2+1", "num 8"},
+      {"=D2+1", "num 2"},
+      {"=F2+1", "num 1"},
+      // errors: the left operand's first
+      {"=C2+1", "err 15"},
+      {"=E2+1", "err 42"},
+      {"=C2+E2", "err 15"},
+      {"=E2+C2", "err 42"},
+      {"=-C2", "err 15"},
+      {"=A3:B3+1", "err 15"},
+      {"=1/0", "err 7"},
+      {"=0^0", "err 36"},
+      {"=(-8)^(1/3)", "err 36"},
+      {"=0^-1", "err 7"},
+      {"=IFERROR(10^400,\"big\")", "text big"},
+      // comparisons: numbers before text before truth values, text without case
+      {"=\"abc\"=\"ABC\"", "bool TRUE"},
+      {"=\"a\"<\"b\"", "bool TRUE"},
+      {"=2<\"1\"", "bool TRUE"},
+      {"=\"z\"<TRUE", "bool TRUE"},
+      {"=F2=0", "bool TRUE"},
+      {"=F2=\"\"", "bool TRUE"},
+      {"=F2=FALSE", "bool TRUE"},
+      {"=B2<>3", "bool FALSE"},
+      {"=B2>=3", "bool TRUE"},
+      {"=1<=E2", "err 42"},
+      // SUM, MIN, MAX, COUNT: ranges give numbers only, direct arguments are converted
+      {"=SUM(A3:D4)", "num 18"},
+      {"=sum(1,\"2\",TRUE,)", "num 4"},
+      {"=SUM(B2:D2)", "num 3"},
+      {"=SUM(B2:E2)", "err 42"},
+      {"=SUM(\"x\")", "err 15"},
+      {"=MIN(A3:D4)", "num -2"},
+      {"=MIN(A3:D3,-5)", "num -5"},
+      {"=MAX(A3:D4)", "num 10"},
+      {"=MAX(C2:D2)", "num 0"},
+      {"=MAX(1,E2)", "err 42"},
+      {"=COUNT(A3:D4)", "num 6"},
+      {"=COUNT(B2:H2)", "num 2"},
+      {"=COUNT(1,\"2\",\"x\",TRUE,#N/A)", "num 3"},
+      // ROUND: half away from zero on the kept digits; places truncated
+      {"=ROUND(2.675,2)", "num 2.68"},
+      {"=ROUND(-2.5,0)", "num -3"},
+      {"=ROUND(1234.5,-2)", "num 1200"},
+      {"=ROUND(1.25,1.9)", "num 1.3"},
+      {"=ROUND(C2,1)", "err 15"},
+      {"=ROUND(1)", "err 15"},
+      // IF and IFERROR evaluate only what they return
+      {"=IF(B2>2,\"big\",\"small\")", "text big"},
+      {"=IF(0,1)", "bool FALSE"},
+      {"=IF(1,,2)", "num 0"},
+      {"=IF(TRUE,1,1/0)", "num 1"},
+      {"=IF(FALSE(),1,TRUE())", "bool TRUE"},
+      {"=TRUE(1)", "err 15"},
+      {"=IF(\"x\",1,2)", "err 15"},
+      {"=IF(E2,1,2)", "err 42"},
+      {"=IFERROR(1/0,\"none\")", "text none"},
+      {"=IFERROR(B2,0)", "num 3"},
+      {"=IFERROR(C2+1,-1)", "num -1"},
+      {"=SUM(IFERROR(A3:D3,0))", "num 10"},
+      {"=IFERROR(1)", "err 15"},
+      // AND, OR, NOT
+      {"=AND(TRUE,1,B2)", "bool TRUE"},
+      {"=AND(A3:D4)", "bool TRUE"},
+      {"=AND(TRUE,0)", "bool FALSE"},
+      {"=OR(FALSE,0,\"TRUE\")", "bool TRUE"},
+      {"=OR(C4:D4)", "err 15"},
+      {"=AND(\"x\")", "err 15"},
+      {"=OR(1,E2)", "err 42"},
+      {"=NOT(0)", "bool TRUE"},
+      {"=NOT(B2)", "bool FALSE"},
+      {"=NOT(\"x\")", "err 15"},
+      {"=NOT()", "err 15"},
+      // COUNTIF: criteria with comparisons, wildcards, empty cells and errors
+      {"=COUNTIF(A3:D4,\">2\")", "num 3"},
+      {"=COUNTIF(A3:D4,2)", "num 1"},
+      {"=COUNTIF(A3:D4,\"<>2\")", "num 7"},
+      {"=COUNTIF(A3:D4,\"X*\")", "num 1"},
+      {"=COUNTIF(A3:D4,\"\")", "num 1"},
+      {"=COUNTIF(B2:H2,E2)", "num 1"},
+      {"=COUNTIF(B2:H2,TRUE)", "num 1"},
+      {"=COUNTIF(1,1)", "err 15"},
+      // names the sheet does not know
+      {"=NOSUCH(1)", "err 29"},
+      {"=nosuch+1", "err 29"},
+  };
+  for (const Case& c : cases) {
+    std::string field = "\"";
+    for (const char* p = c.formula; *p != '\0'; ++p) {
+      field += *p;
+      if (*p == '"') field += '"';
+    }
+    EXPECT_EQ(valueOf(field + "\"" + data), c.expected) << c.formula;
+  }
+}
+
+TEST_F(WorkbookTest, NestingIsBounded) {
+  std::string deep = "=";
+  for (int i = 0; i < 100000; ++i) deep += "F(";
+  EXPECT_THROW(host::csvBook(deep, "book.csv"), host::InputError);
+  std::string fine = "=";
+  for (int i = 0; i < 30; ++i) fine += "FIRST(";
+  fine += "1";
+  for (int i = 0; i < 30; ++i) fine += ")";
+  EXPECT_EQ(valueOf(fine), "num 1");
+}
+
+TEST_F(WorkbookTest, CsvRecordsFollowRfc4180) {
+  Workbook book = load(
+      "\xEF\xBB\xBF"
+      "a,\"b,c\",\"d\"\"e\"\r\n\"multi\nline\",,\n\"\"\nlast,x=\"1\"");
+  ASSERT_EQ(book.rows(), 4);
+  ASSERT_EQ(book.columns(), 3);
+  EXPECT_EQ(describe(book.cellValue(0, 0)), "text a");
+  EXPECT_EQ(describe(book.cellValue(0, 1)), "text b,c");
+  EXPECT_EQ(describe(book.cellValue(0, 2)), "text d\"e");
+  EXPECT_EQ(describe(book.cellValue(1, 0)), "text multi\nline");
+  EXPECT_EQ(describe(book.cellValue(1, 1)), "empty");
+  EXPECT_EQ(describe(book.cellValue(2, 0)), "empty");
+  EXPECT_EQ(describe(book.cellValue(2, 2)), "empty");  // short record padded
+  EXPECT_EQ(describe(book.cellValue(3, 1)), "text x=\"1\"");
+  EXPECT_EQ(host::sheetCsv(book), "a,\"b,c\",\"d\"\"e\"\n\"multi\nline\",,\n,,\nlast,\"x=\"\"1\"\"\",\n");
+}
+
+TEST_F(WorkbookTest, EmptyFileIsAnEmptySheet) {
+  Workbook book = load("");
+  EXPECT_EQ(book.rows(), 0);
+  EXPECT_EQ(host::sheetCsv(book), "");
+  EXPECT_EQ(describe(book.cellValue(0, 0)), "empty");
+}
+
+TEST_F(WorkbookTest, MalformedCsvNamesRowAndColumn) {
+  struct Case {
+    const char* csv;
+    const char* where;
+  };
+  const Case cases[] = {{"a\nb,\"open", "book.csv: row 2, column 2 (B2)"},
+                        {"a,\"q\"x,b", "book.csv: row 1, column 2 (B1)"}};
+  for (const auto& c : cases) {
+    const auto e = support::caught<host::InputError>([&] { host::csvBook(c.csv, "book.csv"); });
+    ASSERT_TRUE(e) << c.csv;
+    EXPECT_NE(std::string(e->what()).find(c.where), std::string::npos) << e->what();
+  }
+}
+
+TEST_F(WorkbookTest, UnreadableFileIsNamed) {
+  // A directory opens on Linux and only its reading fails.
+  for (const char* path : {"/nonexistent/book.csv", "."}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(support::throwsWith<host::InputError>(
+        [&] {
+          host::Workbook::fromReader(path, [&](host::BookReceiver& to) { host::readCsvFile(path, to); });
+        },
+        std::string(path) + ": cannot read the file"));
+  }
+}
+
+TEST_F(WorkbookTest, ToCsvShowsValues) {
+  Workbook book = load(
+      "1.5,=A1,'0012,\"=\"\"a,b\"\"\",true,#REF!,=NOTHING(),=D9,\n"
+      "0.1,1e21,-1e-7,\"=\"\"say \"\"\"\"hi\"\"\"\"\"\"\",\"=FIRST(\"\"line\nbreak\"\")\",=C1,,"
+      "=PAIR(),x");
+  EXPECT_EQ(host::sheetCsv(book),
+            "1.5,1.5,0012,\"a,b\",TRUE,#REF!,0,0,\n"
+            "0.1,1e+21,-1e-07,\"say \"\"hi\"\"\",\"line\nbreak\",0012,,top,x\n");
+}
+
+TEST_F(WorkbookTest, FormulasAreEvaluatedOnceOnDemand) {
+  Workbook book = load("=DESCRIBE(1),=A1,=A1");
+  EXPECT_FALSE(book.isCalculated(0, 0));
+  EXPECT_TRUE(book.isCalculated(5, 5));
+  EXPECT_EQ(describe(book.cellValue(0, 2)), "text num 1");
+  EXPECT_TRUE(book.isCalculated(0, 0));
+  EXPECT_FALSE(book.isCalculated(0, 1));
+  host::sheetCsv(book);
+  EXPECT_EQ(functions_.calls["DESCRIBE"], 1);
+}
+
+TEST_F(WorkbookTest, CircularReferenceNamesTheCells) {
+  struct Case {
+    const char* csv;
+    const char* cells;
+  };
+  const Case cases[] = {
+      {"1,=B1", "B1 -> B1"},
+      {"=B1,=C1,=A1", "A1 -> B1 -> C1 -> A1"},
+      // Entered from a cell outside the circle: only the circle is named.
+      {"=B1,=C1,=B1", "B1 -> C1 -> B1"},
+      // Through a callee that reads cells: it must see a value, not an exception.
+      {"x,=READ(C1),=READ(B1)", "B1 -> C1 -> B1"},
+      {"=FIRST(A1)", "A1 -> A1"},
+  };
+  for (const auto& c : cases) {
+    Workbook book = load(c.csv);
+    EXPECT_TRUE(support::throwsWith<host::CircularReference>(
+        [&] { host::sheetCsv(book); }, std::string("book.csv: circular reference: ") + c.cells))
+        << c.csv;
+  }
+}
+
+TEST_F(WorkbookTest, ReferenceThatIsNeverReadIsNoCircle) {
+  Workbook book = load("=DESCRIBE(A1),=FIRST(B1:B1)");
+  EXPECT_EQ(describe(book.cellValue(0, 0)), "text ref 0:0,0:0");
+  EXPECT_THROW(book.cellValue(0, 1), host::CircularReference);
+}
+
+TEST_F(WorkbookTest, LongChainsOfReferences) {
+  // Evaluated from the top, each cell waits for the one below it: far deeper than any stack
+  // would take one nested evaluation per cell.
+  std::string csv;
+  for (int i = 2; i <= 50000; ++i) csv += "=FIRST(A" + std::to_string(i) + ")\n";
+  csv += "42\n";
+  Workbook book = load(csv);
+  EXPECT_EQ(describe(book.cellValue(0, 0)), "num 42");
+
+  // A chain the formulas do not show nests; past a bound it fails the run instead of the stack.
+  std::string hidden;
+  for (int i = 2; i <= 1500; ++i) hidden += "=READAT(" + std::to_string(i) + ")\n";
+  Workbook deep = load(hidden);
+  const auto e = support::caught<host::CircularReference>([&] { host::sheetCsv(deep); });
+  ASSERT_TRUE(e);
+  EXPECT_NE(std::string(e->what()).find("chained deeper than 1000 cells"), std::string::npos);
+}
+
+TEST_F(WorkbookTest, EvaluateTextTakesAnyFormula) {
+  Workbook book = load("5,=A1");
+  EXPECT_EQ(describe(book.evaluateText("=DESCRIBE(A1)")), "text ref 0:0,0:0");
+  EXPECT_EQ(describe(book.evaluateText("B1")), "ref 0:0,1:1");
+  EXPECT_EQ(describe(book.evaluateText("\"x\"")), "text x");
+  EXPECT_EQ(describe(book.evaluateText("1 +")), "err 15");
+  EXPECT_EQ(describe(book.evaluateText("")), "err 15");
+}
+
+// Formulas that differ only in numbers and cell coordinates share one shape, and a formula read
+// through another's shape with its own parameters is itself; a name, string or folded number
+// that looks like a parameter never makes two shapes alike.
+TEST(FormulaShapeTest, SharedOnlyByFormulasThatDifferInParameters) {
+  enum Alike { Formula, Shape, No };
+  struct Case {
+    const char* a;
+    std::int32_t rowA;
+    const char* b;
+    std::int32_t rowB;
+    Alike alike;
+  };
+  const Case cases[] = {
+      {"A1+B2", 0, "A2+B3", 1, Formula},
+      {"$A$1+A$1", 0, "$A$1+A$1", 5, Formula},
+      {"SUM(A1:$B$9)", 0, "SUM(A4:$B$9)", 3, Formula},
+      {"#N/A", 0, "#N/A", 1, Formula},
+      {"$A1", 0, "$A1", 1, Shape},
+      {"1.E5", 0, "1.E6", 1, Shape},
+      {"1-2", 0, "1-3", 0, Shape},
+      {"ROUND(A1,2)", 0, "ROUND(A1,3)", 0, Shape},
+      {"K(1,6,$AD$2:$BI$9,D2,-1)", 1, "K(2,7,$AD$33:$BI$40,D3,-1)", 2, Shape},
+      {"-1", 0, "-2", 0, No},
+      {"5%", 0, "6%", 0, No},
+      {"(2)", 0, "(3)", 0, No},
+      {"2^-1", 0, "2^-3", 0, No},
+      {"$A1", 0, "A1", 0, No},
+      {"\"A1\"", 0, "\"A2\"", 1, No},
+      {"LOG10(1)", 0, "LOG11(1)", 1, No},
+      {"LOG10 (1)", 0, "LOG11 (1)", 1, No},
+      {"X_A1", 0, "X_A2", 1, No},
+      {"A1 ", 0, "A2", 1, No},
+  };
+  const host::SheetNames sheets{"Sheet1"};
+  for (const auto& c : cases) {
+    host::FormulaReader a;
+    host::FormulaReader b;
+    a.read(c.a, c.rowA, 0);
+    b.read(c.b, c.rowB, 0);
+    ASSERT_FALSE(a.shapeKey().empty()) << c.a;
+    const bool sameShape = a.shapeKey() == b.shapeKey();
+    const bool sameFormula = sameShape && a.parameters() == b.parameters();
+    EXPECT_EQ(sameShape, c.alike != No) << c.a << " / " << c.b;
+    EXPECT_EQ(sameFormula, c.alike == Formula) << c.a << " / " << c.b;
+    if (!sameShape) continue;
+    const host::Expr shape = a.parse(&sheets);
+    const host::ParsedFormula alone = host::parseFormula(c.b, c.rowB, 0, &sheets);
+    EXPECT_EQ(host::formulaText(shape, b.parameters().data(), sheets, c.rowB, 0),
+              host::formulaText(alone.shape, alone.parameters.data(), sheets, c.rowB, 0))
+        << c.a << " / " << c.b;
+  }
+  host::FormulaReader reader;
+  reader.read("A1+@", 0, 0);
+  EXPECT_TRUE(reader.shapeKey().empty());
+  reader.read("\"@\"&A1", 0, 0);
+  EXPECT_FALSE(reader.shapeKey().empty());
+}
+
+// Reading a formula like the one above it must give what reading it afresh gives, and decline
+// wherever the two differ in more than their parameters.
+TEST(FormulaShapeTest, ReadLikeTheRowAboveOnlyWhereOnlyParametersDiffer) {
+  struct Case {
+    const char* model;
+    const char* text;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"K(1,6,$AD$2:$BI$9,D2,-1,D3)", "K(12,7,$AD$33:$BI$40,D41,-1,D42)", true},
+      {"ROUND(A1*24,2)", "ROUND(A10*24,2)", true},
+      {"IF(D2<0,\"x\",E2&\"-\"&F2)", "IF(D3<0,\"x\",E3&\"-\"&F3)", true},
+      {"A1+1.5", "A2+1E3", true},
+      {"A1+1", "A1+B1", false},       // a number became a cell
+      {"$A1", "A1", false},           // absolute no more
+      {"-1", "-2", false},            // a folded number is part of the shape
+      {"A1+1", "A1+1+1", false},      // longer
+      {"A1+1", "A1+1 ", false},
+      {"SUM(A1,2)", "SUM(A1,2E)", false},
+      {"A1+2", "A1+2E5", true},
+      {"A1&\"B\"", "A1&\"C\"", false},
+      {"A1*2", "AB1(2)", false},      // a cell's name became a function's
+      {"A1:B2", "A1:B2!C3", false},
+  };
+  for (const Case& c : cases) {
+    host::FormulaReader model;
+    host::FormulaReader afresh;
+    host::FormulaReader like;
+    afresh.read(c.model, 1, 2);
+    model.keepAsModel(afresh);
+    afresh.read(c.text, 4, 2);
+    EXPECT_EQ(like.readLike(model, c.text, 4, 2), c.alike) << c.model << " / " << c.text;
+    if (!c.alike) continue;
+    EXPECT_EQ(like.shapeKey(), afresh.shapeKey()) << c.text;
+    EXPECT_EQ(like.parameters(), afresh.parameters()) << c.text;
+    const host::SheetNames sheets{"Sheet1"};
+    const host::Expr a = like.parse(&sheets);
+    const host::Expr b = afresh.parse(&sheets);
+    EXPECT_EQ(host::formulaText(a, like.parameters().data(), sheets, 4, 2),
+              host::formulaText(b, afresh.parameters().data(), sheets, 4, 2));
+  }
+}
+
+// The tree's formulas, changed at random a character or three at a time: wherever a changed
+// formula shares a shape's key with its original, or reads like it, the shared reading must be
+// what reading it afresh gives (a key that joined two different formulas would give wrong
+// results silently).
+TEST(FormulaShapeTest, RandomlyChangedFormulasShareOnlyWhatTheyAre) {
+  std::vector<std::string> formulas;
+  for (const char* folder : {"tests/workbooks", "examples"}) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(TALLYHAND_SOURCE_DIR) / folder)) {
+      if (entry.path().extension() != ".csv") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      try {
+        host::forEachCsvRecord(text, entry.path().string(), [&](const std::vector<std::string>& f) {
+          for (const std::string& field : f)
+            if (field.size() > 1 && field[0] == '=') formulas.push_back(field.substr(1));
+        });
+      } catch (const host::InputError&) {
+        // a workbook that is meant not to read
+      }
+    }
+  }
+  ASSERT_GT(formulas.size(), 100u);
+  const std::string pieces = "0123456789.$AZaz:(),-+%*/^&\"'! E#";
+  const host::SheetNames sheets{"Sheet1", "Shifts", "Punch log"};
+  auto written = [&](const host::FormulaReader& shapeFrom, const host::FormulaReader& values,
+                     std::int32_t row, std::int32_t column) {
+    try {
+      const host::Expr shape = shapeFrom.parse(&sheets);
+      return host::formulaText(shape, values.parameters().data(), sheets, row, column);
+    } catch (const host::ParseError& e) {
+      return "does not parse: " + e.message;
+    }
+  };
+  std::mt19937 random(2026);
+  std::size_t shared = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string& original = formulas[random() % formulas.size()];
+    std::string changed = original;
+    for (unsigned edits = 1 + random() % 3; edits > 0 && !changed.empty(); --edits) {
+      const std::size_t at = random() % changed.size();
+      const char c = pieces[random() % pieces.size()];
+      switch (random() % 3) {
+        case 0: changed[at] = c; break;
+        case 1: changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        default: changed.erase(at, 1); break;
+      }
+    }
+    const auto rowA = static_cast<std::int32_t>(random() % 50);
+    const auto rowB = static_cast<std::int32_t>(random() % 50);
+    const auto column = static_cast<std::int32_t>(random() % 30);
+    host::FormulaReader first;
+    host::FormulaReader model;
+    host::FormulaReader afresh;
+    host::FormulaReader like;
+    first.read(original, rowA, column);
+    model.keepAsModel(first);
+    afresh.read(changed, rowB, column);
+    if (!first.shapeKey().empty() && first.shapeKey() == afresh.shapeKey()) {
+      ++shared;
+      ASSERT_EQ(written(first, afresh, rowB, column), written(afresh, afresh, rowB, column))
+          << original << " / " << changed;
+    }
+    if (like.readLike(model, changed, rowB, column)) {
+      ASSERT_EQ(like.shapeKey(), afresh.shapeKey()) << original << " / " << changed;
+      ASSERT_EQ(like.parameters(), afresh.parameters()) << original << " / " << changed;
+      ASSERT_EQ(written(like, like, rowB, column), written(afresh, afresh, rowB, column));
+    }
+  }
+  EXPECT_GT(shared, 100u);
+}
+
+TEST(FormatNumberTest, ShortestRoundTrip) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {{0, "0"},
+                        {1, "1"},
+                        {-2.5, "-2.5"},
+                        {0.1, "0.1"},
+                        {1.0 / 3, "0.3333333333333333"},
+                        {1e21, "1e+21"},
+                        {123456789012345680.0, "123456789012345680"},
+                        {5e-324, "5e-324"},
+                        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+                        {8.0 / 24, "0.3333333333333333"},
+                        {0.5, "0.5"}};
+  for (const auto& c : cases) EXPECT_EQ(host::formatNumber(c.value), c.text) << c.text;
+
+  // Every value comes back the same, for a spread of magnitudes and awkward fractions.
+  for (int i = 1; i < 2000; ++i) {
+    double v = std::ldexp(static_cast<double>(i) * 0.7071067811865476, i % 200 - 100);
+    std::string text = host::formatNumber(v);
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    EXPECT_EQ(back, v) << text;
+  }
+}
+
+// ---- several sheets ----------------------------------------------------------------------------
+
+using support::sheetOf;
+
+// A sheet the workbook hands out cell by cell, held whole.
+host::SheetData held(const host::SheetData& handed) {
+  host::SheetData sheet;
+  sheet.name = handed.name;
+  sheet.widths = handed.widths;
+  handed.forEachCell([&](const host::CellData& c) { sheet.cells.push_back(c); });
+  return sheet;
+}
+
+host::BookData bookOf(std::vector<host::SheetData> sheets) {
+  host::BookData data;
+  data.sheets = std::move(sheets);
+  return data;
+}
+
+TEST(SheetsTest, ReferencesNameTheirSheet) {
+  FakeFunctions functions;
+  struct Case {
+    const char* formula;
+    const char* expected;
+  } const cases[] = {
+      {"='Punch log'!A1+1", "num 8"},
+      {"=Shifts!B1*2", "num 20"},
+      {"=shifts!b1", "num 10"},  // names compare without regard to case
+      {"=SUM('Punch log'!A1:A3)", "num 15"},
+      {"=COUNTIF('Punch log'!$A$1:$A$3,\">5\")", "num 1"},
+      {"=A2", "num 100"},  // no name: the formula's own sheet
+      {"='It''s'!A1", "text quoted"},
+      {"=Nope!A1", "err 23"},
+      {"=SUM(Nope!A1:B2)", "err 23"},
+      {"=DESCRIBE(Shifts!B1:C2)", "text ref 0:1,1:2 on 1"},
+      {"=READ(FIRST(Shifts!B1))", "num 10"},
+  };
+  for (const Case& c : cases) {
+    Workbook book = Workbook::fromData(
+        bookOf({sheetOf("Punch log", {{"7"}, {"3"}, {"5"}}), sheetOf("Shifts", {{"", "10"}}),
+                sheetOf("Timesheet", {{c.formula}, {"100"}}), sheetOf("It's", {{"quoted"}})}),
+        "book.xlsx");
+    book.setFunctions(&functions);
+    EXPECT_EQ(describe(book.cellValue(2, 0, 0)), c.expected) << c.formula;
+  }
+}
+
+TEST(SheetsTest, CircleAcrossSheetsNamesEachCellWithItsSheet) {
+  Workbook book = Workbook::fromData(
+      bookOf({sheetOf("Punch log", {{"1", "=Shifts!A1"}}), sheetOf("Shifts", {{"='Punch log'!B1"}})}),
+      "book.xlsx");
+  EXPECT_TRUE(support::throwsWith<host::CircularReference>(
+      [&] { book.calculate(); },
+      "book.xlsx: circular reference: 'Punch log'!B1 -> Shifts!A1 -> 'Punch log'!B1"));
+}
+
+TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
+  FakeFunctions functions;
+  host::BookData data =
+      bookOf({sheetOf("Log", {{"=Table1[Hours]", "=SUM({1,2})", "=NOSUCH(1)", "=FIRST(2)"}})});
+  data.sheets[0].cells[0].unreadable = true;
+  Workbook book = Workbook::fromData(std::move(data), "book.xlsx");
+  book.setFunctions(&functions);
+  for (std::int32_t c = 0; c < 3; ++c) EXPECT_EQ(describe(book.cellValue(0, 0, c)), "err 29") << c;
+  EXPECT_EQ(describe(book.cellValue(0, 0, 3)), "num 2");
+  ASSERT_EQ(book.problems().size(), 3u);
+  EXPECT_EQ(book.problems()[0],
+            "A1: formula Table1[Hours] shows #NAME?: the file's formula cannot be read");
+  EXPECT_EQ(book.problems()[1].substr(0, 31), "B1: formula SUM({1,2}) shows #N");
+  EXPECT_EQ(book.problems()[2], "C1: no function NOSUCH: shows #NAME?");
+  // Set again, the functions' part is made anew, not repeated.
+  book.setFunctions(&functions);
+  EXPECT_EQ(book.problems().size(), 3u);
+  book.setFunctions(nullptr);
+  EXPECT_EQ(book.problems().size(), 2u);
+  // Written back as the file had it.
+  const host::SheetData out = held(book.sheetData(0));
+  EXPECT_TRUE(out.cells[0].isFormula && out.cells[0].unreadable);
+  EXPECT_EQ(out.cells[0].formula, "Table1[Hours]");
+}
+
+TEST(SheetsTest, BooksThatCannotBeHeld) {
+  struct Case {
+    host::BookData data;
+    const char* message;
+  };
+  host::BookData distant = bookOf({sheetOf("A", {{"1"}})});
+  distant.sheets[0].cells[0].column = 256;
+  Case cases[] = {
+      {bookOf({}), "book.xlsx: the workbook has no sheet"},
+      {bookOf({sheetOf("Log", {{"1"}}), sheetOf("LOG", {{"2"}})}),
+       "book.xlsx: two sheets are named LOG"},
+      {std::move(distant), "book.xlsx: sheet A: cell IW1 lies beyond IV65536, the most this host holds"},
+  };
+  for (Case& c : cases) {
+    EXPECT_TRUE(support::throwsWith<host::InputError>(
+        [&] { Workbook::fromData(std::move(c.data), "book.xlsx"); }, std::string(c.message)));
+  }
+}
+
+TEST(FormulaTextTest, ReadsBackToTheSameFormula) {
+  const host::SheetNames sheets{"Punch log", "Shifts", "AB1", "It's"};
+  struct Case {
+    const char* text;
+    const char* written;  // nullptr: the text itself
+  } const cases[] = {
+      {"A1+B2*C3", nullptr},
+      {"(A1+B2)*C3", nullptr},
+      {"A1-(B1-C1)", nullptr},
+      {"A1-B1-C1", nullptr},
+      {"2^3^2", nullptr},
+      {"2^(3^2)", nullptr},
+      {"-A1^2", nullptr},
+      {"-(A1^2)", nullptr},
+      {"(-A1)^2", "-A1^2"},
+      {"2^-1", nullptr},
+      {"1-(-2)", "1--2"},
+      {"(A1+1)%", nullptr},
+      {"A1&\"say \"\"hi\"\"\"", nullptr},
+      {"A1=B1<>(C1<D1)", nullptr},
+      {"SUM(A1:B2,,3)", nullptr},
+      {"IF(A1,,)", nullptr},
+      {"'Punch log'!$A$1:B$2+Shifts!A1", nullptr},
+      {"'AB1'!A1+'It''s'!$C3", nullptr},
+      {"Nowhere!A1", "#REF!"},
+      {"TRUE+#N/A", nullptr},
+      {"0.5%", "0.005"},
+      {" A1 + 1", "A1+1"},
+  };
+  for (const Case& c : cases) {
+    const host::ParsedFormula f = host::parseFormula(c.text, 4, 2, &sheets);
+    const std::string written = host::formulaText(f.shape, f.parameters.data(), sheets, 4, 2);
+    EXPECT_EQ(written, c.written != nullptr ? c.written : c.text);
+    const host::ParsedFormula again = host::parseFormula(written, 4, 2, &sheets);
+    EXPECT_EQ(host::formulaText(again.shape, again.parameters.data(), sheets, 4, 2), written);
+  }
+}
+
+TEST(FormulaTextTest, MovesRelativeReferencesWithTheCell) {
+  const host::SheetNames sheets{"Shifts"};
+  EXPECT_EQ(host::moveFormula("A1+$B$2+Shifts!C$3+SUM($A1:B2)", sheets, 0, 0, 2, 1),
+            "B3+$B$2+Shifts!D$3+SUM($A3:C4)");
+  EXPECT_EQ(host::moveFormula("A3", sheets, 5, 5, 0, 0), "#REF!");  // moved off the sheet
+  EXPECT_EQ(host::moveFormula("IV1", sheets, 0, 0, 0, 1), "#REF!");
+  EXPECT_THROW(host::moveFormula("SUM(", sheets, 0, 0, 1, 1), host::ParseError);
+}
+
+// Every formula of the tree's workbooks, written out and read back, gives the same sheet.
+TEST(FormulaTextTest, TheTreesWorkbooksSurviveBeingWrittenOut) {
+  FakeFunctions functions;
+  std::size_t books = 0;
+  for (const char* folder : {"tests/workbooks", "examples"}) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(TALLYHAND_SOURCE_DIR) / folder)) {
+      if (entry.path().extension() != ".csv" ||
+          std::filesystem::exists(std::filesystem::path(entry.path()).replace_extension(".error")))
+        continue;
+      SCOPED_TRACE(entry.path().string());
+      Workbook original = host::readBook(entry.path().string());
+      original.setFunctions(&functions);
+      host::BookData data;
+      data.sheets.push_back(held(original.sheetData(0)));
+      for (host::CellData& c : data.sheets[0].cells) {
+        if (c.isFormula) c.value = Value{};
+      }
+      Workbook copy = Workbook::fromData(std::move(data), "copy.xlsx");
+      copy.setFunctions(&functions);
+      // Trailing empty rows and columns of a CSV hold nothing to keep.
+      for (std::int32_t r = 0; r < original.rows(); ++r) {
+        for (std::int32_t c = 0; c < original.columns(); ++c) {
+          ASSERT_EQ(describe(copy.cellValue(r, c)), describe(original.cellValue(r, c)))
+              << host::cellName(r, c);
+        }
+      }
+      ++books;
+    }
+  }
+  EXPECT_GT(books, 10u);
+}
+
+// A file is read in pieces of 1 MiB: a record cut at any byte by a piece's end reads as it does
+// from the text whole.
+TEST(CsvFileTest, RecordsCutByThePiecesReadWhole) {
+  constexpr std::size_t piece = 1 << 20;
+  const std::string tricky = "\"a,\"\"b\"\"\r\nc\",d\r\n\"\"\"\"\r";
+  const std::string path =
+      (std::filesystem::temp_directory_path() / "tallyhand-pieces.csv").string();
+  auto records = [](auto&& forEach) {
+    std::vector<std::vector<std::string>> out;
+    forEach([&](const std::vector<std::string>& fields) { out.push_back(fields); });
+    return out;
+  };
+  for (std::size_t cut = 0; cut <= tricky.size(); ++cut) {
+    // One long padding record, so that the piece ends `cut` bytes into the tricky records.
+    std::string text = "\xEF\xBB\xBF";
+    const std::size_t padding = piece - text.size() - cut;
+    text += std::string(padding - 1, 'x') + "\n";
+    text += tricky + "last";
+    std::ofstream(path, std::ios::binary) << text;
+    const auto fromFile = records(
+        [&](const auto& f) { host::forEachCsvRecordInFile(path, f); });
+    const auto fromText = records([&](const auto& f) { host::forEachCsvRecord(text, path, f); });
+    ASSERT_EQ(fromFile, fromText) << "cut " << cut;
+    ASSERT_EQ(fromFile[fromFile.size() - 3], (std::vector<std::string>{"a,\"b\"\r\nc", "d"}));
+  }
+  // A quoted field left open is named by its byte in the file, past the first piece too.
+  std::ofstream(path, std::ios::binary) << std::string(piece + 5, '\n') << "x,\"open";
+  const auto open = support::caught<host::InputError>(
+      [&] { host::forEachCsvRecordInFile(path, [](const std::vector<std::string>&) {}); });
+  ASSERT_TRUE(open) << "an open quote passed";
+  EXPECT_NE(std::string(open->what()).find("row 1048582, column 2 (B1048582): a quoted field is "
+                                           "not closed (it opens at byte 1048584)"),
+            std::string::npos)
+      << open->what();
+  std::filesystem::remove(path);
+  EXPECT_THROW(host::forEachCsvRecordInFile(path, [](const std::vector<std::string>&) {}),
+               host::InputError);
+}
+
+}  // namespace

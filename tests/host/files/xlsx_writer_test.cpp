@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+#include <minizip/unzip.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/engine/workbook.h"
+#include "host/files/book_files.h"
+#include "tests/support/throws.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::CellData;
+using host::ErrorValue;
+using host::SheetData;
+using host::Value;
+
+// An empty directory of the test's own under the build tree.
+fs::path scratch() {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  const fs::path dir =
+      fs::path(TALLYHAND_SCRATCH) / (std::string(info->test_suite_name()) + "." + info->name());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A cell at a place written the usual way ("B3"); a formula when `formula` is given.
+CellData cell(std::string_view place, Value value, std::string formula = {},
+              std::uint16_t format = 0) {
+  CellData c;
+  std::size_t i = 0;
+  c.column = -1;
+  for (; i < place.size() && place[i] >= 'A'; ++i) c.column = (c.column + 1) * 26 + place[i] - 'A';
+  c.row = std::stoi(std::string(place.substr(i))) - 1;
+  c.value = std::move(value);
+  c.isFormula = !formula.empty();
+  c.formula = std::move(formula);
+  c.format = format;
+  return c;
+}
+
+void write(const fs::path& file, const std::vector<SheetData>& sheets, bool valuesOnly = false,
+           const std::vector<std::string>& formats = {"General"}) {
+  host::writeXlsx(
+      file.string(), sheets.size(), formats, [&](std::size_t i) { return sheets.at(i); },
+      valuesOnly);
+}
+
+std::string readPart(const fs::path& file, const std::string& part) {
+  const std::unique_ptr<void, int (*)(unzFile)> zip(unzOpen64(file.c_str()), unzClose);
+  if (!zip) throw std::runtime_error(file.string() + ": not a zip");
+  if (unzLocateFile(zip.get(), part.c_str(), 1) != UNZ_OK ||
+      unzOpenCurrentFile(zip.get()) != UNZ_OK) {
+    throw std::runtime_error(file.string() + ": no part " + part);
+  }
+  std::string bytes;
+  char chunk[4096];
+  int n = 0;
+  while ((n = unzReadCurrentFile(zip.get(), chunk, sizeof chunk)) > 0) bytes.append(chunk, n);
+  const int closed = unzCloseCurrentFile(zip.get());
+  if (n < 0 || closed != UNZ_OK) throw std::runtime_error(file.string() + ": bad part " + part);
+  return bytes;
+}
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const double kHalfPastEight = 8.5 / 24;
+
+// Every kind of cell a book holds, each with the markup it must get.
+struct Markup {
+  CellData cell;
+  std::string xml;
+};
+const std::vector<Markup>& markupCases() {
+  static const std::vector<Markup> cases{
+      {cell("A1", Value::ofNumber(1.5)), R"(<c r="A1"><v>1.5</v></c>)"},
+      {cell("B1", Value::ofNumber(0.1 + 0.2)), R"(<c r="B1"><v>0.30000000000000004</v></c>)"},
+      {cell("C1", Value::ofNumber(-1e21)), R"(<c r="C1"><v>-1e+21</v></c>)"},
+      {cell("D1", Value::ofNumber(std::numeric_limits<double>::infinity())),
+       R"(<c r="D1" t="e"><v>#NUM!</v></c>)"},
+      {cell("A2", Value::ofText(R"(a<b & "c" > d)")),
+       R"(<c r="A2" t="inlineStr"><is><t xml:space="preserve">a&lt;b &amp; "c" &gt; d</t></is></c>)"},
+      {cell("B2", Value::ofText("tab\tlf\ncr\r\x0b\x01 _x0041_ _x41_ \xC3\xA9\xF0\x9F\x98\x80 "
+                                "\xEF\xBF\xBF")),
+       "<c r=\"B2\" t=\"inlineStr\"><is><t xml:space=\"preserve\">tab\tlf\ncr_x000D__x000B__x0001_ "
+       "_x005F_x0041_ _x41_ \xC3\xA9\xF0\x9F\x98\x80 _xFFFF_</t></is></c>"},
+      {cell("C2", Value::ofText("")),
+       R"(<c r="C2" t="inlineStr"><is><t xml:space="preserve"></t></is></c>)"},
+      {cell("A3", Value::ofBoolean(true)), R"(<c r="A3" t="b"><v>1</v></c>)"},
+      {cell("B3", Value::ofBoolean(false)), R"(<c r="B3" t="b"><v>0</v></c>)"},
+      {cell("C3", Value::ofError(ErrorValue::NA)), R"(<c r="C3" t="e"><v>#N/A</v></c>)"},
+      {cell("D3", Value::ofError(ErrorValue::Null)), R"(<c r="D3" t="e"><v>#NULL!</v></c>)"},
+      {cell("A4", Value::ofNumber(42), "KRNO_Calculate(A1)"),
+       R"(<c r="A4"><f>KRNO_Calculate(A1)</f><v>42</v></c>)"},
+      {cell("B4", Value::ofText("a&b"), R"(IF(A1<2,"a&b",""))"),
+       R"(<c r="B4" t="str"><f>IF(A1&lt;2,"a&amp;b","")</f><v>a&amp;b</v></c>)"},
+      {cell("C4", Value::ofBoolean(false), "'Punch log'!A1>2"),
+       R"(<c r="C4" t="b"><f>'Punch log'!A1&gt;2</f><v>0</v></c>)"},
+      {cell("D4", Value::ofError(ErrorValue::Div0), "1/0"),
+       R"(<c r="D4" t="e"><f>1/0</f><v>#DIV/0!</v></c>)"},
+      // Formula text is read literally: no _xHHHH_ escapes there.
+      {cell("E4", Value::ofText("_x0041_\r"), "\"_x0041_\"&\"\r\""),
+       R"(<c r="E4" t="str"><f>"_x0041_"&amp;"&#13;"</f><v>_x005F_x0041__x000D_</v></c>)"},
+      {cell("A5", Value::ofNumber(kHalfPastEight), "", 1),
+       R"(<c r="A5" s="1"><v>0.3541666666666667</v></c>)"},
+      {cell("B5", Value::ofNumber(1.5), "", 2), R"(<c r="B5" s="2"><v>1.5</v></c>)"},
+      {cell("C5", Value::ofNumber(2), "", 3), R"(<c r="C5" s="1"><v>2</v></c>)"},
+      {cell("D5", Value(), "", 2), R"(<c r="D5" s="2"/>)"},
+      {cell("IV65536", Value::ofNumber(7)), R"(<row r="65536"><c r="IV65536"><v>7</v></c></row>)"},
+  };
+  return cases;
+}
+
+// "h:mm" twice, so one style serves both; "0.00" is listed but unused.
+const std::vector<std::string> kFormats{"General", "h:mm", "[h]:mm", "h:mm", "0.00"};
+
+SheetData markupSheet() {
+  SheetData sheet{"Timesheet", {}, {{4, 4, 8}, {0, 1, 20.5}}};
+  for (const Markup& m : markupCases()) sheet.cells.push_back(m.cell);
+  return sheet;
+}
+
+TEST(XlsxWriter, WritesEachKindOfCellWithItsMarkup) {
+  const fs::path file = scratch() / "book.xlsx";
+  write(file, {markupSheet()}, false, kFormats);
+  const std::string xml = readPart(file, "xl/worksheets/sheet1.xml");
+  for (const Markup& m : markupCases()) EXPECT_NE(xml.find(m.xml), std::string::npos) << m.xml;
+  EXPECT_NE(xml.find(R"(<dimension ref="A1:IV65536"/><cols><col min="1" max="2" width="20.5" )"
+                     R"(customWidth="1"/><col min="5" max="5" width="8" customWidth="1"/></cols>)"),
+            std::string::npos);
+  EXPECT_NE(xml.find(R"(<row r="1"><c r="A1">)"), std::string::npos);
+  // Built-in codes by their ids, others from 164; one style per code the cells use.
+  const std::string styles = readPart(file, "xl/styles.xml");
+  EXPECT_NE(styles.find(R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="[h]:mm"/>)"),
+            std::string::npos);
+  EXPECT_NE(styles.find(R"(<cellXfs count="3"><xf numFmtId="0" fontId="0" fillId="0" )"
+                        R"(borderId="0" xfId="0"/><xf numFmtId="20" )"),
+            std::string::npos);
+  EXPECT_NE(styles.find(R"(<xf numFmtId="164" )"), std::string::npos);
+  EXPECT_EQ(styles.find(R"(numFmtId="2")"), std::string::npos);
+}
+
+TEST(XlsxWriter, ValuesOnlyWritesResultsWithoutFormulas) {
+  const fs::path file = scratch() / "book.xlsx";
+  write(file, {markupSheet()}, true, kFormats);
+  const std::string xml = readPart(file, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(xml.find("<f>"), std::string::npos);
+  EXPECT_NE(xml.find(R"(<c r="A4"><v>42</v></c>)"), std::string::npos);
+  EXPECT_NE(xml.find(R"(<c r="B4" t="inlineStr"><is><t xml:space="preserve">a&amp;b</t></is></c>)"),
+            std::string::npos);
+  EXPECT_NE(xml.find(R"(<c r="C4" t="b"><v>0</v></c>)"), std::string::npos);
+  EXPECT_NE(xml.find(R"(<c r="D4" t="e"><v>#DIV/0!</v></c>)"), std::string::npos);
+}
+
+TEST(XlsxWriter, ListsEverySheetInOrderAndAsksForNoRecalculation) {
+  const fs::path file = scratch() / "book.xlsx";
+  write(file, {{"Timesheet", {cell("A1", Value::ofNumber(1))}, {}},
+               {"Punch log", {}, {}},
+               {R"(A & <B> "C" O'D)", {cell("B2", Value::ofText("x"))}, {}}});
+  const std::string workbook = readPart(file, "xl/workbook.xml");
+  EXPECT_NE(workbook.find(R"(<sheets><sheet name="Timesheet" sheetId="1" r:id="rId1"/>)"
+                          R"(<sheet name="Punch log" sheetId="2" r:id="rId2"/>)"
+                          R"(<sheet name="A &amp; &lt;B&gt; &quot;C&quot; O'D" sheetId="3" )"
+                          R"(r:id="rId3"/></sheets>)"),
+            std::string::npos)
+      << workbook;
+  EXPECT_EQ(workbook.find("fullCalcOnLoad"), std::string::npos);
+  EXPECT_NE(readPart(file, "xl/_rels/workbook.xml.rels")
+                .find(R"(Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/)"
+                      R"(relationships/worksheet" Target="worksheets/sheet3.xml"/>)"),
+            std::string::npos);
+  EXPECT_NE(readPart(file, "[Content_Types].xml").find(R"(PartName="/xl/worksheets/sheet3.xml")"),
+            std::string::npos);
+  EXPECT_NE(readPart(file, "xl/worksheets/sheet2.xml").find("<sheetData></sheetData>"),
+            std::string::npos);
+}
+
+// What the writer refuses: each leaves no file behind and names the file.
+TEST(XlsxWriter, RefusesWhatNoSpreadsheetCouldRead) {
+  struct Case {
+    const char* what;
+    std::vector<SheetData> sheets;
+    std::vector<std::string> formats;
+    const char* message;
+  };
+  const auto text = [](const char* bytes) {
+    return std::vector<SheetData>{{"S", {cell("B3", Value::ofText(bytes))}, {}}};
+  };
+  const std::vector<Case> cases{
+      {"no sheet", {}, {"General"}, "a workbook needs at least one sheet"},
+      {"a lone continuation byte", text("a\x80"), {"General"}, "sheet S, cell B3: text that is"},
+      {"a truncated sequence", text("a\xC3"), {"General"}, "cell B3: text that is not UTF-8"},
+      {"an overlong form", text("\xC0\xAF"), {"General"}, "cell B3: text that is not UTF-8"},
+      {"a surrogate", text("\xED\xA0\x80"), {"General"}, "cell B3: text that is not UTF-8"},
+      {"beyond U+10FFFF", text("\xF4\x90\x80\x80"), {"General"}, "text that is not UTF-8"},
+      {"Latin-1 in a formula",
+       {{"S", {cell("A1", Value::ofNumber(1), "LEN(\"caf\xE9\")")}, {}}},
+       {"General"},
+       "cell A1: text that is not UTF-8"},
+      {"a control character in a formula",
+       {{"S", {cell("A1", Value::ofText("\x0b"), "CHAR(11)&\"\x0b\"")}, {}}},
+       {"General"},
+       "cell A1: a formula with a character XML cannot carry"},
+      {"Latin-1 in a sheet name", {{"caf\xE9", {}, {}}}, {"General"}, "sheet 1: a name that is"},
+      {"two sheets of one name",
+       {{"Shifts", {}, {}}, {"SHIFTS", {}, {}}},
+       {"General"},
+       "sheet 2 has the name of another: SHIFTS"},
+      {"a sheet without a name", {{"", {}, {}}}, {"General"}, "sheet 1 has no name"},
+      {"cells out of order",
+       {{"S", {cell("B2", Value::ofNumber(1)), cell("A2", Value::ofNumber(2))}, {}}},
+       {"General"},
+       "sheet S, cell A2: comes out of order"},
+      {"a cell beyond the sheet",
+       {{"S", {cell("A1", Value::ofNumber(1)), cell("A65537", Value::ofNumber(2))}, {}}},
+       {"General"},
+       "sheet S, cell A65537: lies beyond IV65536"},
+      {"a format not listed",
+       {{"S", {cell("C1", Value::ofNumber(1), "", 1)}, {}}},
+       {"General"},
+       "cell C1: a number format the book does not list"},
+      {"a reference as a value",
+       {{"S", {cell("A1", Value::ofReference({}), "A1")}, {}}},
+       {"General"},
+       "cell A1: a value of a kind a cell cannot hold"},
+      {"overlapping widths",
+       {{"S", {}, {{0, 3, 10}, {2, 5, 10}}}},
+       {"General"},
+       "sheet S: a column width that overlaps another"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = scratch();
+    const fs::path file = dir / "out.xlsx";
+    if (const auto e =
+            support::caught<host::InputError>([&] { write(file, c.sheets, false, c.formats); })) {
+      EXPECT_EQ(std::string(e->what()).rfind(file.string() + ": ", 0), 0u) << e->what();
+      EXPECT_NE(std::string(e->what()).find(c.message), std::string::npos) << e->what();
+    }
+    EXPECT_TRUE(namesIn(dir).empty());
+  }
+}
+
+// Files of this process cannot grow past `bytes` while it lives: writes fail as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST(XlsxWriter, AFailureLeavesTheTargetAsItWas) {
+  const fs::path dir = scratch();
+  const fs::path file = dir / "out.xlsx";
+  std::ofstream(file) << "the old book";
+  const std::vector<SheetData> sheets{{"First", {cell("A1", Value::ofNumber(1))}, {}}};
+  // The engine's own failure while the book is half written comes through unchanged.
+  EXPECT_THROW(host::writeXlsx(
+                   file.string(), 2, {"General"},
+                   [&](std::size_t i) -> SheetData {
+                     if (i == 1) throw host::CircularReference("a cycle");
+                     return sheets[0];
+                   },
+                   false),
+               host::CircularReference);
+  EXPECT_EQ(readFile(file), "the old book");
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"out.xlsx"});
+
+  // The rename fails: a directory stands at the target.
+  const fs::path blocked = dir / "blocked.xlsx";
+  fs::create_directory(blocked);
+  EXPECT_THROW(write(blocked, sheets), host::InputError);
+  EXPECT_TRUE(fs::is_directory(blocked));
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));
+
+  // No directory to write into.
+  EXPECT_TRUE(support::throwsWith<host::InputError>(
+      [&] { write(dir / "missing" / "out.xlsx", sheets); },
+      (dir / "missing" / "out.xlsx").string() +
+          ": cannot create a file beside it (No such file or directory)"));
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));
+
+  // The disk fills up half way: a file size limit stands in for it.
+  {
+    SheetData big{"Big", {}, {}};
+    for (int i = 0; i < 5000; ++i)
+      big.cells.push_back(cell("A" + std::to_string(i + 1), Value::ofNumber(i * 0.123456789)));
+    const FileSizeLimit limit(4096);
+    EXPECT_TRUE(support::throwsWith<host::InputError>(
+        [&] { write(file, {big}); }, file.string() + ": cannot write the file (File too large)"));
+  }
+  EXPECT_EQ(readFile(file), "the old book");
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));
+
+  write(file, sheets);
+  EXPECT_EQ(readPart(file, "xl/worksheets/sheet1.xml").find("the old"), std::string::npos);
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"blocked.xlsx", "out.xlsx"}));
+}
+
+// ---- Real clients ---------------------------------------------------------------------------
+
+int run(const std::string& command) {
+  return std::system(command.c_str());
+}
+
+bool onPath(const std::string& program) {
+  return run("command -v " + program + " >/dev/null 2>&1") == 0;
+}
+
+std::string shellWord(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+// A month in small: three sheets; formulas whose results are of every kind, some calling the
+// add-in, which neither client knows; a time format and a custom one; a column width.
+std::vector<SheetData> smallMonth() {
+  return {
+      {"Timesheet",
+       {cell("A1", Value::ofText("Name")),
+        cell("B1", Value::ofText("In")),
+        cell("C1", Value::ofText("Worked")),
+        cell("D1", Value::ofText("Missing")),
+        cell("E1", Value::ofText("Shown")),
+        cell("A2", Value::ofText("Zo\xC3\xAB & \"Bob\" <ok>")),
+        cell("B2", Value::ofNumber(kHalfPastEight), "", 1),
+        cell("C2", Value::ofNumber(7.5), "KRNO_Calculate('Punch log'!B2:C2)"),
+        cell("D2", Value::ofBoolean(false), "KRNO_IsRecordMissing('Punch log'!B2)"),
+        cell("E2", Value::ofText("08:30"), "KRNO_TimeToDisplayFormat(B2)"),
+        cell("A3", Value::ofText("_x0041_ stays")),
+        cell("B3", Value::ofNumber(1.25), "", 2),
+        cell("C3", Value::ofError(ErrorValue::Value), "KRNO_Calculate(A3)"),
+        cell("D3", Value::ofNumber(15), "SUM(C2,C2)"),
+        cell("E3", Value::ofText("Punch ok"), "'Punch log'!A1&\" ok\""),
+        cell("A4", Value::ofBoolean(true)),
+        cell("B4", Value::ofError(ErrorValue::NA)),
+        cell("C4", Value::ofError(ErrorValue::NA), "NA()"),
+        cell("D4", Value::ofBoolean(true), "C2>7"),
+        cell("E4", Value::ofText("a&b"), "IF(C2<8,\"a&b\",\"\")")},
+       {{0, 0, 24}}},
+      {"Punch log",
+       {cell("A1", Value::ofText("Punch")), cell("B2", Value::ofNumber(0.35)),
+        cell("C2", Value::ofNumber(0.7))},
+       {}},
+      {"O'Neil & Co",
+       {cell("A1", Value::ofNumber(15), "Timesheet!C2*2"), cell("B1", Value::ofText("tab\there")),
+        cell("C1", Value::ofText("_x0041_tab\there"), "\"_x0041_\"&B1")},
+       {}},
+  };
+}
+const std::vector<std::string> kMonthFormats{"General", "h:mm", "[h]:mm"};
+
+// Each sheet as LibreOffice Calc shows it, opened headless in a fresh profile and saved as CSV:
+// texts (and errors) quoted, cells as shown in their formats, one file per sheet.
+std::map<std::string, std::string> libreOfficeSheets(const fs::path& book) {
+  const fs::path dir = book.parent_path() / (book.stem().string() + "-csv");
+  const std::string command =
+      "soffice -env:UserInstallation=file://" + (book.parent_path() / "profile").string() +
+      " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,true,"
+      "false,false,-1' --outdir " +
+      shellWord(dir) + " " + shellWord(book) + " >" + shellWord(dir.string() + ".log") + " 2>&1";
+  EXPECT_EQ(run(command), 0) << command;
+  std::map<std::string, std::string> sheets;
+  const std::string prefix = book.stem().string() + "-";
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().stem().string();
+    sheets[name.substr(name.rfind(prefix, 0) == 0 ? prefix.size() : 0)] = readFile(entry.path());
+  }
+  return sheets;
+}
+
+TEST(XlsxWriterClients, LibreOfficeShowsOurValuesWithoutRecalculating) {
+  if (!onPath("soffice")) {
+    GTEST_SKIP() << "soffice is not installed: LibreOffice Calc (Debian libreoffice-calc-nogui, "
+                    "which ./tallyhand test installs) proves the written files";
+  }
+  const fs::path dir = scratch();
+  write(dir / "formulas.xlsx", smallMonth(), false, kMonthFormats);
+  write(dir / "values.xlsx", smallMonth(), true, kMonthFormats);
+  // With formulas, LibreOffice 7.4 keeps a formula's stored result only when it is a number
+  // (it shows 7.5 and 15 where recalculating would give #NAME?); texts, booleans and errors it
+  // recalculates, so the add-in's show #NAME? there (openpyxl below proves them stored) and the
+  // others must agree with what it computes.
+  const std::map<std::string, std::string> formulas{
+      {"Timesheet",
+       "\"Name\",\"In\",\"Worked\",\"Missing\",\"Shown\"\n"
+       "\"Zo\xC3\xAB & \"\"Bob\"\" <ok>\",8:30,7.5,\"#NAME?\",\"#NAME?\"\n"
+       "\"_x0041_ stays\",30:00,\"#NAME?\",15,\"Punch ok\"\n"
+       "TRUE,\"#N/A\",\"#N/A\",TRUE,\"a&b\"\n"},
+      {"Punch log", "\"Punch\",,\n,0.35,0.7\n"},
+      {"O'Neil & Co", "15,\"tab\there\",\"_x0041_tab\there\"\n"},
+  };
+  EXPECT_EQ(libreOfficeSheets(dir / "formulas.xlsx"), formulas);
+  // Results alone, every one as we computed it.
+  std::map<std::string, std::string> values = formulas;
+  values["Timesheet"] =
+      "\"Name\",\"In\",\"Worked\",\"Missing\",\"Shown\"\n"
+      "\"Zo\xC3\xAB & \"\"Bob\"\" <ok>\",8:30,7.5,FALSE,\"08:30\"\n"
+      "\"_x0041_ stays\",30:00,\"#VALUE!\",15,\"Punch ok\"\n"
+      "TRUE,\"#N/A\",\"#N/A\",TRUE,\"a&b\"\n";
+  EXPECT_EQ(libreOfficeSheets(dir / "values.xlsx"), values);
+}
+
+TEST(XlsxWriterClients, OpenpyxlReadsEveryStoredResultWithItsKind) {
+  if (run("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "openpyxl is not installed (Debian python3-openpyxl, which ./tallyhand test "
+                    "installs)";
+  }
+  const fs::path dir = scratch();
+  write(dir / "formulas.xlsx", smallMonth(), false, kMonthFormats);
+  // Debian's openpyxl belongs to Debian's python.
+  ASSERT_EQ(run("/usr/bin/python3 " + shellWord(TALLYHAND_READ_XLSX_PY) + " " +
+                shellWord(dir / "formulas.xlsx") + " >" + shellWord(dir / "read.txt")),
+            0);
+  EXPECT_EQ(
+      readFile(dir / "read.txt"),
+      "== Timesheet\n"
+      "A1 s \"Name\"\nB1 s \"In\"\nC1 s \"Worked\"\nD1 s \"Missing\"\nE1 s \"Shown\"\n"
+      "A2 s \"Zo\xC3\xAB & \\\"Bob\\\" <ok>\"\n"
+      "B2 d 08:30:00 [h:mm]\n"
+      "C2 n 7.5 =KRNO_Calculate('Punch log'!B2:C2)\n"
+      "D2 b False =KRNO_IsRecordMissing('Punch log'!B2)\n"
+      "E2 s \"08:30\" =KRNO_TimeToDisplayFormat(B2)\n"
+      // openpyxl leaves the _xHHHH_ escape undone outside shared strings; LibreOffice does not.
+      "A3 s \"_x005F_x0041_ stays\"\n"
+      "B3 d 1 day, 6:00:00 [[h]:mm]\n"
+      "C3 e \"#VALUE!\" =KRNO_Calculate(A3)\n"
+      "D3 n 15 =SUM(C2,C2)\n"
+      "E3 s \"Punch ok\" ='Punch log'!A1&\" ok\"\n"
+      "A4 b True\nB4 e \"#N/A\"\n"
+      "C4 e \"#N/A\" =NA()\n"
+      "D4 b True =C2>7\n"
+      "E4 s \"a&b\" =IF(C2<8,\"a&b\",\"\")\n"
+      "width A 1 1 24.0\n"
+      "== Punch log\n"
+      "A1 s \"Punch\"\nB2 n 0.35\nC2 n 0.7\n"
+      "== O'Neil & Co\n"
+      "A1 n 15 =Timesheet!C2*2\nB1 s \"tab\\there\"\n"
+      "C1 s \"_x005F_x0041_tab\\there\" =\"_x0041_\"&B1\n");
+}
+
+}  // namespace
