@@ -58,6 +58,7 @@ struct Tally {
   std::size_t workbooks = 0;
   std::size_t cells = 0;
   std::size_t numbers = 0;
+  std::size_t filled = 0;
   std::size_t mismatches = 0;
 };
 
@@ -70,6 +71,7 @@ void compare(std::uint32_t seed, Tally& tally) {
   book.setFunctions(&addin);
   const model::Grid grid = generated.grid();
   ++tally.workbooks;
+  tally.filled += generated.filledCells;
   for (std::size_t i = 0; i < generated.formulas.size(); ++i) {
     const Value actual = book.cellValue(static_cast<std::int32_t>(i), formulaColumn);
     const Value expected = shown(generated.expected[i], grid);
@@ -109,9 +111,12 @@ TEST_P(DayCalcModelTest, AddinAgreesWithTheModelOnGeneratedWorkbooks) {
     if (HasFatalFailure()) return;
   }
   EXPECT_EQ(tally.mismatches, 0u) << "of " << tally.cells << " cells";
+  // About two a workbook: fewer means the books stopped reaching the auto-fill's joined blocks.
+  EXPECT_GE(tally.filled, tally.workbooks);
   RecordProperty("workbooks", static_cast<int>(tally.workbooks));
   RecordProperty("cells", static_cast<int>(tally.cells));
   RecordProperty("numbers", static_cast<int>(tally.numbers));
+  RecordProperty("filled", static_cast<int>(tally.filled));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DayCalcModelTest, ::testing::Range(0u, 4u));
