@@ -11,6 +11,7 @@
 #include "host/addin_host.h"
 #include "host/workbook.h"
 #include "tests/addin/generated_workbooks.h"
+#include "tests/support/formula_table.h"
 #include "tests/support/host_values.h"
 
 namespace {
@@ -29,7 +30,7 @@ Value shown(const model::Result& r, const model::Grid& grid) {
     case model::Result::Kind::Number:
       return Value::ofNumber(r.number);
     case model::Result::Kind::ValueError:
-      return Value::ofError(host::ErrorValue::Value);
+      return support::valueError;
     case model::Result::Kind::CellOf: {
       const Value& cell = grid.at(r.row, r.column);
       return cell.kind() == Value::Kind::Empty ? Value::ofNumber(0) : cell;
