@@ -1,6 +1,8 @@
 // The add-in as the host meets it: loaded, opened, registered, called from formulas, closed.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "host/cli/books.h"
 #include "host/addins/addin_host.h"
 #include "tests/support/formula_table.h"
+#include "tests/support/host_values.h"
 
 namespace {
 
@@ -104,7 +107,7 @@ TEST(AddinFormulas, SmallFunctions) {
   using support::number;
   using support::text;
   using support::valueError;
-  const host::Value na = support::error(host::ErrorValue::NA);
+  const host::Value na = support::error("#N/A");
   support::checkFormulas("#N/A,hello,,TRUE,2.5\n1,2,3,4,5\n",
                          {
                              {"=KRNO_IsOdd(-3)", boolean(true)},
@@ -130,6 +133,26 @@ TEST(AddinFormulas, SmallFunctions) {
                              {"=KRNO_IfError(A2:B2,A1:E1)", number(1)},
                              {"=KRNO_IfError(KRNO_IfError(A1,#REF!),\"x\")", text("x")},
                          });
+}
+
+// Tests write the errors they expect by the names the sheet shows; each name must be the code the
+// add-in puts in its records, and failure messages must show the name back.
+TEST(ErrorNamesTest, NamesAreTheAddinsCodes) {
+  const struct {
+    const char* name;
+    std::uint16_t code;
+  } cases[] = {{"#NULL!", xlerrNull}, {"#DIV/0!", xlerrDiv0}, {"#VALUE!", xlerrValue},
+               {"#REF!", xlerrRef},   {"#NAME?", xlerrName},  {"#NUM!", xlerrNum},
+               {"#N/A", xlerrNA}};
+  for (const auto& c : cases) {
+    const host::Value e = support::error(c.name);
+    EXPECT_EQ(static_cast<std::uint16_t>(e.error()), c.code) << c.name;
+    EXPECT_EQ(support::describe(e), c.name);
+  }
+  EXPECT_THROW(support::error("#NA"), std::invalid_argument);
+  EXPECT_THROW(support::error("15"), std::invalid_argument);
+  // A code without a name is not shown as one.
+  EXPECT_EQ(support::describe(host::Value::ofError(static_cast<host::ErrorValue>(43))), "error 43");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host/addins/addin_host.h"
 #include "host/engine/workbook.h"
 #include "tests/addin/generated_workbooks.h"
+#include "tests/support/formula_table.h"
 #include "tests/support/host_values.h"
 
 namespace {
@@ -30,7 +31,7 @@ Value shown(const model::Result& r, const model::Grid& grid) {
     case model::Result::Kind::Number:
       return Value::ofNumber(r.number);
     case model::Result::Kind::ValueError:
-      return Value::ofError(host::ErrorValue::Value);
+      return support::valueError;
     case model::Result::Kind::CellOf: {
       const Value& cell = grid.at(r.row, r.column);
       return cell.kind() == Value::Kind::Empty ? Value::ofNumber(0) : cell;
@@ -59,6 +60,7 @@ struct Tally {
   std::size_t workbooks = 0;
   std::size_t cells = 0;
   std::size_t numbers = 0;
+  std::size_t filled = 0;
   std::size_t mismatches = 0;
 };
 
@@ -71,6 +73,7 @@ void compare(std::uint32_t seed, Tally& tally) {
   book.setFunctions(&addin);
   const model::Grid grid = generated.grid();
   ++tally.workbooks;
+  tally.filled += generated.filledCells;
   for (std::size_t i = 0; i < generated.formulas.size(); ++i) {
     const Value actual = book.cellValue(static_cast<std::int32_t>(i), formulaColumn);
     const Value expected = shown(generated.expected[i], grid);
@@ -110,9 +113,12 @@ TEST_P(DayCalcModelTest, AddinAgreesWithTheModelOnGeneratedWorkbooks) {
     if (HasFatalFailure()) return;
   }
   EXPECT_EQ(tally.mismatches, 0u) << "of " << tally.cells << " cells";
+  // About two a workbook: fewer means the books stopped reaching the auto-fill's joined blocks.
+  EXPECT_GE(tally.filled, tally.workbooks);
   RecordProperty("workbooks", static_cast<int>(tally.workbooks));
   RecordProperty("cells", static_cast<int>(tally.cells));
   RecordProperty("numbers", static_cast<int>(tally.numbers));
+  RecordProperty("filled", static_cast<int>(tally.filled));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DayCalcModelTest, ::testing::Range(0u, 4u));

@@ -231,10 +231,8 @@ TEST(DayCalcTest, AutoFillWithoutAShiftShowsThePunchCellItself) {
   const host::Value text = evaluate(data, "=KRNO_AutoFill(1,O1:T1,H1:M6,-1)");
   ASSERT_EQ(text.kind(), host::Value::Kind::Text);
   EXPECT_EQ(text.text(), "x");
-  const host::Value error = evaluate(data, "=KRNO_AutoFill(2,O1:T1,H1:M6,-3)");
-  ASSERT_EQ(error.kind(), host::Value::Kind::Error);
-  EXPECT_EQ(error.error(), host::ErrorValue::NA);
   checkFormulas(data, {
+                          {"=KRNO_AutoFill(2,O1:T1,H1:M6,-3)", support::error("#N/A")},
                           {"=KRNO_AutoFill(6,O1:T1,H1:M6,-1)", none},
                           {"=KRNO_AutoFill(0,O1:S1,H1:M6,-1)", none},  // five punch cells
                           {"=KRNO_AutoFill(0,1,H1:M6,-1)", none},

@@ -9,7 +9,6 @@
 #include <limits>
 #include <optional>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +22,8 @@ namespace daymodel {
 using host::Area;
 
 // ---- the model ---------------------------------------------------------------------------------
-// Written step by step from the description of the two functions, sharing no code with the add-in.
+// Written from the description of the two functions, sharing no code with the add-in: the day
+// calculation step by step, the auto-fill by another route than its walk (below).
 namespace model {
 
 
@@ -215,87 +215,73 @@ Result calculate(const Grid& grid, std::int32_t dayColumn, std::int32_t item, co
   return matchSlot(timeline, *current, lo, hi, k);
 }
 
-// Auto-fill punches are six optional times; the same record shape serves.
-void fillPair(const Record& shift, Record& punches, std::pair<int, double> p,
-              std::pair<int, double> q, bool isFirstPair, bool isLastPair) {
-  if (!isFirstPair && !isInSlot(p.first)) return;
-  if (!isLastPair && isInSlot(q.first)) return;
-  int inSlot = p.first;
-  if (!isInSlot(inSlot)) {
-    inSlot = -1;
-    for (int s = p.first - 1; s >= 0; s -= 2)
-      if (shift.has(s)) {
-        inSlot = s;
-        break;
-      }
-  }
-  int outSlot = q.first;
-  if (isInSlot(outSlot)) {
-    outSlot = -1;
-    for (int s = q.first + 1; s <= 5; s += 2)
-      if (shift.has(s)) {
-        outSlot = s;
-        break;
-      }
-  }
-  // The block's own slots end both searches; not finding one would be a fault in the model.
-  if (inSlot < 0 || outSlot < 0) throw std::logic_error("auto-fill model: a block without its slots");
-  punches.set(inSlot, p.second);
-  punches.set(outSlot, q.second);
-  for (int s = inSlot + 1; s < outSlot; ++s)
-    if (shift.has(s)) punches.set(s, shift.times[s]);
-}
+// Auto-fill, found by another route than a walk over the slots, so that a slip in a walk cannot
+// hide in both: first the joined blocks are cut out of the shift whole, then every span of
+// periods in a block is tried and kept when the rules take the two punches it holds as its
+// clock-in and clock-out. Auto-fill punches are six optional times; the same record shape serves.
 
-void fillBlock(const Record& shift, Record& punches, int first, int last) {
-  if (first == -1 || last == -1) return;
-  std::vector<std::pair<int, double>> held;
-  bool isFirstPair = true;
-  for (int s = first; s <= last; ++s) {
-    if (!punches.has(s)) continue;
-    if (held.size() == 2) {
-      fillPair(shift, punches, held[0], held[1], isFirstPair, false);
-      isFirstPair = false;
-      held.erase(held.begin());
-    }
-    held.emplace_back(s, punches.times[s]);
-  }
-  if (held.size() == 2) fillPair(shift, punches, held[0], held[1], isFirstPair, true);
-}
-
-void fillMergedBlocks(const Record& shift, Record& punches) {
-  int blockStart = -1;
-  int lastOut = -1;
-  int joins = 0;
-  // A flag beside the time rather than an optional: MinGW g++ -O2 warns falsely on the optional.
-  bool outPending = false;
-  double pendingOut = 0;
+// The shift's present slots as runs that the rules read as joined: a run goes on from an in slot
+// to the out slot after it, and from an out slot to an in slot starting at the same time (within
+// half a second). It is cut at an in slot after an in slot, at an out slot after an out slot (that
+// out slot joins nothing), and where an in slot starts at another time. A run that opens with an
+// out slot has no clock-in: it is never filled. An in slot closing a run begins no period. What is
+// left is a block, in and out slots in turn; only a block of two periods or more is filled.
+std::vector<std::vector<int>> joinedBlocks(const Record& shift) {
+  std::vector<std::vector<int>> runs;
+  int last = -1;  // the slot the open run ends with; -1 when none can go on
   for (int k = 0; k < 6; ++k) {
     if (!shift.has(k)) continue;
-    const double t = shift.times[k];
-    if (isInSlot(k)) {
-      if (outPending && std::fabs(t - pendingOut) < sameTimeTolerance) {
-        joins += 1;
-        outPending = false;
-      } else {
-        if (joins > 0) fillBlock(shift, punches, blockStart, lastOut);
-        blockStart = k;
-        joins = 0;
-        lastOut = -1;
-        outPending = false;
-      }
-    } else if (!outPending) {
-      lastOut = k;
-      outPending = true;
-      pendingOut = t;
-    } else {
-      if (joins > 0) fillBlock(shift, punches, blockStart, lastOut);
-      blockStart = -1;
-      joins = 0;
-      lastOut = -1;
-      outPending = false;
+    const bool goesOn =
+        last >= 0 &&
+        (isInSlot(last)
+             ? !isInSlot(k)
+             : isInSlot(k) && std::fabs(shift.times[k] - shift.times[last]) < sameTimeTolerance);
+    if (!goesOn) runs.emplace_back();
+    runs.back().push_back(k);
+    const bool outAfterOut = last >= 0 && !isInSlot(last) && !isInSlot(k);
+    last = outAfterOut ? -1 : k;
+  }
+  std::vector<std::vector<int>> blocks;
+  for (std::vector<int>& run : runs) {
+    if (!isInSlot(run.front())) continue;
+    if (isInSlot(run.back())) run.pop_back();
+    if (run.size() >= 4) blocks.push_back(run);
+  }
+  return blocks;
+}
+
+// Periods i..j of a block (in slot of i to out slot of j) take the punches read inside them when
+// there are exactly two: the first is the clock-in when it sits in that in slot, or when it is the
+// block's first punch and sits in the out slot of period i; the second is the clock-out when it
+// sits in that out slot, or when it is the block's last punch and sits in the in slot of period j.
+// The slots between take their scheduled times. Only the punches as read decide, so the spans
+// taken do not depend on each other.
+void fillBlock(const Record& shift, const std::vector<int>& block, Record& punches) {
+  const Record read = punches;
+  std::vector<int> punched;
+  for (const int s : block)
+    if (read.has(s)) punched.push_back(s);
+  if (punched.size() < 2) return;
+  const std::size_t periods = block.size() / 2;
+  for (std::size_t i = 0; i < periods; ++i) {
+    for (std::size_t j = i; j < periods; ++j) {
+      const int in = block[2 * i];
+      const int out = block[2 * j + 1];
+      std::vector<int> inside;
+      for (const int s : punched)
+        if (s >= in && s <= out) inside.push_back(s);
+      if (inside.size() != 2) continue;
+      const int first = inside[0];
+      const int second = inside[1];
+      const bool clockIn = first == in || (first == block[2 * i + 1] && first == punched.front());
+      const bool clockOut = second == out || (second == block[2 * j] && second == punched.back());
+      if (!clockIn || !clockOut) continue;
+      punches.set(in, read.times[first]);
+      punches.set(out, read.times[second]);
+      for (const int s : block)
+        if (s > in && s < out) punches.set(s, shift.times[s]);
     }
   }
-  if (joins > 0) fillBlock(shift, punches, blockStart, lastOut);
 }
 
 Result autoFill(const Grid& grid, std::int32_t slot, const Ref& punchRow, const Ref& table,
@@ -313,7 +299,7 @@ Result autoFill(const Grid& grid, std::int32_t slot, const Ref& punchRow, const 
     if (!shift->has(k)) continue;
     if (const std::optional<double> n = toNumber(grid.at(row, column + k))) punches.set(k, *n);
   }
-  fillMergedBlocks(*shift, punches);
+  for (const std::vector<int>& block : joinedBlocks(*shift)) fillBlock(*shift, block, punches);
   return punches.has(slot) ? number(punches.times[slot]) : valueError;
 }
 
@@ -423,6 +409,38 @@ class Generator {
         break;
       default:  // no slots at all
         break;
+    }
+    return s;
+  }
+
+  // A shift made for the auto-fill: periods that mostly join, some only within half a second or
+  // just beyond it, late ones running past midnight, a slot missing now and then (a run opening
+  // with a clock-out, an in slot without its out, two outs in a row).
+  std::vector<std::optional<double>> joinedShiftSeconds() {
+    std::vector<std::optional<double>> s(6);
+    double t = between(4 * 4, 22 * 4) * 900;
+    for (int k = 0; k < 6; ++k) {
+      if (k % 2 == 1) {
+        t += between(1, 16) * 900;
+      } else if (k > 0) {
+        switch (below(10)) {
+          case 0:
+            t += between(1, 8) * 900;  // a break
+            break;
+          case 1:
+            t += 0.4;
+            break;
+          case 2:
+            t += 0.5;
+            break;
+          case 3:
+            t += 0.6;
+            break;
+          default:
+            break;
+        }
+      }
+      if (!chance(12)) s[static_cast<std::size_t>(k)] = std::fmod(t, secondsPerDay);
     }
     return s;
   }
@@ -605,6 +623,19 @@ Workbook generate(std::uint32_t seed) {
     }
   };
 
+  // An auto-fill cell's expectation, counted when the fill, not the cell itself, gave its number.
+  auto expectAutoFill = [&book](const model::Grid& cells, std::int32_t slot,
+                                const model::Ref& punches, const model::Ref& shiftTable,
+                                std::int32_t shiftRow) {
+    const model::Result result = model::autoFill(cells, slot, punches, shiftTable, shiftRow);
+    if (result.kind == model::Result::Kind::Number) {
+      const std::optional<double> own =
+          model::toNumber(cells.at(punches.area.firstRow, punches.area.firstColumn + slot));
+      if (!own || *own != result.number) ++book.filledCells;
+    }
+    book.expected.push_back(result);
+  };
+
   const model::Grid grid = book.grid();
   for (int d = 0; d < days; ++d) {
     const int current = dayShift[static_cast<std::size_t>(d)];
@@ -681,7 +712,39 @@ Workbook generate(std::uint32_t seed) {
       const std::int32_t shiftRow = rowArg(fillShift[static_cast<std::size_t>(r)]);
       book.formulas.push_back("=KRNO_AutoFill(" + std::to_string(s) + "," + punchText + "," +
                               tableText + "," + std::to_string(shiftRow) + ")");
-      book.expected.push_back(model::autoFill(grid, s, punchRef, tableModel, shiftRow));
+      expectAutoFill(grid, s, punchRef, tableModel, shiftRow);
+    }
+  }
+
+  // Below everything the formulas above read: shifts made for the auto-fill and a punch row for
+  // each, every slot asked for.
+  const int joinedTop = std::max(shiftRows, fillRows) + 1;
+  const int joinedRows = 4;
+  for (int r = 0; r < joinedRows; ++r) {
+    const std::vector<std::optional<double>> s = g.joinedShiftSeconds();
+    const bool everySlot = g.chance(15);
+    for (int k = 0; k < 6; ++k) {
+      if (s[static_cast<std::size_t>(k)])
+        book.field(joinedTop + r, tableColumn + k) =
+            Generator::timeText(*s[static_cast<std::size_t>(k)]);
+      std::string& cell = book.field(joinedTop + r, fillColumn + k);
+      if (s[static_cast<std::size_t>(k)] && (everySlot || g.chance(55))) {
+        cell = Generator::timeText(
+            std::fmod(*s[static_cast<std::size_t>(k)] + g.between(-1200, 1200) + secondsPerDay,
+                      secondsPerDay));
+      }
+      if (g.chance(6)) cell = Generator::timeText(g.below(secondsPerDay));
+      if (g.chance(3)) cell = g.oddCell();
+    }
+  }
+  const Area joinedTable{joinedTop, joinedTop + joinedRows - 1, tableColumn, tableColumn + 5};
+  const model::Grid joinedGrid = book.grid();
+  for (int r = 0; r < joinedRows; ++r) {
+    const Area punches{joinedTop + r, joinedTop + r, fillColumn, fillColumn + 5};
+    for (std::int32_t slot = 0; slot < 6; ++slot) {
+      book.formulas.push_back("=KRNO_AutoFill(" + std::to_string(slot) + "," + areaText(punches) +
+                              "," + areaText(joinedTable) + "," + std::to_string(r + 1) + ")");
+      expectAutoFill(joinedGrid, slot, {true, punches}, {true, joinedTable}, r + 1);
     }
   }
   return book;

@@ -1,9 +1,10 @@
 // Small random workbooks for KRNO_Calculate and KRNO_AutoFill (night shifts, joined periods,
 // punches near midnight and near window edges, missing and extra punches, odd cells, unsorted
-// columns, integer extremes), each formula with what a plain model, written from the functions'
-// description alone and sharing no code with the add-in, says it gives. The differential check
-// compares the add-in with the model; write_workbooks writes the sheets out for the cross-build
-// check, which compares the native and the Windows build with each other.
+// columns, integer extremes, shifts made for the auto-fill whose periods join within half a second
+// or just miss), each formula with what a plain model, written from the functions' description
+// alone and sharing no code with the add-in, says it gives. The differential check compares the
+// add-in with the model; write_workbooks writes the sheets out for the cross-build check, which
+// compares the native and the Windows build with each other.
 #pragma once
 
 #include <algorithm>
@@ -19,7 +20,8 @@ namespace daymodel {
 using host::Value;
 
 // Sheet layout (zero-based columns): punch log from A, shift table H..M with a spare N, auto-fill
-// punch rows P..U with a spare V, formulas in X.
+// punch rows P..U with a spare V, formulas in X; below the table and the punch rows, the shifts
+// made for the auto-fill (H..M) beside their punch rows (P..U).
 constexpr int logColumn = 0;
 constexpr int tableColumn = 7;
 constexpr int fillColumn = 15;
@@ -55,6 +57,7 @@ struct Workbook {
   std::vector<std::vector<std::string>> fields;  // [row][column]
   std::vector<std::string> formulas;             // one per row, in the formula column
   std::vector<model::Result> expected;
+  std::size_t filledCells = 0;  // auto-fill cells whose number the fill put there
 
   std::string& field(int row, int column) {
     if (fields.size() <= static_cast<std::size_t>(row))

@@ -4,10 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <stdexcept>
 
+#include "host/core/typed_entry.h"
 #include "tests/support/host_values.h"
 
 namespace support {
+
+host::Value error(std::string_view name) {
+  const std::optional<host::ErrorValue> e = host::errorFromText(name);
+  if (!e) throw std::invalid_argument("no error value is named " + std::string(name));
+  return host::Value::ofError(*e);
+}
 
 FormulaSheet::FormulaSheet(const std::string& data, const std::string& formula)
     : book_(host::csvBook(data + (data.empty() || data.back() == '\n' ? "" : "\n") +

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,10 +28,9 @@ inline host::Value boolean(bool b) {
 inline host::Value text(std::string t) {
   return host::Value::ofText(std::move(t));
 }
-inline host::Value error(host::ErrorValue e) {
-  return host::Value::ofError(e);
-}
-inline const host::Value valueError = host::Value::ofError(host::ErrorValue::Value);
+// An error value by the name the sheet shows ("#N/A"); a name the sheet does not know throws.
+host::Value error(std::string_view name);
+inline const host::Value valueError = error("#VALUE!");
 
 // The sheet `data` (CSV) with `formula` in one more row, in a column right of anything the data
 // holds; a host of its own with the add-in loaded. Its destructor checks that the host holds no

@@ -2,13 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/core/typed_entry.h"
 #include "host/core/value.h"
 
 namespace support {
 
-// A value for a failure message: numbers as the sheet writes them, texts quoted with their kind.
+// A value for a failure message: numbers as the sheet writes them, texts quoted with their kind,
+// errors by name (#N/A).
 inline std::string describe(const host::Value& v) {
   switch (v.kind()) {
     case host::Value::Kind::Number:
@@ -17,8 +19,12 @@ inline std::string describe(const host::Value& v) {
       return "text \"" + v.text() + "\"";
     case host::Value::Kind::Boolean:
       return v.boolean() ? "TRUE" : "FALSE";
-    case host::Value::Kind::Error:
+    case host::Value::Kind::Error: {
+      // A code without a name stays a number, so it cannot pass for another error.
+      const std::string_view name = host::errorText(v.error());
+      if (host::errorFromText(name) == v.error()) return std::string(name);
       return "error " + std::to_string(static_cast<int>(v.error()));
+    }
     default:
       return "kind " + std::to_string(static_cast<int>(v.kind()));
   }
