@@ -170,14 +170,8 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
       return book.cellValue(sheet, row, column);
     }
   } context(*this, book, e, frame);
-  // One argument list per depth of nested calls, kept for its memory.
-  if (sheetCallDepth == sheetArgumentLists.size()) sheetArgumentLists.emplace_back();
-  std::vector<Value>& args = sheetArgumentLists[sheetCallDepth];
-  struct Depth {
-    std::size_t& depth;
-    ~Depth() { --depth; }
-  } depth{++sheetCallDepth};
-  return callSheetFunction(sheetFunction(e.sheetFunction), context, args);
+  ListsByDepth<Value>::Scope args(sheetArgumentLists);
+  return callSheetFunction(sheetFunction(e.sheetFunction), context, args.list());
 }
 
 std::int32_t Workbook::Impl::functionOf(const Expr::CallName& name) {
@@ -198,14 +192,8 @@ Value Workbook::Impl::call(Workbook& book, const Expr& e, const Frame& frame) {
   if (e.sheetFunction >= 0) return sheetCall(book, e, frame);
   const std::int32_t function = functionOf(*e.name);
   if (function < 0) return Value::ofError(ErrorValue::Name);
-  // One argument list per depth of nested calls, kept for its memory: a month makes half a
-  // million calls.
-  if (callDepth == argumentLists.size()) argumentLists.emplace_back();
-  std::vector<Argument>& args = argumentLists[callDepth];
-  struct Depth {
-    std::size_t& depth;
-    ~Depth() { --depth; }
-  } depth{++callDepth};
+  ListsByDepth<Argument>::Scope scope(argumentLists);
+  std::vector<Argument>& args = scope.list();
   args.resize(e.args.size());
   for (std::size_t i = 0; i < e.args.size(); ++i) {
     const Expr& a = e.args[i];

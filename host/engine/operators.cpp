@@ -35,22 +35,13 @@ Value arithmetic(Expr::Op op, double a, double b) {
   }
 }
 
-// Equal ... GreaterEqual as a comparison.
+// Equal ... GreaterEqual as a comparison: the two run in the same order.
 Comparison comparisonOf(Expr::Op op) {
-  switch (op) {
-    case Expr::Op::Equal:
-      return Comparison::Equal;
-    case Expr::Op::NotEqual:
-      return Comparison::NotEqual;
-    case Expr::Op::Less:
-      return Comparison::Less;
-    case Expr::Op::LessEqual:
-      return Comparison::LessEqual;
-    case Expr::Op::Greater:
-      return Comparison::Greater;
-    default:
-      return Comparison::GreaterEqual;
-  }
+  static_assert(static_cast<int>(Expr::Op::GreaterEqual) - static_cast<int>(Expr::Op::Equal) ==
+                static_cast<int>(Comparison::GreaterEqual));
+  static_assert(static_cast<int>(Expr::Op::Less) - static_cast<int>(Expr::Op::Equal) ==
+                static_cast<int>(Comparison::Less));
+  return static_cast<Comparison>(static_cast<int>(op) - static_cast<int>(Expr::Op::Equal));
 }
 
 }  // namespace

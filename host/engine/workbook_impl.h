@@ -20,6 +20,33 @@
 
 namespace host {
 
+// One list per depth of nested calls; a deque, so an outer call's list stays put while inner
+// ones are added.
+template <class T>
+class ListsByDepth {
+ public:
+  // The list of the next depth, for as long as the scope lasts.
+  class Scope {
+   public:
+    explicit Scope(ListsByDepth& lists) : lists_(lists) {
+      if (lists.depth_ == lists.lists_.size()) lists.lists_.emplace_back();
+      list_ = &lists.lists_[lists.depth_++];
+    }
+    ~Scope() { --lists_.depth_; }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    std::vector<T>& list() { return *list_; }
+
+   private:
+    ListsByDepth& lists_;
+    std::vector<T>* list_;
+  };
+
+ private:
+  std::deque<std::vector<T>> lists_;
+  std::size_t depth_ = 0;
+};
+
 // Deeper chains of cells than this fail the run as a circle does: they would exhaust the stack.
 inline constexpr std::size_t maxEvaluationDepth = 1000;
 
@@ -83,13 +110,11 @@ struct Workbook::Impl {
   // stamp resolves its name again. 0 is no stamp.
   std::uint32_t functionsStamp = 1;
   std::uint64_t functionsVersion = 0;
-  // Argument lists of add-in calls, one per depth of calls nested inside others' arguments or
-  // callbacks; a deque, so an outer call's list stays put while inner ones are added.
-  std::deque<std::vector<Argument>> argumentLists;
-  std::size_t callDepth = 0;
-  // The same for the sheet's own functions' converted arguments.
-  std::deque<std::vector<Value>> sheetArgumentLists;
-  std::size_t sheetCallDepth = 0;
+  // Argument lists of add-in calls and of the sheet's own functions, one per depth of calls
+  // nested inside others' arguments or callbacks, kept for their memory: a month makes half a
+  // million calls.
+  ListsByDepth<Argument> argumentLists;
+  ListsByDepth<Value> sheetArgumentLists;
   // Cells being evaluated, outermost first: a cell met again closes a circle.
   std::vector<Place> evaluating;
   // The first circular reference met. Callees (the add-in) sit between a cell and the cells it
