@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "base/ascii.h"
+#include "text/ascii.h"
 #include "host/addin_host_impl.h"
 #include "host/host_choices.h"
 #include "host/type_letters.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "base/ascii.h"
+#include "text/ascii.h"
 #include "host/book_files.h"
 #include "host/formula.h"
 #include "host/package_reader.h"

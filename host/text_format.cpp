@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/ascii.h"
+#include "text/ascii.h"
 #include "host/typed_entry.h"
 
 namespace host {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/ascii.h"
+#include "text/ascii.h"
 #include "host/value.h"
 
 namespace host {
