@@ -1,5 +1,7 @@
 #include "base/utf16.h"
 
+#include "text/ascii.h"
+
 namespace base {
 
 std::vector<std::uint8_t> toUtf16Bytes(const std::wstring& text) {
@@ -20,10 +22,9 @@ std::wstring fromUtf16Bytes(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool equalsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
-  const auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (text::lowerAscii(a[i]) != text::lowerAscii(b[i])) return false;
   return true;
 }
 

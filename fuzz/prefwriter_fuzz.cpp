@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/product.h"
 #include "prefwriter/prefwriter.h"
 #include "winapi/sim/world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::wstring path = L"C:\\fuzz\\prefs.bin";
-  const std::wstring key = L"HKLM\\Software\\Orvane\\Tallyhand";
+  const std::wstring key = std::wstring(L"HKLM\\") + base::kProductKey;
   winsim::resetWorld();
   const std::vector<std::uint8_t> file(data, data + size);
   winsim::files().putFile(path, file);

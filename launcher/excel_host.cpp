@@ -1,6 +1,7 @@
 #include <cwchar>
 
 #include "base/handles.h"
+#include "base/product.h"
 #include "base/regkey.h"
 #include "launcher/com_error.h"
 #include "launcher/excel_install.h"
@@ -98,7 +99,7 @@ bool ExcelInstall::startExcel() const {
   // Written before the start is tried, so also when it then fails.
   {
     base::RegKey key;
-    if (key.createForWriting(HKEY_CURRENT_USER, kProductKey) == ERROR_SUCCESS)
+    if (key.createForWriting(HKEY_CURRENT_USER, base::kProductKey) == ERROR_SUCCESS)
       key.setDword(L"ACTIVATE_ON_STARTUP", 1);
   }
   std::wstring program = path;

@@ -5,6 +5,7 @@
 
 #include "base/blob.h"
 #include "base/handles.h"
+#include "base/product.h"
 #include "base/regkey.h"
 #include "base/serializer.h"
 #include "base/utf16.h"
@@ -49,14 +50,14 @@ bool namesTheAddin(const base::Blob& record) {
 
 bool ExcelInstall::loadCached() {
   base::RegKey key;
-  if (key.openForReading(HKEY_CURRENT_USER, kProductKey) != ERROR_SUCCESS) return false;
+  if (key.openForReading(HKEY_CURRENT_USER, base::kProductKey) != ERROR_SUCCESS) return false;
   return key.queryString(path, L"EXCEL_PATH") &&
          key.queryString(productCode, L"EXCEL_PRODUCT_CODE");
 }
 
 void ExcelInstall::saveCached() const {
   base::RegKey key;
-  if (key.createForWriting(HKEY_CURRENT_USER, kProductKey) != ERROR_SUCCESS) return;
+  if (key.createForWriting(HKEY_CURRENT_USER, base::kProductKey) != ERROR_SUCCESS) return;
   key.setString(L"EXCEL_PATH", path);
   key.setString(L"EXCEL_PRODUCT_CODE", productCode);
 }

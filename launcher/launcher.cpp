@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "base/handles.h"
+#include "base/product.h"
 #include "base/regkey.h"
 #include "launcher/excel_install.h"
 
@@ -79,12 +80,12 @@ int applyLanguage(Arguments& arguments) {
   arguments.extract(language);
   if (language != 0) {
     base::RegKey key;
-    if (key.createForWriting(HKEY_CURRENT_USER, kProductKey) == ERROR_SUCCESS)
+    if (key.createForWriting(HKEY_CURRENT_USER, base::kProductKey) == ERROR_SUCCESS)
       key.setDword(L"LANGUAGE", static_cast<std::uint32_t>(language));
   } else {
     base::RegKey key;
     std::uint32_t stored = 0;
-    if (key.openForReading(HKEY_CURRENT_USER, kProductKey) == ERROR_SUCCESS &&
+    if (key.openForReading(HKEY_CURRENT_USER, base::kProductKey) == ERROR_SUCCESS &&
         key.queryDword(stored, L"LANGUAGE"))
       language = static_cast<int>(stored);
   }

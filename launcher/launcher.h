@@ -9,9 +9,6 @@
 
 namespace launcher {
 
-// The product's key under HKEY_CURRENT_USER: the launcher's cache, language and start mark.
-inline constexpr const wchar_t* kProductKey = L"Software\\Orvane\\Tallyhand";
-
 enum class LaunchMode : std::int32_t { CheckOnly = 1, Launch = 2, SetMachineLoadBehavior = 3 };
 
 // The flows' results, which are also the exit codes.

@@ -3,13 +3,12 @@
 #include "base/blob.h"
 #include "base/exception.h"
 #include "base/handles.h"
+#include "base/product.h"
 #include "base/regkey.h"
 
 namespace prefwriter {
 
 namespace {
-
-const wchar_t* const kKeyPath = L"Software\\Orvane\\Tallyhand";
 
 template <class T>
 base::Blob encoded(const T& value) {
@@ -59,7 +58,7 @@ int run(const wchar_t* path) {
 
 void applySettings(const Settings& s) {
   base::RegKey key;
-  const LSTATUS status = key.createForWriting(HKEY_LOCAL_MACHINE, kKeyPath);
+  const LSTATUS status = key.createForWriting(HKEY_LOCAL_MACHINE, base::kProductKey);
   if (status == ERROR_ACCESS_DENIED) return;
   if (status != ERROR_SUCCESS) throw base::Exception(L"Failed to open registry");
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "base/ascii.h"
+#include "text/ascii.h"
 #include "host/addins/addin_host_impl.h"
 #include "host/addins/xl_choices.h"
 #include "host/core/host_choices.h"
@@ -17,7 +17,7 @@ namespace {
 // A function's name as the host keys it: names match in any ASCII case.
 std::string nameKey(std::string_view name) {
   std::string key(name);
-  for (char& c : key) c = base::upperAscii(c);
+  for (char& c : key) c = text::upperAscii(c);
   return key;
 }
 

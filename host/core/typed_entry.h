@@ -8,12 +8,12 @@
 #include <string_view>
 #include <utility>
 
-#include "base/ascii.h"
+#include "text/ascii.h"
 #include "host/core/value.h"
 
 namespace host {
 
-using base::upperAscii;
+using text::upperAscii;
 // Asked for every character of every formula read: inline.
 inline bool isDigit(char c) {
   return c >= '0' && c <= '9';

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "base/ascii.h"
+#include "text/ascii.h"
 #include "host/core/limits.h"
 #include "host/core/serial_date.h"
 #include "host/core/typed_entry.h"
@@ -105,7 +105,7 @@ bool readReferenceSide(std::string_view& in, std::string& sheet, bool& hasSheet,
   auto take = [&](auto pred) {
     std::size_t start = i;
     while (i < in.size() && pred(in[i])) {
-      address += base::upperAscii(in[i]);
+      address += text::upperAscii(in[i]);
       ++i;
     }
     return i > start;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/ascii.h"
+#include "text/ascii.h"
 #include "host/core/serial_date.h"
 #include "host/core/typed_entry.h"
 
@@ -141,7 +141,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view f) {
   std::size_t i = 0;
   while (i < f.size()) {
     const char c = f[i];
-    const char lower = base::lowerAscii(c);
+    const char lower = text::lowerAscii(c);
     auto run = [&] {
       std::size_t n = 0;
       while (i + n < f.size() && (f[i + n] == c || f[i + n] == (c ^ 0x20))) ++n;
@@ -316,7 +316,7 @@ std::optional<std::string> formatDateTime(double value, const std::vector<Token>
         const bool upper = t.text[0] == 'A' || t.text[0] == 'P';
         std::string mark = t.text.size() == 5 ? (pm ? "PM" : "AM") : (pm ? "P" : "A");
         if (!upper)
-          for (char& c : mark) c = base::lowerAscii(c);
+          for (char& c : mark) c = text::lowerAscii(c);
         out += mark;
         break;
       }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/product.h"
 #include "launcher/excel_install.h"
 #include "launcher/launcher.h"
 #include "tests/support/launcher_strings.h"
@@ -17,7 +18,7 @@
 
 namespace launcher_world {
 
-const std::wstring kProduct = L"HKCU\\Software\\Orvane\\Tallyhand";
+const std::wstring kProduct = std::wstring(L"HKCU\\") + base::kProductKey;
 const std::wstring kUserAddin =
     L"HKCU\\SOFTWARE\\Microsoft\\Office\\Excel\\Addins\\Brimwell.Connect";
 const std::wstring kMachineAddin =

@@ -1,6 +1,8 @@
 // What the launcher's tests rely on in the simulation: the leak checks, each shown to catch a
 // planted leak, and the owners that give everything back; injected failures that each count their
-// own calls; a reset that reaches every area.
+// own calls; names matched without regard to ASCII case alone; a reset that reaches every area.
+#include <clocale>
+
 #include "base/handles.h"
 #include "tests/launcher/launcher_world.h"
 
@@ -79,6 +81,36 @@ TEST(SimulationChecks, InjectedFailuresCountTheirOwnCalls) {
                             &key, nullptr),
             ERROR_SUCCESS);
   RegCloseKey(key);
+}
+
+// Names match as Windows matches ours: ASCII letters without regard to case; any other unit only
+// itself, whatever the C library's locale knows of letters (there é is É, İ is i, the Kelvin sign
+// is k).
+TEST(SimulationChecks, NamesFoldAsciiCaseAlone) {
+  const bool utf8 = std::setlocale(LC_ALL, "C.UTF-8") != nullptr;
+  struct Case {
+    const wchar_t* stored;
+    const wchar_t* asked;
+    bool found;
+  };
+  const Case cases[] = {
+      {L"Name", L"nAME", true},
+      {L"\u00C9t\u00E9", L"\u00C9T\u00E9", true},
+      {L"\u00C9t\u00E9", L"\u00E9t\u00E9", false},
+      {L"\u00E9", L"\u00C9", false},
+      {L"\u0130", L"i", false},
+      {L"K", L"\u212A", false},
+  };
+  for (const Case& c : cases) {
+    winsim::resetWorld();
+    const std::wstring stored = c.stored, asked = c.asked;
+    winsim::registry().setValue(L"HKCU\\" + stored, stored, winsim::dwordValue(1));
+    winsim::files().putFile(L"C:\\" + stored, {1});
+    EXPECT_EQ(winsim::registry().keyExists(L"HKCU\\" + asked), c.found) << c.asked;
+    EXPECT_EQ(winsim::registry().value(L"HKCU\\" + stored, asked).has_value(), c.found) << c.asked;
+    EXPECT_EQ(winsim::files().contents(L"C:\\" + asked).has_value(), c.found) << c.asked;
+  }
+  if (utf8) std::setlocale(LC_ALL, "C");
 }
 
 TEST(SimulationChecks, ResetReachesEveryArea) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/product.h"
 #include "tests/prefwriter/settings_files.h"
 #include "winapi/sim/world.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 using namespace settings_files;
 
-const std::wstring kKey = L"HKLM\\Software\\Orvane\\Tallyhand";
+const std::wstring kKey = std::wstring(L"HKLM\\") + base::kProductKey;
 const std::wstring kPath = L"C:\\settings\\prefs.bin";
 
 winsim::RegValue simValue(const Value& v) {

@@ -2,8 +2,8 @@
 #include <map>
 #include <memory>
 
+#include "text/ascii.h"
 #include "winapi/sim/com.h"
-#include "winapi/sim/fold.h"
 #include "winapi/sim/recorder.h"
 
 const IID IID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
@@ -122,7 +122,7 @@ void Com::reset() {
 }
 
 void Com::registerServer(const std::wstring& progId, const CLSID& clsid, const IID& iid) {
-  servers_[folded(progId)] = Server{clsid, iid};
+  servers_[text::lowerAscii(progId)] = Server{clsid, iid};
 }
 
 void Com::setProperty(DISPID id, const std::wstring& text) {
@@ -153,7 +153,7 @@ std::size_t Com::liveStrings() const {
 }
 
 const Com::Server* Com::serverByProgId(const std::wstring& progId) const {
-  const auto it = servers_.find(folded(progId));
+  const auto it = servers_.find(text::lowerAscii(progId));
   return it == servers_.end() ? nullptr : &it->second;
 }
 

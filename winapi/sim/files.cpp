@@ -1,7 +1,7 @@
 #include <algorithm>
 
+#include "text/ascii.h"
 #include "winapi/sim/files.h"
-#include "winapi/sim/fold.h"
 #include "winapi/sim/handles.h"
 #include "winapi/sim/recorder.h"
 
@@ -65,11 +65,11 @@ struct FileSystem::Impl {
   std::vector<std::unique_ptr<OpenFile>> held;          // opens of other processes
 
   std::shared_ptr<Node> find(const std::wstring& path) const {
-    const auto it = files.find(folded(path));
+    const auto it = files.find(text::lowerAscii(path));
     return it == files.end() ? nullptr : it->second;
   }
   Node& node(const std::wstring& path) {
-    auto& slot = files[folded(path)];
+    auto& slot = files[text::lowerAscii(path)];
     if (!slot) slot = std::make_shared<Node>(Node{path, {}, {}, 0, {}});
     return *slot;
   }
@@ -100,8 +100,8 @@ void FileSystem::holdOpen(const std::wstring& path, DWORD access, DWORD shareMod
 void FileSystem::failRead(const std::wstring& path, std::size_t index, DWORD error) {
   recorder().inject(
       "ReadFile", error,
-      [path = folded(path)](const ApiCall& call) {
-        return call.texts.at(0) && folded(*call.texts[0]) == path;
+      [path = text::lowerAscii(path)](const ApiCall& call) {
+        return call.texts.at(0) && text::lowerAscii(*call.texts[0]) == path;
       },
       index, 1);
 }

@@ -1,17 +1,17 @@
 #include "winapi/sim/installer.h"
-#include "winapi/sim/fold.h"
+#include "text/ascii.h"
 #include "winapi/sim/recorder.h"
 
 namespace winsim {
 
 void Installer::addProduct(const std::wstring& productCode,
                            std::vector<std::pair<std::wstring, INSTALLSTATE>> features) {
-  products_[folded(productCode)] = std::move(features);
+  products_[text::lowerAscii(productCode)] = std::move(features);
 }
 
 const std::vector<std::pair<std::wstring, INSTALLSTATE>>* Installer::features(
     const std::wstring& productCode) const {
-  const auto it = products_.find(folded(productCode));
+  const auto it = products_.find(text::lowerAscii(productCode));
   return it == products_.end() ? nullptr : &it->second;
 }
 

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/ascii.h"
-#include "winapi/sim/fold.h"
+#include "text/ascii.h"
 #include "winapi/sim/modules.h"
 
 namespace winsim {
@@ -36,7 +35,8 @@ void Modules::reset() {
 }
 
 void Modules::add(const std::wstring& fileName, std::vector<Export> exports) {
-  modules_.push_back(std::make_unique<Module>(Module{folded(fileName), std::move(exports), 0}));
+  modules_.push_back(
+      std::make_unique<Module>(Module{text::lowerAscii(fileName), std::move(exports), 0}));
 }
 
 std::size_t Modules::loaded() const {
@@ -47,7 +47,7 @@ std::size_t Modules::loaded() const {
 
 Modules::Module* Modules::find(const std::wstring& fileName) {
   for (const auto& module : modules_)
-    if (module->name == folded(fileName)) return module.get();
+    if (module->name == text::lowerAscii(fileName)) return module.get();
   return nullptr;
 }
 
@@ -78,8 +78,7 @@ std::string narrow(LPCWSTR text) {
 
 std::string sharedObjectName(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
-  std::string lower;
-  for (char c : name) lower.push_back(base::lowerAscii(c));
+  std::string lower = text::lowerAscii(name);
   const std::string dll = ".dll";
   if (lower.size() > dll.size() && lower.compare(lower.size() - dll.size(), dll.size(), dll) == 0)
     lower.resize(lower.size() - dll.size());

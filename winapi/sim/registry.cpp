@@ -1,8 +1,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
-#include "winapi/sim/fold.h"
+#include "text/ascii.h"
 #include "winapi/sim/recorder.h"
 #include "winapi/sim/registry.h"
 
@@ -14,9 +15,9 @@ struct Key {
   std::vector<std::pair<std::wstring, RegValue>> values;  // in order of first write
 
   RegValue* find(const std::wstring& name) {
-    const auto f = folded(name);
+    const auto f = text::lowerAscii(name);
     for (auto& [n, v] : values)
-      if (folded(n) == f) return &v;
+      if (text::lowerAscii(n) == f) return &v;
     return nullptr;
   }
 };
@@ -71,10 +72,11 @@ bool wantsWrite(REGSAM sam) {
 
 // Whether a logged call worked on `path`, and on value `name` when given.
 Recorder::When on(const std::wstring& path, std::optional<std::wstring> name = std::nullopt) {
-  return [path = folded(path),
-          name = name ? std::optional(folded(*name)) : std::nullopt](const ApiCall& call) {
-    return call.texts.at(0) && folded(*call.texts[0]) == path &&
-           (!name || (call.texts.size() > 1 && call.texts[1] && folded(*call.texts[1]) == *name));
+  if (name) name = text::lowerAscii(*name);
+  return [path = text::lowerAscii(path), name = std::move(name)](const ApiCall& call) {
+    return call.texts.at(0) && text::lowerAscii(*call.texts[0]) == path &&
+           (!name ||
+            (call.texts.size() > 1 && call.texts[1] && text::lowerAscii(*call.texts[1]) == *name));
   };
 }
 
@@ -126,17 +128,17 @@ void Registry::reset() {
 void Registry::createKey(const std::wstring& path) {
   // Parents exist whenever a child does, as on Windows.
   for (std::size_t at = path.find(L'\\'); at != std::wstring::npos; at = path.find(L'\\', at + 1))
-    impl_->keys[folded(path.substr(0, at))];
-  impl_->keys[folded(path)];
+    impl_->keys[text::lowerAscii(path.substr(0, at))];
+  impl_->keys[text::lowerAscii(path)];
 }
 
 bool Registry::keyExists(const std::wstring& path) const {
-  return impl_->keys.count(folded(path)) != 0;
+  return impl_->keys.count(text::lowerAscii(path)) != 0;
 }
 
 void Registry::setValue(const std::wstring& path, const std::wstring& name, RegValue value) {
   createKey(path);
-  auto& key = impl_->keys[folded(path)];
+  auto& key = impl_->keys[text::lowerAscii(path)];
   if (auto* existing = key.find(name))
     *existing = std::move(value);
   else
@@ -144,7 +146,7 @@ void Registry::setValue(const std::wstring& path, const std::wstring& name, RegV
 }
 
 std::optional<RegValue> Registry::value(const std::wstring& path, const std::wstring& name) const {
-  const auto it = impl_->keys.find(folded(path));
+  const auto it = impl_->keys.find(text::lowerAscii(path));
   if (it == impl_->keys.end()) return std::nullopt;
   if (auto* v = it->second.find(name)) return *v;
   return std::nullopt;
@@ -152,7 +154,7 @@ std::optional<RegValue> Registry::value(const std::wstring& path, const std::wst
 
 std::vector<std::wstring> Registry::valueNames(const std::wstring& path) const {
   std::vector<std::wstring> names;
-  const auto it = impl_->keys.find(folded(path));
+  const auto it = impl_->keys.find(text::lowerAscii(path));
   if (it != impl_->keys.end())
     for (const auto& [n, v] : it->second.values) names.push_back(n);
   return names;
@@ -304,7 +306,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueName
   ApiCall call = winsim::keyCall("RegEnumValueW", key, nullptr, path, known);
   call.texts.emplace_back(std::nullopt);
   call.numbers = {index, REG_NONE};
-  const auto it = known ? impl.keys.find(winsim::folded(path)) : impl.keys.end();
+  const auto it = known ? impl.keys.find(text::lowerAscii(path)) : impl.keys.end();
   const bool listed = it != impl.keys.end() && index < it->second.values.size();
   if (listed) {
     const auto& [name, value] = it->second.values[index];
@@ -343,9 +345,9 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
   call.texts.emplace_back(name);
   LSTATUS status = winsim::refusal(call, key, known, KEY_SET_VALUE);
   if (status == ERROR_SUCCESS) {
-    auto& values = impl.keys[winsim::folded(path)].values;
+    auto& values = impl.keys[text::lowerAscii(path)].values;
     const auto found = std::find_if(values.begin(), values.end(), [&](const auto& entry) {
-      return winsim::folded(entry.first) == winsim::folded(name);
+      return text::lowerAscii(entry.first) == text::lowerAscii(name);
     });
     if (found == values.end())
       status = ERROR_FILE_NOT_FOUND;
