@@ -1,12 +1,12 @@
-// Writes a month timesheet of N employees as CSV, the layout of examples/timesheet.csv:
+// Writes the sample month: a timesheet of N employees as CSV, the layout of
+// examples/timesheet.csv (which is its six employees):
 //
 //     write_month [--lookups] N [SEED] > month.csv    (the number of formulas on stderr)
 //     write_month --sheets N [SEED] OUT.xlsx
 //
 // --sheets writes the same month as a clerk keeps it, in three sheets: the timesheet (the day
-// rows, columns A to AB as above), the punch log exported from the clock ('Punch log', each
-// employee's block on the rows of their first days) and the company's tables (Shifts), times
-// shown as times.
+// rows), the punch log exported from the clock ('Punch log', each employee's block on the rows of
+// their first days) and the company's tables (Shifts), times shown as times.
 // With --lookups the day rows hold what a clerk without the add-in would write instead (INDEX,
 // MATCH and arithmetic over the same punch log): the peer a spreadsheet recalculates.
 // Each employee has 30 day rows and a totals row. A day row matches the punches of the day to
@@ -16,13 +16,17 @@
 // shift table and time-zone table lie further right at the top. Employees cycle through six
 // kinds of work: day, split, night, overtime, a continuous shift completed by auto-fill, and a
 // day shift whose first week is checked against time zones.
+//
+// The day rows' columns are one table, `columns` below: a column is its row there.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/book_data.h"
@@ -31,14 +35,10 @@
 
 namespace {
 
-// Columns of a day row (zero-based).
-constexpr int colEmployee = 0, colDay = 1, colWeekday = 2, colShift = 3, colIn1 = 4;  // E..J
-constexpr int colOffFrom = 10, colOffTo = 11, colScheduled = 12, colWorked = 13, colOvertime = 14,
-              colAbsent = 15, colLate = 16, colEarly = 17, colTimeOff = 18, colStatus = 19,
-              colPunches = 20, colZone = 21, colFilled = 22;  // W..AB
 constexpr int logDays = 32;
 constexpr int logRows = 8;
 constexpr int daysInMonth = 30;
+constexpr int firstRow = 2;  // sheet row of the first employee's day 1
 
 // Where the punch log and the company's tables lie: right of the day rows on one sheet, or on
 // sheets of their own. `logSheet` and `tableSheet` are what a reference to them starts with.
@@ -49,10 +49,6 @@ struct Layout {
   int colShiftTable;  // six slot columns, the shift's name after them
   int colZoneTable;   // start, end, zone numbers
 };
-const Layout oneSheet{"", "", 29, 29 + logDays + 1, 29 + logDays + 1 + 8};  // AD, BK, BS
-const Layout threeSheets{"'Punch log'!", "Shifts!", 1, 0, 8};                // B, A, I
-constexpr int width = 29 + logDays + 1 + 8 + 3;
-constexpr int firstRow = 2;  // sheet row of the first employee's day 1
 
 std::string columnName(int c) {
   std::string s;
@@ -111,7 +107,357 @@ class Random {
   std::uint64_t state_;
 };
 
+// The kinds of work, in the order employees cycle through them; each works the shift of the
+// same number (its row of the shift table, 1-based).
+enum Kind { dayWork, splitWork, nightWork, overtimeWork, continuousWork, zoneCheckedWork };
 const char* const names[] = {"Alice", "Bruno", "Chen", "Dana", "Erin", "Farid"};
+
+struct Employee {
+  std::string name;
+  int kind;
+  std::array<int, daysInMonth + 2> shiftRow;  // calendar days 0..31; -1 off
+};
+
+// An employee's block of rows: where it starts and where its punch log and the tables lie.
+struct Block {
+  const Employee& employee;
+  const Layout& layout;
+  int top;  // the row of day 1
+  int last() const { return top + daysInMonth - 1; }
+};
+
+// One day row of a block.
+struct Day {
+  const Block& block;
+  int day;
+  int row;
+  int shiftRow;       // the day's row of the shift table; -1 off
+  bool afternoonOff;  // 14:00 to 16:00 taken off
+};
+
+// What a column holds on a day row and on the totals row, given its own column; an empty text
+// leaves the cell empty.
+using DayMaker = std::string (*)(const Day&, int column);
+using TotalMaker = std::string (*)(const Block&, int column);
+struct Makers {
+  DayMaker day = nullptr;
+  TotalMaker total = nullptr;
+};
+
+// One column of the day rows.
+struct Column {
+  const char* header;
+  Makers withAddin;     // the sample month
+  Makers lookups;       // the same month without the add-in (--lookups)
+  bool asTime = false;  // xlsx: its formulas' results shown as times
+  double width = 0;     // xlsx: its width in characters, 0 the default
+};
+
+constexpr int columnOf(std::string_view header);
+
+// The cell of the column `header` in the day's row, `offset` columns further right.
+std::string here(const Day& d, std::string_view header, int offset = 0) {
+  return cell(columnOf(header) + offset, d.row);
+}
+// The day's six punch cells from the column `header` on.
+std::string sixFrom(const Day& d, std::string_view header) {
+  const int c = columnOf(header);
+  return range(c, d.row, c + 5, d.row);
+}
+// The column's cells of the block's day rows.
+std::string dayRows(const Block& b, int column) {
+  return range(column, b.top, column, b.last());
+}
+
+// The company's tables, as the day's formulas reach them.
+std::string shiftTable(const Layout& l) {
+  return l.tableSheet +
+         fixedRange(l.colShiftTable, firstRow, l.colShiftTable + 5, firstRow + offShiftRow - 1);
+}
+int shiftSheetRow(const Day& d) {
+  return firstRow + (d.shiftRow > 0 ? d.shiftRow : offShiftRow) - 1;
+}
+// The day's shift record, and one scheduled time of it.
+std::string dayShift(const Day& d) {
+  const Layout& l = d.block.layout;
+  return l.tableSheet +
+         fixedRange(l.colShiftTable, shiftSheetRow(d), l.colShiftTable + 5, shiftSheetRow(d));
+}
+std::string scheduled(const Day& d, int slot) {
+  const Layout& l = d.block.layout;
+  return l.tableSheet + fixedCell(l.colShiftTable + slot, shiftSheetRow(d));
+}
+
+// ---- the month with the add-in
+
+// The continuous shift's punches are completed by auto-fill and measured from there; the six
+// cells from "Filled in 1" take in the two blank columns after its four as the (absent)
+// overtime punches.
+const char* measuredFrom(const Day& d) {
+  return d.block.employee.kind == continuousWork ? "Filled in 1" : "In 1";
+}
+std::string punch(const Day& d, int slot) {
+  return here(d, measuredFrom(d), slot);
+}
+std::string punches(const Day& d) {
+  return sixFrom(d, measuredFrom(d));
+}
+std::string off(const Day& d) {
+  return here(d, "Off from") + "," + here(d, "Off to");
+}
+std::string hours(const std::string& f) {
+  return "=ROUND(" + f + "*24,2)";
+}
+const std::string rounding = "0.010416666666666666";  // the company counts quarter hours
+
+std::string name(const Day& d, int) {
+  return d.block.employee.name;
+}
+std::string dayNumber(const Day& d, int) {
+  return std::to_string(d.day);
+}
+std::string weekday(const Day& d, int) {
+  return std::to_string((d.day - 1) % 7);
+}
+std::string shiftNumber(const Day& d, int) {
+  return std::to_string(d.shiftRow);
+}
+
+// The punch of its slot (In 1 to OT out) matched to the day's shift, the neighbouring days'
+// shifts given.
+std::string matchedPunch(const Day& d, int column) {
+  const Block& b = d.block;
+  const Employee& e = b.employee;
+  const int shift = columnOf("Shift");
+  const std::string previous = d.day == 1 ? std::to_string(e.shiftRow[0]) : cell(shift, d.row - 1);
+  const std::string next =
+      d.day == daysInMonth ? std::to_string(e.shiftRow[daysInMonth + 1]) : cell(shift, d.row + 1);
+  const Layout& l = b.layout;
+  const std::string logRef =
+      l.logSheet + fixedRange(l.colLog, b.top, l.colLog + logDays - 1, b.top + logRows - 1);
+  return "=KRNO_Calculate(" + std::to_string(d.day) + "," +
+         std::to_string(column - columnOf("In 1") + 6) + "," + logRef + "," + shiftTable(l) + "," +
+         cell(shift, d.row) + "," + previous + "," + next + ")";
+}
+std::string offFrom(const Day& d, int) {
+  return d.afternoonOff ? "=KRNO_DisplayFormatToTime(\"14:00\")" : "";
+}
+std::string offTo(const Day& d, int) {
+  return d.afternoonOff ? "=KRNO_DisplayFormatToTime(\"16:00\")" : "";
+}
+std::string scheduledHours(const Day& d, int) {
+  return hours("KRNO_CalcBaseWorkingTime(" + dayShift(d) + ")");
+}
+std::string workedHours(const Day& d, int) {
+  return hours("KRNO_CalcActualWorkingTime(" + dayShift(d) + "," + punches(d) + "," + off(d) + ")");
+}
+std::string overtimeHours(const Day& d, int) {
+  return hours("KRNO_CalcActualOvertime(" + dayShift(d) + "," + punches(d) + ",0,0," + rounding +
+               ")");
+}
+std::string absentHours(const Day& d, int) {
+  return hours("KRNO_CalcAbsentTime(" + dayShift(d) + "," + punches(d) + "," + off(d) + ")");
+}
+std::string lateOrEarly(const Day& d, int a, int b) {
+  auto one = [&](int slot) {
+    return "KRNO_CalcLateOrEarlyOutTime(" + scheduled(d, slot) + "," + punch(d, slot) + "," +
+           std::to_string(slot) + "," + off(d) + ")";
+  };
+  return "=ROUND((" + one(a) + "+" + one(b) + ")*1440,0)";
+}
+std::string lateMinutes(const Day& d, int) {
+  return lateOrEarly(d, 0, 2);
+}
+std::string earlyMinutes(const Day& d, int) {
+  return lateOrEarly(d, 1, 3);
+}
+std::string timeOffHours(const Day& d, int) {
+  return hours("KRNO_CalcTimeoff(" + dayShift(d) + "," + off(d) + ")");
+}
+std::string status(const Day& d, int) {
+  const Block& b = d.block;
+  const Layout& l = b.layout;
+  const std::string logColumn =
+      l.logSheet + range(l.colLog + d.day, b.top, l.colLog + d.day, b.top + logRows - 1);
+  auto missing = [&](int slot) {
+    return "KRNO_IsRecordMissing(" + scheduled(d, slot) + "," + punch(d, slot) + "," + off(d) + ")";
+  };
+  // A badge read twice shows as more punches in the day's log column than were matched; a night
+  // shift's column also holds the previous night's, so it is left out of that check.
+  const std::string matched = "COUNT(" + punches(d) + ")";
+  const std::string extra = b.employee.kind == nightWork ? "\"\""
+                                                         : "IF(COUNT(" + logColumn + ")>" +
+                                                               matched + ",\"extra punch\",\"\")";
+  return "=IF(" + here(d, "Shift") + "<0,IF(COUNT(" + logColumn +
+         ")=0,\"off\",\"punched on a day off\"),IF(OR(" + missing(0) + "," + missing(1) + "," +
+         missing(2) + "," + missing(3) + "),\"missing punch\",IF(KRNO_IsOdd(" + matched +
+         "),\"odd punch count\"," + extra + ")))";
+}
+std::string shownPunches(const Day& d, int) {
+  auto display = [&](int slot) {
+    return "KRNO_IfError(KRNO_TimeToDisplayFormat(" + punch(d, slot) + ",\"hh:mm\"),\"??:??\")";
+  };
+  auto period = [&](int in) { return display(in) + "&\"-\"&" + display(in + 1); };
+  const int from = columnOf(measuredFrom(d));
+  return "=IF(" + here(d, "Shift") + "<0,\"\"," + period(0) + "&\"  \"&" + period(2) +
+         "&IF(COUNT(" + range(from + 4, d.row, from + 5, d.row) + ")>0,\"  OT \"&" + period(4) +
+         ",\"\"))";
+}
+// The first week of the zone-checked employee: the allowed window of the day (zones 1 and 2
+// joined) and whether the first punch lies before the day's own zone.
+std::string zone(const Day& d, int) {
+  if (d.block.employee.kind != zoneCheckedWork || d.day > 7) return "";
+  const Layout& l = d.block.layout;
+  const int c = l.colZoneTable;
+  const std::string zoneStarts = l.tableSheet + fixedRange(c, firstRow, c, firstRow + 6);
+  const std::string zoneEnds = l.tableSheet + fixedRange(c + 1, firstRow, c + 1, firstRow + 6);
+  const std::string zoneTable = l.tableSheet + fixedRange(c, firstRow, c + 1, firstRow + 20);
+  const std::string zoneNumbers = l.tableSheet + fixedRange(c + 2, firstRow, c + 2, firstRow + 1);
+  const std::string weekday = here(d, "Weekday");
+  auto bound = [&](int k) {
+    return "KRNO_TimeToDisplayFormat(KRNO_UnionTimeZones(" + zoneTable + ",7," + weekday + ",0,1," +
+           zoneNumbers + ",0," + std::to_string(k) + "),\"hh:mm\")";
+  };
+  return "=" + bound(0) + "&\"-\"&" + bound(1) + "&\" \"&" + bound(2) + "&\"-\"&" + bound(3) +
+         "&IF(IFERROR(" + punch(d, 0) + "<KRNO_CalcTimeZone(" + zoneStarts + "," + zoneEnds + "," +
+         weekday + ",2),FALSE),\" early\",\"\")&IF(KRNO_CalcTimeZone(" + zoneStarts + "," +
+         zoneEnds + "," + weekday + ",1)>0,\" after night zone\",\"\")";
+}
+// Auto-fill's punch of its slot (Filled in 1 to Filled out 2), for the continuous shift.
+std::string filledPunch(const Day& d, int column) {
+  if (d.block.employee.kind != continuousWork) return "";
+  return "=KRNO_AutoFill(" + std::to_string(column - columnOf("Filled in 1")) + "," +
+         sixFrom(d, "In 1") + "," + shiftTable(d.block.layout) + "," + here(d, "Shift") + ")";
+}
+
+// Totals in hours and minutes, and the days that need the clerk.
+std::string totalLabel(const Block& b, int) {
+  return b.employee.name + " total";
+}
+std::string sum(const Block& b, int column) {
+  return "=ROUND(SUM(" + dayRows(b, column) + "),2)";
+}
+std::string statusTotal(const Block& b, int column) {
+  const std::string days = dayRows(b, column);
+  const Layout& l = b.layout;
+  return "=COUNTIF(" + days + ",\"missing*\")&\" missing, \"&COUNTIF(" + days +
+         ",\"extra*\")&\" extra, \"&COUNTIF(" + days + ",\"off\")&\" off\"&IF(KRNO_IsEven(COUNT(" +
+         l.logSheet + range(l.colLog + 1, b.top, l.colLog + daysInMonth, b.top + logRows - 1) +
+         ")),\"\",\", odd punch total\")";
+}
+std::string lateTotal(const Block& b, int) {
+  return "=IF(MAX(" + dayRows(b, columnOf("Late min")) + ")>15,\"late over 15 min\",\"\")";
+}
+
+// ---- the same month as a clerk without the add-in builds it: punches found with INDEX and
+// MATCH in the day's log column, figures from plain arithmetic (the log and tables beside the
+// day rows, as in the one-sheet month)
+
+std::string logColumn(const Day& d) {
+  const int c = d.block.layout.colLog + d.day;
+  return fixedRange(c, d.block.top, c, d.block.top + logRows - 1);
+}
+std::string typed(const Day& d, int slot) {
+  return here(d, "In 1", slot);
+}
+
+// The last punch up to half an hour past the scheduled time.
+std::string lookedUpPunch(const Day& d, int column) {
+  const std::string log = logColumn(d);
+  return "=IFERROR(INDEX(" + log + ",MATCH(" + scheduled(d, column - columnOf("In 1")) + "+1/48," +
+         log + ",1)),\"\")";
+}
+std::string lookupScheduledHours(const Day& d, int) {
+  return "=ROUND((" + scheduled(d, 1) + "-" + scheduled(d, 0) + "+" + scheduled(d, 3) + "-" +
+         scheduled(d, 2) + ")*24,2)";
+}
+std::string lookupWorkedHours(const Day& d, int) {
+  return "=ROUND((MIN(" + typed(d, 1) + "," + scheduled(d, 1) + ")-MAX(" + typed(d, 0) + "," +
+         scheduled(d, 0) + ")+MIN(" + typed(d, 3) + "," + scheduled(d, 3) + ")-MAX(" + typed(d, 2) +
+         "," + scheduled(d, 2) + "))*24,2)";
+}
+std::string lookupOvertimeHours(const Day& d, int) {
+  return "=ROUND(MAX(0,N(" + typed(d, 5) + ")-N(" + typed(d, 4) + "))*96,0)/4";
+}
+std::string lookupAbsentHours(const Day& d, int) {
+  return "=ROUND((IF(" + typed(d, 0) + "=\"\"," + scheduled(d, 1) + "-" + scheduled(d, 0) +
+         ",0)+IF(" + typed(d, 2) + "=\"\"," + scheduled(d, 3) + "-" + scheduled(d, 2) +
+         ",0))*24,2)";
+}
+std::string lookupLateMinutes(const Day& d, int) {
+  return "=ROUND((MAX(0," + typed(d, 0) + "-" + scheduled(d, 0) + ")+MAX(0," + typed(d, 2) + "-" +
+         scheduled(d, 2) + "))*1440,0)";
+}
+std::string lookupEarlyMinutes(const Day& d, int) {
+  return "=ROUND((MAX(0," + scheduled(d, 1) + "-" + typed(d, 1) + ")+MAX(0," + scheduled(d, 3) +
+         "-" + typed(d, 3) + "))*1440,0)";
+}
+std::string lookupTimeOffHours(const Day& d, int) {
+  return "=ROUND(MAX(0," + here(d, "Off to") + "-" + here(d, "Off from") + ")*24,2)";
+}
+std::string lookupStatus(const Day& d, int) {
+  const int in1 = columnOf("In 1");
+  return "=IF(COUNT(" + range(in1, d.row, in1 + 3, d.row) + ")<4,\"missing punch\",IF(COUNT(" +
+         logColumn(d) + ")>4,\"extra punch\",\"\"))";
+}
+std::string lookupShownPunches(const Day& d, int) {
+  return "=TEXT(" + typed(d, 0) + ",\"hh:mm\")&\"-\"&TEXT(" + typed(d, 1) +
+         ",\"hh:mm\")&\"  \"&TEXT(" + typed(d, 2) + ",\"hh:mm\")&\"-\"&TEXT(" + typed(d, 3) +
+         ",\"hh:mm\")";
+}
+
+// The day rows' columns, A onwards.
+constexpr Column columns[] = {
+    // header, {day row, totals} with the add-in, {day row, totals} without it, as time, width
+    {"Employee", {name, totalLabel}, {name, totalLabel}, false, 14},
+    {"Day", {dayNumber}, {dayNumber}},
+    {"Weekday", {weekday}, {weekday}},
+    {"Shift", {shiftNumber}, {shiftNumber}},
+    {"In 1", {matchedPunch}, {lookedUpPunch}, true},
+    {"Out 1", {matchedPunch}, {lookedUpPunch}, true},
+    {"In 2", {matchedPunch}, {lookedUpPunch}, true},
+    {"Out 2", {matchedPunch}, {lookedUpPunch}, true},
+    {"OT in", {matchedPunch}, {lookedUpPunch}, true},
+    {"OT out", {matchedPunch}, {lookedUpPunch}, true},
+    {"Off from", {offFrom}, {}, true},
+    {"Off to", {offTo}, {}, true},
+    {"Scheduled h", {scheduledHours, sum}, {lookupScheduledHours, sum}},
+    {"Worked h", {workedHours, sum}, {lookupWorkedHours, sum}},
+    {"Overtime h", {overtimeHours, sum}, {lookupOvertimeHours, sum}},
+    {"Absent h", {absentHours, sum}, {lookupAbsentHours, sum}},
+    {"Late min", {lateMinutes, sum}, {lookupLateMinutes, sum}},
+    {"Early min", {earlyMinutes, sum}, {lookupEarlyMinutes, sum}},
+    {"Time off h", {timeOffHours, sum}, {lookupTimeOffHours, sum}},
+    {"Status", {status, statusTotal}, {lookupStatus}, false, 20},
+    {"Punches", {shownPunches, lateTotal}, {lookupShownPunches}, false, 34},
+    {"Zone", {zone}, {}, false, 34},
+    {"Filled in 1", {filledPunch}, {}, true},
+    {"Filled out 1", {filledPunch}, {}, true},
+    {"Filled in 2", {filledPunch}, {}, true},
+    {"Filled out 2", {filledPunch}, {}, true},
+};
+constexpr int dayColumns = static_cast<int>(std::size(columns));
+
+constexpr int columnOf(std::string_view header) {
+  for (int c = 0; c < dayColumns; ++c) {
+    if (columns[c].header == header) return c;
+  }
+  throw std::logic_error("no column " + std::string(header));
+}
+
+// Blank columns between the day rows and the punch log beside them (the continuous shift's six
+// punches from "Filled in 1" reach into them).
+constexpr int blankColumns = 3;
+static_assert(columnOf("Filled in 1") + 6 <= dayColumns + blankColumns);
+static_assert(columnOf("Out 1") == columnOf("In 1") + 1 &&
+                  columnOf("OT out") == columnOf("In 1") + 5,
+              "a day's six punches are one range");
+
+constexpr int colLogBeside = dayColumns + blankColumns;
+const Layout oneSheet{"", "", colLogBeside, colLogBeside + logDays + 1,
+                      colLogBeside + logDays + 1 + 8};         // AD, BK, BS
+const Layout threeSheets{"'Punch log'!", "Shifts!", 1, 0, 8};  // B, A, I
+constexpr int width = colLogBeside + logDays + 1 + 8 + 3;
 
 class Sheet {
  public:
@@ -123,7 +469,8 @@ class Sheet {
   template <class F>
   void forEachCell(const F& f) const {
     for (std::size_t i = 0; i < cells_.size(); ++i) {
-      if (!cells_[i].empty()) f(static_cast<int>(i / width), static_cast<int>(i % width), cells_[i]);
+      if (!cells_[i].empty())
+        f(static_cast<int>(i / width), static_cast<int>(i % width), cells_[i]);
     }
   }
   // Returns the number of formulas written.
@@ -186,7 +533,8 @@ void writeCompanyTables(Sheet& sheet, const Layout& layout) {
 
 void writeLogHeader(Sheet& sheet, const Layout& layout) {
   sheet.at(layout.colLog, 1) = "Log: previous month";
-  for (int d = 1; d <= daysInMonth; ++d) sheet.at(layout.colLog + d, 1) = "Day " + std::to_string(d);
+  for (int d = 1; d <= daysInMonth; ++d)
+    sheet.at(layout.colLog + d, 1) = "Day " + std::to_string(d);
   sheet.at(layout.colLog + daysInMonth + 1, 1) = "Next month";
 }
 
@@ -196,30 +544,7 @@ void writeTableHeader(Sheet& sheet) {
 }
 
 void writeHeader(Sheet& sheet) {
-  const char* headers[] = {"Employee", "Day",      "Weekday",     "Shift",      "In 1",
-                           "Out 1",    "In 2",     "Out 2",       "OT in",      "OT out",
-                           "Off from", "Off to",   "Scheduled h", "Worked h",   "Overtime h",
-                           "Absent h", "Late min", "Early min",   "Time off h", "Status",
-                           "Punches",  "Zone"};
-  for (int c = 0; c < static_cast<int>(std::size(headers)); ++c) sheet.at(c, 1) = headers[c];
-  const char* filled[] = {"Filled in 1", "Filled out 1", "Filled in 2", "Filled out 2"};
-  for (int c = 0; c < 4; ++c) sheet.at(colFilled + c, 1) = filled[c];
-}
-
-struct Employee {
-  std::string name;
-  int kind;
-  std::array<int, daysInMonth + 2> shiftRow;  // calendar days 0..31; -1 off
-};
-
-// A day row's typed cells; gives the day's shift row.
-int writeDayStart(Sheet& sheet, const Employee& e, int row, int day) {
-  const int shiftRow = e.shiftRow[static_cast<std::size_t>(day)];
-  sheet.at(colEmployee, row) = e.name;
-  sheet.at(colDay, row) = std::to_string(day);
-  sheet.at(colWeekday, row) = std::to_string((day - 1) % 7);
-  sheet.at(colShift, row) = std::to_string(shiftRow);
-  return shiftRow;
+  for (int c = 0; c < dayColumns; ++c) sheet.at(c, 1) = columns[c].header;
 }
 
 // The employee's punch log beside the first day rows.
@@ -235,9 +560,9 @@ void writeLog(Sheet& sheet, const Layout& layout, const Employee& e, int top, Ra
     for (int k = 0; k < 6; ++k) {
       if (s.slots[k] < 0) continue;
       // The continuous shift is mostly punched at its ends only; auto-fill supplies the rest.
-      if (e.kind == 4 && (k == 1 || k == 2) && roll < 15) continue;
-      if (roll == 0 && k == 2) continue;                 // a forgotten clock-in after the break
-      if (e.kind == 3 && k >= 4 && roll > 12) continue;  // no overtime worked today
+      if (e.kind == continuousWork && (k == 1 || k == 2) && roll < 15) continue;
+      if (roll == 0 && k == 2) continue;  // a forgotten clock-in after the break
+      if (e.kind == overtimeWork && k >= 4 && roll > 12) continue;  // no overtime worked today
       const bool in = k % 2 == 0;
       int t = s.slots[k] + (in ? random.below(16) - 10 : random.below(20) - 4);
       if (roll == 1 && k == 0) t += 25;  // late
@@ -258,180 +583,27 @@ void writeLog(Sheet& sheet, const Layout& layout, const Employee& e, int top, Ra
   }
 }
 
+// An employee's punch log, day rows and totals row, with the add-in or without it (`lookups`).
 void writeEmployee(Sheet& sheet, Sheet& logSheet, const Layout& layout, const Employee& e, int top,
-                   Random& random) {
+                   Random& random, bool lookups) {
   writeLog(logSheet, layout, e, top, random);
-  const int colLog = layout.colLog;
-  const int colShiftTable = layout.colShiftTable;
-  const int colZoneTable = layout.colZoneTable;
-  const std::string& log = layout.logSheet;
-  const std::string& tables = layout.tableSheet;
-  const std::string logRef = log + fixedRange(colLog, top, colLog + logDays - 1, top + logRows - 1);
-  const std::string shiftRef =
-      tables + fixedRange(colShiftTable, firstRow, colShiftTable + 5, firstRow + offShiftRow - 1);
-  const std::string zoneStarts =
-      tables + fixedRange(colZoneTable, firstRow, colZoneTable, firstRow + 6);
-  const std::string zoneEnds =
-      tables + fixedRange(colZoneTable + 1, firstRow, colZoneTable + 1, firstRow + 6);
-  const std::string zoneTable =
-      tables + fixedRange(colZoneTable, firstRow, colZoneTable + 1, firstRow + 20);
-  const std::string zoneNumbers =
-      tables + fixedRange(colZoneTable + 2, firstRow, colZoneTable + 2, firstRow + 1);
-  const std::string rounding = "0.010416666666666666";  // the company counts quarter hours
-  const int last = top + daysInMonth - 1;
-
+  auto put = [&](int column, int row, std::string text) {
+    if (!text.empty()) sheet.at(column, row) = std::move(text);
+  };
+  const Block block{e, layout, top};
   for (int day = 1; day <= daysInMonth; ++day) {
-    const int row = top + day - 1;
-    auto set = [&](int column, std::string text) { sheet.at(column, row) = std::move(text); };
-    const int shiftRow = writeDayStart(sheet, e, row, day);
-    const std::string previous = day == 1 ? std::to_string(e.shiftRow[0]) : cell(colShift, row - 1);
-    const std::string next =
-        day == daysInMonth ? std::to_string(e.shiftRow[daysInMonth + 1]) : cell(colShift, row + 1);
-    for (int item = 0; item < 6; ++item) {
-      set(colIn1 + item, "=KRNO_Calculate(" + std::to_string(day) + "," + std::to_string(item + 6) +
-                             "," + logRef + "," + shiftRef + "," + cell(colShift, row) + "," +
-                             previous + "," + next + ")");
-    }
-    // A few afternoons off, entered as the clerk types them.
-    if (shiftRow > 0 && random.below(25) == 0) {
-      set(colOffFrom, "=KRNO_DisplayFormatToTime(\"14:00\")");
-      set(colOffTo, "=KRNO_DisplayFormatToTime(\"16:00\")");
-    }
-    const int shiftSheetRow = firstRow + (shiftRow > 0 ? shiftRow : offShiftRow) - 1;
-    const std::string shift =
-        tables + fixedRange(colShiftTable, shiftSheetRow, colShiftTable + 5, shiftSheetRow);
-    auto scheduled = [&](int slot) {
-      return tables + fixedCell(colShiftTable + slot, shiftSheetRow);
-    };
-    // The continuous shift's punches are completed by auto-fill and measured from there.
-    int punchColumn = colIn1;
-    if (e.kind == 4) {
-      punchColumn = colFilled;
-      for (int slot = 0; slot < 4; ++slot) {
-        set(colFilled + slot, "=KRNO_AutoFill(" + std::to_string(slot) + "," +
-                                  range(colIn1, row, colIn1 + 5, row) + "," + shiftRef + "," +
-                                  cell(colShift, row) + ")");
-      }
-    }
-    const std::string punches = range(punchColumn, row, punchColumn + 5, row);
-    auto punch = [&](int slot) { return cell(punchColumn + slot, row); };
-    const std::string off = cell(colOffFrom, row) + "," + cell(colOffTo, row);
-    auto hours = [](const std::string& f) { return "=ROUND(" + f + "*24,2)"; };
-    set(colScheduled, hours("KRNO_CalcBaseWorkingTime(" + shift + ")"));
-    set(colWorked, hours("KRNO_CalcActualWorkingTime(" + shift + "," + punches + "," + off + ")"));
-    set(colOvertime,
-        hours("KRNO_CalcActualOvertime(" + shift + "," + punches + ",0,0," + rounding + ")"));
-    set(colAbsent, hours("KRNO_CalcAbsentTime(" + shift + "," + punches + "," + off + ")"));
-    auto lateOrEarly = [&](int a, int b) {
-      auto one = [&](int slot) {
-        return "KRNO_CalcLateOrEarlyOutTime(" + scheduled(slot) + "," + punch(slot) + "," +
-               std::to_string(slot) + "," + off + ")";
-      };
-      return "=ROUND((" + one(a) + "+" + one(b) + ")*1440,0)";
-    };
-    set(colLate, lateOrEarly(0, 2));
-    set(colEarly, lateOrEarly(1, 3));
-    set(colTimeOff, hours("KRNO_CalcTimeoff(" + shift + "," + off + ")"));
-    const std::string logColumn = log + range(colLog + day, top, colLog + day, top + logRows - 1);
-    auto missing = [&](int slot) {
-      return "KRNO_IsRecordMissing(" + scheduled(slot) + "," + punch(slot) + "," + off + ")";
-    };
-    // A badge read twice shows as more punches in the day's log column than were matched; a night
-    // shift's column also holds the previous night's, so it is left out of that check.
-    const std::string matched = "COUNT(" + punches + ")";
-    const std::string extra =
-        e.kind == 2 ? "\"\"" : "IF(COUNT(" + logColumn + ")>" + matched + ",\"extra punch\",\"\")";
-    set(colStatus, "=IF(" + cell(colShift, row) + "<0,IF(COUNT(" + logColumn +
-                       ")=0,\"off\",\"punched on a day off\"),IF(OR(" + missing(0) + "," +
-                       missing(1) + "," + missing(2) + "," + missing(3) +
-                       "),\"missing punch\",IF(KRNO_IsOdd(" + matched + "),\"odd punch count\"," +
-                       extra + ")))");
-    auto display = [&](int slot) {
-      return "KRNO_IfError(KRNO_TimeToDisplayFormat(" + punch(slot) + ",\"hh:mm\"),\"??:??\")";
-    };
-    auto period = [&](int in) { return display(in) + "&\"-\"&" + display(in + 1); };
-    const std::string shown = "=IF(" + cell(colShift, row) + "<0,\"\"," + period(0) + "&\"  \"&" +
-                              period(2) + "&IF(COUNT(" +
-                              range(punchColumn + 4, row, punchColumn + 5, row) + ")>0,\"  OT \"&" +
-                              period(4) + ",\"\"))";
-    set(colPunches, shown);
-    // The first week of the zone-checked employee: the allowed window of the day (zones 1 and 2
-    // joined) and whether the first punch lies before the day's own zone.
-    if (e.kind == 5 && day <= 7) {
-      auto bound = [&](int k) {
-        return "KRNO_TimeToDisplayFormat(KRNO_UnionTimeZones(" + zoneTable + ",7," +
-               cell(colWeekday, row) + ",0,1," + zoneNumbers + ",0," + std::to_string(k) +
-               "),\"hh:mm\")";
-      };
-      set(colZone, "=" + bound(0) + "&\"-\"&" + bound(1) + "&\" \"&" + bound(2) + "&\"-\"&" +
-                       bound(3) + "&IF(IFERROR(" + punch(0) + "<KRNO_CalcTimeZone(" + zoneStarts +
-                       "," + zoneEnds + "," + cell(colWeekday, row) +
-                       ",2),FALSE),\" early\",\"\")&IF(KRNO_CalcTimeZone(" + zoneStarts + "," +
-                       zoneEnds + "," + cell(colWeekday, row) +
-                       ",1)>0,\" after night zone\",\"\")");
+    const int shiftRow = e.shiftRow[static_cast<std::size_t>(day)];
+    // A few afternoons off, entered as the clerk types them; the month of lookups has none.
+    const bool afternoonOff = !lookups && shiftRow > 0 && random.below(25) == 0;
+    const Day d{block, day, top + day - 1, shiftRow, afternoonOff};
+    for (int c = 0; c < dayColumns; ++c) {
+      const DayMaker make = lookups ? columns[c].lookups.day : columns[c].withAddin.day;
+      if (make) put(c, d.row, make(d, c));
     }
   }
-  // Totals in hours and minutes, and the days that need the clerk.
-  const int row = last + 1;
-  sheet.at(colEmployee, row) = e.name + " total";
-  for (int c : {colScheduled, colWorked, colOvertime, colAbsent, colLate, colEarly, colTimeOff}) {
-    sheet.at(c, row) = "=ROUND(SUM(" + range(c, top, c, last) + "),2)";
-  }
-  const std::string status = range(colStatus, top, colStatus, last);
-  sheet.at(colStatus, row) = "=COUNTIF(" + status + ",\"missing*\")&\" missing, \"&COUNTIF(" +
-                             status + ",\"extra*\")&\" extra, \"&COUNTIF(" + status +
-                             ",\"off\")&\" off\"&IF(KRNO_IsEven(COUNT(" + log +
-                             range(colLog + 1, top, colLog + daysInMonth, top + logRows - 1) +
-                             ")),\"\",\", odd punch total\")";
-  sheet.at(colPunches, row) =
-      "=IF(MAX(" + range(colLate, top, colLate, last) + ")>15,\"late over 15 min\",\"\")";
-}
-
-// The same month as a clerk without the add-in builds it: punches found with INDEX and MATCH in
-// the day's log column, figures from plain arithmetic; as many formulas a day row.
-void writeLookupEmployee(Sheet& sheet, const Employee& e, int top, Random& random) {
-  writeLog(sheet, oneSheet, e, top, random);
-  const int colLog = oneSheet.colLog;
-  const int colShiftTable = oneSheet.colShiftTable;
-  const int last = top + daysInMonth - 1;
-  for (int day = 1; day <= daysInMonth; ++day) {
-    const int row = top + day - 1;
-    auto set = [&](int column, std::string text) { sheet.at(column, row) = std::move(text); };
-    const int shiftRow = writeDayStart(sheet, e, row, day);
-    const int shiftSheetRow = firstRow + (shiftRow > 0 ? shiftRow : offShiftRow) - 1;
-    auto scheduled = [&](int slot) { return fixedCell(colShiftTable + slot, shiftSheetRow); };
-    auto p = [&](int slot) { return cell(colIn1 + slot, row); };
-    const std::string logColumn = fixedRange(colLog + day, top, colLog + day, top + logRows - 1);
-    for (int slot = 0; slot < 6; ++slot) {
-      // The last punch up to half an hour past the scheduled time.
-      set(colIn1 + slot, "=IFERROR(INDEX(" + logColumn + ",MATCH(" + scheduled(slot) + "+1/48," +
-                             logColumn + ",1)),\"\")");
-    }
-    set(colScheduled, "=ROUND((" + scheduled(1) + "-" + scheduled(0) + "+" + scheduled(3) + "-" +
-                          scheduled(2) + ")*24,2)");
-    set(colWorked, "=ROUND((MIN(" + p(1) + "," + scheduled(1) + ")-MAX(" + p(0) + "," +
-                       scheduled(0) + ")+MIN(" + p(3) + "," + scheduled(3) + ")-MAX(" + p(2) + "," +
-                       scheduled(2) + "))*24,2)");
-    set(colOvertime, "=ROUND(MAX(0,N(" + p(5) + ")-N(" + p(4) + "))*96,0)/4");
-    set(colAbsent, "=ROUND((IF(" + p(0) + "=\"\"," + scheduled(1) + "-" + scheduled(0) + ",0)+IF(" +
-                       p(2) + "=\"\"," + scheduled(3) + "-" + scheduled(2) + ",0))*24,2)");
-    set(colLate, "=ROUND((MAX(0," + p(0) + "-" + scheduled(0) + ")+MAX(0," + p(2) + "-" +
-                     scheduled(2) + "))*1440,0)");
-    set(colEarly, "=ROUND((MAX(0," + scheduled(1) + "-" + p(1) + ")+MAX(0," + scheduled(3) + "-" +
-                      p(3) + "))*1440,0)");
-    set(colTimeOff,
-        "=ROUND(MAX(0," + cell(colOffTo, row) + "-" + cell(colOffFrom, row) + ")*24,2)");
-    set(colStatus, "=IF(COUNT(" + range(colIn1, row, colIn1 + 3, row) +
-                       ")<4,\"missing punch\",IF(COUNT(" + logColumn +
-                       ")>4,\"extra punch\",\"\"))");
-    set(colPunches, "=TEXT(" + p(0) + ",\"hh:mm\")&\"-\"&TEXT(" + p(1) +
-                        ",\"hh:mm\")&\"  \"&TEXT(" + p(2) + ",\"hh:mm\")&\"-\"&TEXT(" + p(3) +
-                        ",\"hh:mm\")");
-  }
-  const int row = last + 1;
-  sheet.at(colEmployee, row) = e.name + " total";
-  for (int c : {colScheduled, colWorked, colOvertime, colAbsent, colLate, colEarly, colTimeOff}) {
-    sheet.at(c, row) = "=ROUND(SUM(" + range(c, top, c, last) + "),2)";
+  for (int c = 0; c < dayColumns; ++c) {
+    const TotalMaker make = lookups ? columns[c].lookups.total : columns[c].withAddin.total;
+    if (make) put(c, block.last() + 1, make(block, c));
   }
 }
 
@@ -444,7 +616,7 @@ Employee makeEmployee(int index, Random& random) {
   for (int d = 0; d < daysInMonth + 2; ++d) {
     const int weekday = (d + 6) % 7;  // day 1 is a Monday; day 0 the Sunday before
     bool working = weekday < 5;
-    if (e.kind == 1 && random.below(10) == 0) working = !working;  // swapped a day
+    if (e.kind == splitWork && random.below(10) == 0) working = !working;  // swapped a day
     e.shiftRow[static_cast<std::size_t>(d)] = working ? shiftRows[e.kind] : -1;
   }
   return e;
@@ -489,20 +661,30 @@ std::size_t writeThreeSheets(int employees, int seed, const std::string& path) {
   for (int i = 0; i < employees; ++i) {
     Random random(static_cast<std::uint64_t>(seed) * 100003u + static_cast<std::uint64_t>(i));
     writeEmployee(timesheet, log, threeSheets, makeEmployee(i, random),
-                  firstRow + i * (daysInMonth + 1), random);
+                  firstRow + i * (daysInMonth + 1), random, false);
   }
   std::size_t formulas = 0;
   timesheet.forEachCell([&](int, int, const std::string& text) { formulas += text[0] == '='; });
+  // The timesheet's formats and widths from its columns, a run of equal widths as one.
   std::vector<int> timeColumns;
-  for (int c = colIn1; c <= colOffTo; ++c) timeColumns.push_back(c);
-  for (int c = colFilled; c < colFilled + 4; ++c) timeColumns.push_back(c);
+  std::vector<host::ColumnWidth> widths;
+  for (int c = 0; c < dayColumns; ++c) {
+    if (columns[c].asTime) timeColumns.push_back(c);
+    if (columns[c].width == 0) continue;
+    if (!widths.empty() && widths.back().lastColumn == c - 1 &&
+        widths.back().width == columns[c].width) {
+      widths.back().lastColumn = c;
+    } else {
+      widths.push_back({c, c, columns[c].width});
+    }
+  }
   std::vector<host::SheetData> sheets;
-  sheets.push_back(sheetData(timesheet, "Timesheet", timeColumns,
-                             {{0, 0, 14}, {colStatus, colStatus, 20}, {colPunches, colZone, 34}}));
+  sheets.push_back(sheetData(timesheet, "Timesheet", timeColumns, std::move(widths)));
   sheets.push_back(sheetData(log, "Punch log", {}, {{0, 0, 14}}));
   sheets.push_back(sheetData(tables, "Shifts", {}, {{6, 6, 18}}));
-  host::writeXlsx(path, sheets.size(), {"General", "[h]:mm"},
-                  [&](std::size_t i) { return std::move(sheets[i]); }, false);
+  host::writeXlsx(
+      path, sheets.size(), {"General", "[h]:mm"},
+      [&](std::size_t i) { return std::move(sheets[i]); }, false);
   return formulas;
 }
 
@@ -529,31 +711,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "write_month: 1 to 2000 employees\n");
     return 2;
   }
-  if (three) {
-    try {
+  try {
+    if (three) {
       std::fprintf(stderr, "%zu\n", writeThreeSheets(employees, seed, out));
       return 0;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "write_month: %s\n", e.what());
-      return 1;
     }
-  }
-  const int rows = 1 + employees * (daysInMonth + 1);
-  Sheet sheet(std::max(rows, firstRow + 21));
-  writeHeader(sheet);
-  writeLogHeader(sheet, oneSheet);
-  writeCompanyTables(sheet, oneSheet);
-  for (int i = 0; i < employees; ++i) {
-    Random random(static_cast<std::uint64_t>(seed) * 100003u + static_cast<std::uint64_t>(i));
-    const Employee e = makeEmployee(i, random);
-    const int top = firstRow + i * (daysInMonth + 1);
-    if (lookups) {
-      writeLookupEmployee(sheet, e, top, random);
-    } else {
-      writeEmployee(sheet, sheet, oneSheet, e, top, random);
+    const int rows = 1 + employees * (daysInMonth + 1);
+    Sheet sheet(std::max(rows, firstRow + 21));
+    writeHeader(sheet);
+    writeLogHeader(sheet, oneSheet);
+    writeCompanyTables(sheet, oneSheet);
+    for (int i = 0; i < employees; ++i) {
+      Random random(static_cast<std::uint64_t>(seed) * 100003u + static_cast<std::uint64_t>(i));
+      writeEmployee(sheet, sheet, oneSheet, makeEmployee(i, random),
+                    firstRow + i * (daysInMonth + 1), random, lookups);
     }
+    std::fprintf(stderr, "%zu\n", sheet.write(stdout));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "write_month: %s\n", e.what());
+    return 1;
   }
-  const std::size_t formulas = sheet.write(stdout);
-  std::fprintf(stderr, "%zu\n", formulas);
-  return 0;
 }
