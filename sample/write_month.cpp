@@ -726,7 +726,12 @@ int main(int argc, char** argv) {
       writeEmployee(sheet, sheet, oneSheet, makeEmployee(i, random),
                     firstRow + i * (daysInMonth + 1), random, lookups);
     }
-    std::fprintf(stderr, "%zu\n", sheet.write(stdout));
+    const std::size_t formulas = sheet.write(stdout);
+    // A month cut short by a full disk or a closed pipe must not pass for the whole one.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      throw std::runtime_error("the month could not be written to stdout");
+    }
+    std::fprintf(stderr, "%zu\n", formulas);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "write_month: %s\n", e.what());
