@@ -188,6 +188,20 @@ std::string scheduled(const Day& d, int slot) {
   return l.tableSheet + fixedCell(l.colShiftTable + slot, shiftSheetRow(d));
 }
 
+// The typed cells that start a day row, alike in both months.
+std::string name(const Day& d, int) {
+  return d.block.employee.name;
+}
+std::string dayNumber(const Day& d, int) {
+  return std::to_string(d.day);
+}
+std::string weekday(const Day& d, int) {
+  return std::to_string((d.day - 1) % 7);
+}
+std::string shiftNumber(const Day& d, int) {
+  return std::to_string(d.shiftRow);
+}
+
 // ---- the month with the add-in
 
 // The continuous shift's punches are completed by auto-fill and measured from there; the six
@@ -209,19 +223,6 @@ std::string hours(const std::string& f) {
   return "=ROUND(" + f + "*24,2)";
 }
 const std::string rounding = "0.010416666666666666";  // the company counts quarter hours
-
-std::string name(const Day& d, int) {
-  return d.block.employee.name;
-}
-std::string dayNumber(const Day& d, int) {
-  return std::to_string(d.day);
-}
-std::string weekday(const Day& d, int) {
-  return std::to_string((d.day - 1) % 7);
-}
-std::string shiftNumber(const Day& d, int) {
-  return std::to_string(d.shiftRow);
-}
 
 // The punch of its slot (In 1 to OT out) matched to the day's shift, the neighbouring days'
 // shifts given.
