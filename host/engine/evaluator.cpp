@@ -169,6 +169,16 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
     Value cell(std::int32_t sheet, std::int32_t row, std::int32_t column) override {
       return book.cellValue(sheet, row, column);
     }
+    void eachCell(const Area& a, CellVisitor& visitor) override {
+      for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row) {
+        for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column) {
+          if (!visitor.visit(book.cellValue(a.sheet, row, column))) return;
+        }
+      }
+    }
+    Area caller() const override {
+      return {frame.at.row, frame.at.row, frame.at.column, frame.at.column, frame.at.sheet};
+    }
   } context(*this, book, e, frame);
   ListsByDepth<Value>::Scope args(sheetArgumentLists);
   return callSheetFunction(sheetFunction(e.sheetFunction), context, args.list());

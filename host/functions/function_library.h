@@ -38,6 +38,17 @@ inline constexpr char lazy = 'l';
 
 enum FunctionFlag : std::uint8_t {
   TakesErrors = 1,  // errors among converted arguments reach the body
+  NeedsCell = 2,    // the body asks where it is called from (FunctionContext::caller)
+  Volatile = 4,     // its result may change from one calculation to the next
+};
+
+// Visits cells one by one; false stops the walk.
+class CellVisitor {
+ public:
+  virtual bool visit(const Value& cell) = 0;
+
+ protected:
+  ~CellVisitor() = default;
 };
 
 // What a body may ask of the workbook, given by the engine for one call.
@@ -49,6 +60,19 @@ class FunctionContext {
   virtual Value evaluate(std::size_t index) = 0;
   // The value of a cell, evaluating its formula on first use.
   virtual Value cell(std::int32_t sheet, std::int32_t row, std::int32_t column) = 0;
+  // Each cell of `area` in row order, empty ones included, each evaluated on first use.
+  virtual void eachCell(const Area& area, CellVisitor& visitor) = 0;
+  template <class F>  // bool(const Value&)
+  void forEachCell(const Area& area, const F& f) {
+    struct Adapter final : CellVisitor {
+      const F& f;
+      explicit Adapter(const F& g) : f(g) {}
+      bool visit(const Value& cell) override { return f(cell); }
+    } adapter(f);
+    eachCell(area, adapter);
+  }
+  // The cell whose formula calls the function (its area's first corner; one cell).
+  virtual Area caller() const = 0;
   // Where a single value is wanted (host/core/single_value.h).
   Value single(Value v, Span span = Span::OneCell) {
     return singleValue(std::move(v), span,

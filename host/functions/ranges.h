@@ -15,12 +15,12 @@ template <class F>
 void forEachElement(const std::vector<Value>& args, FunctionContext& context, const F& f) {
   for (const Value& a : args) {
     if (a.kind() == Value::Kind::Reference) {
-      const Area r = a.area();
-      for (std::int32_t row = r.firstRow; row <= r.lastRow; ++row) {
-        for (std::int32_t column = r.firstColumn; column <= r.lastColumn; ++column) {
-          if (!f(context.cell(r.sheet, row, column), false)) return;
-        }
-      }
+      bool stopped = false;
+      context.forEachCell(a.area(), [&](const Value& cell) {
+        stopped = !f(cell, false);
+        return !stopped;
+      });
+      if (stopped) return;
     } else if (a.kind() == Value::Kind::Array) {
       for (const Value& e : a.elements()) {
         if (!f(e, false)) return;
