@@ -144,7 +144,7 @@ std::optional<std::vector<Token>> tokenize(std::string_view f) {
     const char lower = text::lowerAscii(c);
     auto run = [&] {
       std::size_t n = 0;
-      while (i + n < f.size() && (f[i + n] == c || f[i + n] == (c ^ 0x20))) ++n;
+      while (i + n < f.size() && text::lowerAscii(f[i + n]) == lower) ++n;
       i += n;
       return static_cast<int>(n);
     };
@@ -163,9 +163,9 @@ std::optional<std::vector<Token>> tokenize(std::string_view f) {
       const std::size_t close = f.find(']', i);
       if (close == std::string_view::npos || close == i + 1) return std::nullopt;
       const std::string_view inner = f.substr(i + 1, close - i - 1);
-      const char first = static_cast<char>(inner[0] | 0x20);
+      const char first = text::lowerAscii(inner[0]);
       const bool same = std::all_of(inner.begin(), inner.end(),
-                                    [&](char x) { return static_cast<char>(x | 0x20) == first; });
+                                    [&](char x) { return text::lowerAscii(x) == first; });
       if (!same || inner.size() > 2) return std::nullopt;
       const int n = static_cast<int>(inner.size());
       if (first == 'h') {
