@@ -21,8 +21,8 @@
 //   area is refused before anything is built: a P argument shows #VALUE! and the function is not
 //   called; xlCoerce answers xlretFailed. Memory then follows the workbook, not a range's size
 //   (B1:IV65536 would be 16.7 million records).
-// - TEXT and VALUE (host/sheet_functions.cpp, host/text_format.cpp) come before any add-in name; a
-//   range of more than one cell as their argument, or a wrong count, gives #VALUE!.
+// - The sheet's own functions (host/functions) come before any add-in name; a range of more than
+//   one cell where one of them wants a single value, or a wrong count, gives #VALUE!.
 // - TEXT's value: empty is 0; text that reads as typed to a number is that number, other text and
 //   TRUE/FALSE come back as they are; the first error among the arguments is the result. Its
 //   format: a number is its general text.
