@@ -1,5 +1,6 @@
 # Runs `sheethost calc BOOK` (under EMULATOR when set) and checks its output byte for byte.
-#   BOOK.expected : stdout must equal it and the exit code be 0.
+#   BOOK.expected : stdout must equal it and the exit code be 0; with BOOK.circles beside it, the
+#                   exit code 3 and stderr must hold each of its lines at the end of a line.
 #   BOOK.error    : the exit code must be non-zero, stdout empty, stderr must hold its text at the
 #                   end of a line.
 # cmake -DPROGRAM=... -DBOOK=... -DEXPECTED=... [-DEMULATOR=...] -DOUT=... -P calc-check.cmake
@@ -18,8 +19,21 @@ if(EXPECTED MATCHES "\\.error$")
     message(FATAL_ERROR "expected failure with \"${wanted}\"; exit ${rc}, ${size} bytes out, stderr: ${err}")
   endif()
 else()
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "exit ${rc}: ${err}")
+  string(REGEX REPLACE "\\.expected$" ".circles" circles "${EXPECTED}")
+  set(status 0)
+  if(EXISTS "${circles}")
+    set(status 3)
+    string(REPLACE "\r" "" err "${err}")
+    file(STRINGS "${circles}" lines)
+    foreach(line IN LISTS lines)
+      string(FIND "${err}" "${line}\n" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "stderr lacks \"${line}\": ${err}")
+      endif()
+    endforeach()
+  endif()
+  if(NOT rc EQUAL status)
+    message(FATAL_ERROR "exit ${rc} (not ${status}): ${err}")
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${OUT}" "${EXPECTED}" RESULT_VARIABLE differ)
   if(differ)

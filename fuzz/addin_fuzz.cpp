@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int r = 0; r < formulas; ++r) {
     try {
       s.book.cellValue(r, formulaColumn);
-    } catch (const host::CircularReference&) {
+    } catch (const host::ChainTooDeep&) {
     }
     check(s.addin, csv);
   }

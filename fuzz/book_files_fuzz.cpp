@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     path, [&](host::BookReceiver& to) { host::readXlsx(path, to); });
       roundTrip(book, path);
     } catch (const host::InputError&) {
-    } catch (const host::CircularReference&) {
+    } catch (const host::ChainTooDeep&) {
     }
   }
   return 0;

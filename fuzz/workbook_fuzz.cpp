@@ -1,5 +1,5 @@
 // Reads arbitrary bytes as a CSV workbook and evaluates it: it must load or raise InputError,
-// evaluate or raise CircularReference, and never crash, leak or read past the text.
+// evaluate or raise ChainTooDeep, and never crash, leak or read past the text.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host::sheetCsv(book);
     book.evaluateText(text);
   } catch (const host::InputError&) {
-  } catch (const host::CircularReference&) {
+  } catch (const host::ChainTooDeep&) {
   }
   return 0;
 }

@@ -3,6 +3,8 @@
 // (or NAME) as CSV; --out also writes the whole evaluated book (xlsx: every sheet, formulas with
 // their results, or --values the results alone). stdout carries the CSV only; every message goes
 // to stderr.
+// Exit status: 0 done, 1 the book could not be read or written (or the add-in failed), 2 usage, 3
+// done but the book holds circular references (stderr names them; their cells show 0).
 // sheethost calc-all IN_DIR OUT_DIR: the same for every workbook of a folder, into files.
 // sheethost show BOOK.csv COLUMN...: the named columns (A, B, ..., AA) of the result as a table
 // aligned for a terminal; rows whose chosen cells are all empty are left out.
@@ -99,8 +101,13 @@ struct CalcOptions {
   bool values = false;
 };
 
-// A formula that reads as #NAME? does not stop the run; stderr names the first ones.
-void reportProblems(const host::Workbook& book) {
+// The exit status of a book computed and written whole, but holding circular references (their
+// cells show 0): told apart from 1, a book that could not be read or written.
+constexpr int circlesFound = 3;
+
+// A formula that reads as #NAME? does not stop the run; stderr names the first ones. Each circle
+// is named too; the status says whether there were any.
+int reportProblems(const host::Workbook& book) {
   constexpr std::size_t shown = 20;
   const auto& problems = book.problems();
   for (std::size_t i = 0; i < problems.size() && i < shown; ++i)
@@ -109,6 +116,9 @@ void reportProblems(const host::Workbook& book) {
     std::cerr << "sheethost: " << book.fileName() << ": and " << problems.size() - shown
               << " more cells showing #NAME?\n";
   }
+  for (const std::string& circle : book.circles())
+    std::cerr << "sheethost: " << circle << " (its cells show 0)\n";
+  return book.circles().empty() ? 0 : circlesFound;
 }
 
 int calc(const CalcOptions& options) {
@@ -122,7 +132,7 @@ int calc(const CalcOptions& options) {
   if (!options.out.empty() && (out == nullptr || out->write == nullptr))
     return fail(options.out + ": can write .csv or .xlsx only");
   evaluate(book);
-  reportProblems(book);
+  const int status = reportProblems(book);
   const std::string csv = host::sheetCsv(book, sheet);
   if (out != nullptr) {
     out->write(options.out,
@@ -135,7 +145,7 @@ int calc(const CalcOptions& options) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   if (!writeAll(stdout, csv)) return fail("cannot write the result");
-  return 0;
+  return status;
 }
 
 // Every BOOK.csv of a folder, in name order, into OUT/BOOK.out: its CSV, or "failed: " and the

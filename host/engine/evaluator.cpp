@@ -13,22 +13,14 @@ Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   if (c == nullptr) return Value{};
   if (c->state == State::Ready) return valueOf(*c, texts);
   if (c->state == State::Evaluating) {
-    if (circle.empty()) {
-      // Named from the cell that comes first in the book, whichever the evaluation met first.
-      std::vector<Place> cycle(std::find(evaluating.begin(), evaluating.end(), at),
-                               evaluating.end());
-      std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());
-      circle = fileName + ": circular reference: ";
-      for (const Place& p : cycle) circle += placeName(p) + " -> ";
-      circle += placeName(cycle.front());
-    }
-    return Value::ofError(ErrorValue::Value);
+    closeCircle(at);
+    return Value::ofNumber(0);
   }
   if (evaluating.size() >= maxEvaluationDepth) {
-    // A chain this long would exhaust the stack; the run fails the same way as a circle.
-    if (circle.empty()) {
-      circle = fileName + ": references chained deeper than " + std::to_string(maxEvaluationDepth) +
-               " cells at " + placeName(at);
+    // A chain this long would exhaust the stack: the run fails.
+    if (failure.empty()) {
+      failure = fileName + ": references chained deeper than " +
+                std::to_string(maxEvaluationDepth) + " cells at " + placeName(at);
     }
     return Value::ofError(ErrorValue::Value);
   }
@@ -45,12 +37,25 @@ Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   } unwind{*this, *c};
   const Formula& formula = formulaOf(*c);
   Value v = shown(book, evaluate(book, *formula.shape, {at, parametersOf(formula)}));
+  if (!inCircles.empty() && inCircles.count(at) != 0) v = Value::ofNumber(0);
   // `c` stays valid: the cells never move once loaded.
   store(*c, v);
   c->state = State::Ready;
   --sheets[static_cast<std::size_t>(at.sheet)].unready[static_cast<std::size_t>(at.column)];
   unwind.done = true;
   return v;
+}
+
+void Workbook::Impl::closeCircle(const Place& at) {
+  std::vector<Place> cycle(std::find(evaluating.begin(), evaluating.end(), at), evaluating.end());
+  inCircles.insert(cycle.begin(), cycle.end());
+  // Named from the cell that comes first in the book, whichever the evaluation met first.
+  std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());
+  std::string name = fileName + ": circular reference: ";
+  for (const Place& p : cycle) name += placeName(p) + " -> ";
+  name += placeName(cycle.front());
+  if (std::find(circles.begin(), circles.end(), name) == circles.end())
+    circles.push_back(std::move(name));
 }
 
 // Evaluating on demand alone nests one evaluation per cell of a chain (A1 waits for A2, which
@@ -65,7 +70,7 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
   }
   steps.clear();
   steps.push_back({at, false});
-  while (!steps.empty() && circle.empty()) {
+  while (!steps.empty() && failure.empty()) {
     Step step = steps.back();
     Cell* c = find(step.at);
     if (c == nullptr || c->state != State::Pending || (!step.expanded && c->visit == visits)) {

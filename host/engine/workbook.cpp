@@ -217,6 +217,10 @@ const std::vector<std::string>& Workbook::formats() const {
   return impl_->formats;
 }
 
+const std::vector<std::string>& Workbook::circles() const {
+  return impl_->circles;
+}
+
 const std::vector<std::string>& Workbook::problems() const {
   return impl_->problems;
 }

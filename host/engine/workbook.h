@@ -35,8 +35,9 @@ class Functions {
   bool has(std::string_view name) const { return find(name) >= 0; }
 };
 
-// A circular reference met while evaluating: the message names the cells.
-class CircularReference : public std::runtime_error {
+// A chain of references too deep to evaluate (it would exhaust the stack): the message names
+// where.
+class ChainTooDeep : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -77,9 +78,9 @@ class Workbook {
 
   // The cell's value, evaluating its formula on first use; zero-based. A cell outside the sheet
   // is empty. A formula's value is never Empty, Reference or Array: those show as 0, the
-  // referenced (top-left) cell's value and the top-left element. Called from outside any evaluation, a circular reference met on the way
-  // throws CircularReference; inside one (a callee reading cells) the cell reads as #VALUE! and
-  // the outermost call throws.
+  // referenced (top-left) cell's value and the top-left element. Called from outside any
+  // evaluation, a chain of references too deep to follow throws ChainTooDeep; inside one (a
+  // callee reading cells) the cell reads as #VALUE! and the outermost call throws.
   Value cellValue(std::int32_t sheet, std::int32_t row, std::int32_t column);
   Value cellValue(std::int32_t row, std::int32_t column) { return cellValue(0, row, column); }
   // Whether the cell's value is known without evaluating anything.
@@ -91,7 +92,7 @@ class Workbook {
   // is the formula's own (it may be a Reference, Empty or Array); #VALUE! when it does not parse.
   Value evaluateText(std::string_view text);
 
-  // Evaluates every formula of every sheet, in sheet order (throws CircularReference).
+  // Evaluates every formula of every sheet, in sheet order (throws ChainTooDeep).
   void calculate();
   // A sheet as a writer takes it: every cell holding anything, formulas with their computed
   // results, formats and column widths; its cells are handed one at a time (eachCell) while the
@@ -99,6 +100,11 @@ class Workbook {
   SheetData sheetData(std::int32_t sheet);
   // The number format codes sheetData's cells index; [0] is "General".
   const std::vector<std::string>& formats() const;
+
+  // The circular references met so far, each "FILE: circular reference: A1 -> B1 -> A1", named
+  // from the cell that comes first in the book. As the spreadsheet does with iteration off, every
+  // cell of a circle shows 0 and the cells that read them compute with that.
+  const std::vector<std::string>& circles() const;
 
   // Formulas that read as #NAME? for want of our language or of a function: "Sheet!A1: why",
   // in sheet order. Functions are checked against those set by setFunctions when it is called.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -117,10 +118,14 @@ struct Workbook::Impl {
   ListsByDepth<Value> sheetArgumentLists;
   // Cells being evaluated, outermost first: a cell met again closes a circle.
   std::vector<Place> evaluating;
-  // The first circular reference met. Callees (the add-in) sit between a cell and the cells it
-  // reads, so nothing may be thrown through them: inner reads answer #VALUE! and the outermost
-  // call throws this.
-  std::string circle;
+  // A chain of references too deep to follow. Callees (the add-in) sit between a cell and the
+  // cells it reads, so nothing may be thrown through them: inner reads answer #VALUE! and the
+  // outermost call throws this.
+  std::string failure;
+  // Circular references, as the spreadsheet takes them with iteration off: every cell of a circle
+  // shows 0, and the cells that read them compute with that. Each circle named once.
+  std::set<Place> inCircles;
+  std::vector<std::string> circles;
   std::uint32_t visits = 0;
   struct Step {
     Place at;
@@ -199,8 +204,10 @@ struct Workbook::Impl {
   // Where one value is wanted (host/core/single_value.h).
   Value single(Workbook& book, Value v, Span span = Span::OneCell);
   Value shown(Workbook& book, Value v);
+  // The circle that reading `at` closes: its cells hold 0, and it is named.
+  void closeCircle(const Place& at);
   void throwIfCircular() const {
-    if (!circle.empty() && evaluating.empty()) throw CircularReference(circle);
+    if (!failure.empty() && evaluating.empty()) throw ChainTooDeep(failure);
   }
 };
 

@@ -478,32 +478,39 @@ TEST_F(WorkbookTest, FormulasAreEvaluatedOnceOnDemand) {
   EXPECT_EQ(functions_.calls["DESCRIBE"], 1);
 }
 
-TEST_F(WorkbookTest, CircularReferenceNamesTheCells) {
+TEST_F(WorkbookTest, CirclesShowZeroAndAreNamed) {
   struct Case {
     const char* csv;
-    const char* cells;
+    const char* shown;
+    std::vector<std::string> circles;
   };
   const Case cases[] = {
-      {"1,=B1", "B1 -> B1"},
-      {"=B1,=C1,=A1", "A1 -> B1 -> C1 -> A1"},
-      // Entered from a cell outside the circle: only the circle is named.
-      {"=B1,=C1,=B1", "B1 -> C1 -> B1"},
-      // Through a callee that reads cells: it must see a value, not an exception.
-      {"x,=READ(C1),=READ(B1)", "B1 -> C1 -> B1"},
-      {"=FIRST(A1)", "A1 -> A1"},
+      {"1,=B1", "1,0\n", {"B1 -> B1"}},
+      {"=B1,=C1,=A1", "0,0,0\n", {"A1 -> B1 -> C1 -> A1"}},
+      // Entered from a cell outside the circle: only the circle is named, and the cell outside
+      // computes with the circle's zeros.
+      {"=B1+1,=C1,=B1", "1,0,0\n", {"B1 -> C1 -> B1"}},
+      // Through a callee that reads cells: it sees a value, not an exception.
+      {"x,=READ(C1),=READ(B1)", "x,0,0\n", {"B1 -> C1 -> B1"}},
+      {"=FIRST(A1),=A1*2+5", "0,5\n", {"A1 -> A1"}},
+      // Two circles through one cell: each named once.
+      {"=B1+C1,=A1,=A1", "0,0,0\n", {"A1 -> B1 -> A1", "A1 -> C1 -> A1"}},
   };
   for (const auto& c : cases) {
     Workbook book = load(c.csv);
-    EXPECT_TRUE(support::throwsWith<host::CircularReference>(
-        [&] { host::sheetCsv(book); }, std::string("book.csv: circular reference: ") + c.cells))
-        << c.csv;
+    EXPECT_EQ(host::sheetCsv(book), c.shown) << c.csv;
+    std::vector<std::string> named;
+    for (const auto& circle : c.circles) named.push_back("book.csv: circular reference: " + circle);
+    EXPECT_EQ(book.circles(), named) << c.csv;
   }
 }
 
 TEST_F(WorkbookTest, ReferenceThatIsNeverReadIsNoCircle) {
   Workbook book = load("=DESCRIBE(A1),=FIRST(B1:B1)");
   EXPECT_EQ(describe(book.cellValue(0, 0)), "text ref 0:0,0:0");
-  EXPECT_THROW(book.cellValue(0, 1), host::CircularReference);
+  EXPECT_TRUE(book.circles().empty());
+  EXPECT_EQ(describe(book.cellValue(0, 1)), "num 0");
+  EXPECT_EQ(book.circles().size(), 1u);
 }
 
 TEST_F(WorkbookTest, LongChainsOfReferences) {
@@ -519,7 +526,7 @@ TEST_F(WorkbookTest, LongChainsOfReferences) {
   std::string hidden;
   for (int i = 2; i <= 1500; ++i) hidden += "=READAT(" + std::to_string(i) + ")\n";
   Workbook deep = load(hidden);
-  const auto e = support::caught<host::CircularReference>([&] { host::sheetCsv(deep); });
+  const auto e = support::caught<host::ChainTooDeep>([&] { host::sheetCsv(deep); });
   ASSERT_TRUE(e);
   EXPECT_NE(std::string(e->what()).find("chained deeper than 1000 cells"), std::string::npos);
 }
@@ -785,9 +792,10 @@ TEST(SheetsTest, CircleAcrossSheetsNamesEachCellWithItsSheet) {
   Workbook book = Workbook::fromData(
       bookOf({sheetOf("Punch log", {{"1", "=Shifts!A1"}}), sheetOf("Shifts", {{"='Punch log'!B1"}})}),
       "book.xlsx");
-  EXPECT_TRUE(support::throwsWith<host::CircularReference>(
-      [&] { book.calculate(); },
-      "book.xlsx: circular reference: 'Punch log'!B1 -> Shifts!A1 -> 'Punch log'!B1"));
+  book.calculate();
+  EXPECT_EQ(book.circles(), std::vector<std::string>{
+                                "book.xlsx: circular reference: 'Punch log'!B1 -> Shifts!A1 -> "
+                                "'Punch log'!B1"});
 }
 
 TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {

@@ -299,11 +299,11 @@ TEST(XlsxWriter, AFailureLeavesTheTargetAsItWas) {
   EXPECT_THROW(host::writeXlsx(
                    file.string(), 2, {"General"},
                    [&](std::size_t i) -> SheetData {
-                     if (i == 1) throw host::CircularReference("a cycle");
+                     if (i == 1) throw host::ChainTooDeep("a cycle");
                      return sheets[0];
                    },
                    false),
-               host::CircularReference);
+               host::ChainTooDeep);
   EXPECT_EQ(readFile(file), "the old book");
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"out.xlsx"});
 
