@@ -157,14 +157,15 @@ Value mode(const Arguments& a, FunctionContext& context) {
   return Value::ofNumber(*best);
 }
 
-// LARGE and SMALL: the k-th (rounded up) of the numbers of the first argument.
+// LARGE and SMALL: the k-th (truncated) of the numbers of the first argument, which is no text.
 template <bool largest>
 Value kth(const Arguments& a, FunctionContext& context) {
+  if (a.value(0).kind() == Value::Kind::Text) return error(ErrorValue::Value);
   std::vector<double> xs;
   if (auto failure = gather({a.value(0)}, context, xs)) return *failure;
   const Value k = choices::toNumber(context.single(a.value(1)));
   if (k.kind() == Value::Kind::Error) return k;
-  const double rank = std::ceil(k.number());
+  const double rank = std::trunc(k.number());
   if (rank < 1 || rank > static_cast<double>(xs.size())) return error(ErrorValue::Num);
   const auto at = static_cast<std::ptrdiff_t>(rank) - 1;
   if (largest) {
@@ -198,6 +199,7 @@ Value subtotal(const Arguments& a, FunctionContext& context) {
   std::vector<double> xs;
   for (std::size_t i = 1; i < a.count(); ++i) {
     const Value& v = a.value(i);
+    if (v.kind() == Value::Kind::Empty) continue;  // left empty
     if (v.kind() == Value::Kind::Error) return v;
     if (v.kind() != Value::Kind::Reference) return error(ErrorValue::Value);
     const Area area = v.area();

@@ -52,7 +52,8 @@ struct Criterion {
 Criterion readCriterion(const Value& c) {
   Criterion criterion;
   if (c.kind() != Value::Kind::Text) {
-    criterion.operand = c;
+    // An empty cell or an argument left empty asks for 0.
+    criterion.operand = c.kind() == Value::Kind::Empty ? Value::ofNumber(0) : c;
     return criterion;
   }
   std::string_view t = c.text();
@@ -115,17 +116,17 @@ struct Block {
 // What a criteria function does with the values of its target range whose places match.
 enum class Fold { Count, Sum, Average, Max, Min };
 
-// `pairs` are (range, criterion) argument indexes; `target` is the range folded (or -1 for a
+// Arguments firstPair to endPairs are (range, criterion) pairs; `target` is the range folded (or -1 for a
 // count). `resize`: the target takes the first range's shape from its top-left cell (SUMIF,
 // AVERAGEIF); else every range must have the first one's shape.
 Value criteriaFold(const Arguments& a, FunctionContext& context, std::size_t firstPair,
-                   int target, bool resize, Fold fold) {
+                   std::size_t endPairs, int target, bool resize, Fold fold) {
+  if ((endPairs - firstPair) % 2 != 0) return Value::ofError(ErrorValue::Value);
   std::vector<std::pair<Block, Criterion>> tests;
-  for (std::size_t i = firstPair; i + 1 < a.count(); i += 2) {
+  for (std::size_t i = firstPair; i + 1 < endPairs; i += 2) {
     if (a.value(i).kind() != Value::Kind::Reference) return Value::ofError(ErrorValue::Value);
     tests.push_back({Block{a.value(i).area()}, readCriterion(context.single(a.value(i + 1), Span::TopLeft))});
   }
-  if (tests.empty() || (a.count() - firstPair) % 2 != 0) return Value::ofError(ErrorValue::Value);
   const Block& shape = tests.front().first;
   for (const auto& t : tests)
     if (!t.first.sameShape(shape)) return Value::ofError(ErrorValue::Value);
@@ -181,17 +182,17 @@ Value criteriaFold(const Arguments& a, FunctionContext& context, std::size_t fir
 }
 
 Value countIf(const Arguments& a, FunctionContext& context) {
-  return criteriaFold(a, context, 0, -1, false, Fold::Count);
+  return criteriaFold(a, context, 0, a.count(), -1, false, Fold::Count);
 }
 
 template <Fold fold>
 Value oneCriterion(const Arguments& a, FunctionContext& context) {
-  return criteriaFold(a, context, 0, a.count() > 2 ? 2 : 0, true, fold);
+  return criteriaFold(a, context, 0, 2, a.count() > 2 ? 2 : 0, true, fold);
 }
 
 template <Fold fold>
 Value manyCriteria(const Arguments& a, FunctionContext& context) {
-  return criteriaFold(a, context, 1, 0, false, fold);
+  return criteriaFold(a, context, 1, a.count(), 0, false, fold);
 }
 
 constexpr SheetFunction rows[] = {

@@ -78,13 +78,13 @@ Value errorType(const Arguments& a, FunctionContext&) {
   return Value::ofError(ErrorValue::NA);
 }
 
-// 1 number (and empty), 2 text, 4 truth value, 16 error (and a range of more than one cell),
-// 64 array.
+// 1 number (and empty), 2 text, 4 truth value, 16 error, 64 array (and a range of more than one
+// cell, which the sheet reads as one).
 Value type(const Arguments& a, FunctionContext& context) {
   Value v = a.value(0);
   if (v.kind() == Kind::Reference) {
     const Area r = v.area();
-    if (r.firstRow != r.lastRow || r.firstColumn != r.lastColumn) return Value::ofNumber(16);
+    if (r.firstRow != r.lastRow || r.firstColumn != r.lastColumn) return Value::ofNumber(64);
     v = context.single(v);
   }
   switch (v.kind()) {

@@ -95,11 +95,12 @@ Value switchFunction(const Arguments&, FunctionContext& context) {
   const std::size_t n = context.count();
   std::size_t i = 1;
   for (; i + 1 < n; i += 2) {
+    // A case that is an error matches nothing.
     const Value c = context.single(context.evaluate(i));
-    if (c.kind() == Value::Kind::Error) return c;
     const bool sameKind = c.kind() == v.kind() || c.kind() == Value::Kind::Empty ||
                           v.kind() == Value::Kind::Empty;
-    if (sameKind && compareValues(v, c) == 0) return context.evaluate(i + 1);
+    if (sameKind && c.kind() != Value::Kind::Error && compareValues(v, c) == 0)
+      return context.evaluate(i + 1);
   }
   if (i < n) return context.evaluate(i);
   return Value::ofError(ErrorValue::NA);

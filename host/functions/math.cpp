@@ -9,6 +9,7 @@
 #include <random>
 
 #include "host/core/compare.h"
+#include "host/core/host_choices.h"
 #include "host/functions/categories.h"
 #include "host/functions/ranges.h"
 #include "host/functions/text_format.h"
@@ -77,13 +78,12 @@ Value evenOdd(const Arguments& a, FunctionContext&) {
   return numberResult(x < 0 ? -r : r);
 }
 
+// n - d * INT(n / d), as the spreadsheet defines it (MOD(6, 0.99) is 0.0600000000000005).
 Value modFunction(const Arguments& a, FunctionContext&) {
   const double n = a.number(0);
   const double d = a.number(1);
   if (d == 0) return error(ErrorValue::Div0);
-  double r = std::fmod(n, d);
-  if (r != 0 && (r < 0) != (d < 0)) r += d;
-  return numberResult(r);
+  return numberResult(n - d * std::floor(n / d));
 }
 
 Value quotient(const Arguments& a, FunctionContext&) {
@@ -230,34 +230,42 @@ Value fact(const Arguments& a, FunctionContext&) {
   return Value::ofNumber(r);
 }
 
-// GCD and LCM: whole numbers (truncated) from 0 to 2^53; a negative one is #NUM!.
+// GCD and LCM: whole numbers (truncated) from 0 to 2^53, an empty cell 0; a negative one is
+// #NUM!; anything but a number (text, a truth value, in ranges too) is #VALUE!.
 template <bool lcm>
 Value gcdLcm(const Arguments& a, FunctionContext& context) {
-  std::optional<Value> bad;
+  std::optional<Value> failure;
   double result = lcm ? 1 : 0;
-  if (auto failure = ranges::forEachNumber(a.all(), context, false, [&](double n) {
-        n = std::trunc(n);
-        if (n < 0 || n > 9007199254740992.0) {
-          if (!bad) bad = error(ErrorValue::Num);
-          return;
-        }
-        if (lcm) {
-          if (n == 0 || result == 0) {
-            result = 0;
-            return;
-          }
-          double x = result, y = n;
-          while (y != 0) x = std::fmod(x, y), std::swap(x, y);
-          result = result / x * n;
-        } else {
-          double x = result, y = n;
-          while (y != 0) x = std::fmod(x, y), std::swap(x, y);
-          result = x;
-        }
-      })) {
-    return *failure;
-  }
-  if (bad) return *bad;
+  ranges::forEachElement(a.all(), context, [&](const Value& v, bool direct) {
+    Value x = v;
+    if (direct && v.kind() == Value::Kind::Text) x = choices::toNumber(v);
+    if (x.kind() == Value::Kind::Empty) x = Value::ofNumber(0);
+    if (x.kind() == Value::Kind::Error) {
+      failure = x;
+      return false;
+    }
+    if (x.kind() != Value::Kind::Number) {
+      failure = error(ErrorValue::Value);
+      return false;
+    }
+    const double n = std::trunc(x.number());
+    if (n < 0 || n > 9007199254740992.0) {
+      failure = error(ErrorValue::Num);
+      return false;
+    }
+    double p = lcm ? result : n;
+    double q = lcm ? n : result;
+    while (q != 0) {
+      p = std::fmod(p, q);
+      std::swap(p, q);
+    }
+    if (lcm)
+      result = n == 0 || result == 0 ? 0 : result / p * n;
+    else
+      result = p;
+    return true;
+  });
+  if (failure) return *failure;
   return numberResult(result);
 }
 

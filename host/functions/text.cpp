@@ -213,19 +213,20 @@ Value changeCase(const Arguments& a, FunctionContext&) {
 }
 
 // A word's first letter upper case, the others lower; any character that is not a letter (a
-// digit, an apostrophe) starts a new word. Letters beyond Latin-1 count as letters, unchanged.
+// digit, an apostrophe) starts a new word. Characters beyond Latin-1 up to U+FFFF count as
+// letters and stay as they are; those beyond (emoji) do not.
 Value proper(const Arguments& a, FunctionContext&) {
   std::string t = a.text(0);
   bool inWord = false;
   for (std::size_t i = 0; i < t.size();) {
     const auto c = static_cast<unsigned char>(t[i]);
-    const bool letter = isLetter(t[i]) || latinLetter(t, i) || c >= 0xC4;
+    const bool letter = isLetter(t[i]) || latinLetter(t, i) || (c >= 0xC4 && c < 0xF0);
     if (!letter) {
       inWord = false;
       ++i;
       continue;
     }
-    if (c >= 0xC4) {  // another script's letter, left as it is
+    if (c >= 0xC4) {  // a letter of another script below U+10000, left as it is
       do ++i; while (i < t.size() && unitsOf(static_cast<unsigned char>(t[i])) == 0);
     } else {
       i = setCase(t, i, !inWord);
@@ -236,13 +237,14 @@ Value proper(const Arguments& a, FunctionContext&) {
 }
 
 // FIND (exact) and SEARCH (any case, wildcards): the unit where `what` first stands in `within`
-// from `start` on; absent, or a start outside the text, is #VALUE!.
+// from `start` on (`start` itself for empty `what`); absent, or a start outside the text (empty
+// text included), is #VALUE!.
 template <bool search>
 Value find(const Arguments& a, FunctionContext&) {
   const std::string& what = a.text(0);
   const std::string& within = a.text(1);
   const double start = a.count() > 2 ? std::trunc(a.number(2)) : 1;
-  if (start < 1 || start > static_cast<double>(units(within)) + 1) return error(ErrorValue::Value);
+  if (start < 1 || start > static_cast<double>(units(within))) return error(ErrorValue::Value);
   const std::size_t from = byteAt(within, start - 1, true);
   std::size_t at = std::string::npos;
   if (!search) {
