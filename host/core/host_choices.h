@@ -81,7 +81,8 @@
 // - TYPE of a range of several cells is 64. Statistics count text written as an argument when it
 //   reads as a number (STDEVP("-2.5") is 0).
 // - SUBTOTAL leaves out cells whose formulas call SUBTOTAL; no rows are hidden here, so 101 to 111
-//   are 1 to 11. An xlsx file's names prefixed _xlfn. or _xlws. name the same functions.
+//   are 1 to 11. An xlsx file's names prefixed _xlfn. or _xlws., an ods file's prefixed
+//   COM.MICROSOFT., name the same functions.
 // - RAND and RANDBETWEEN draw from one generator seeded by TALLYHAND_RANDOM_SEED (a decimal
 //   number) when set, else from the system's entropy.
 #pragma once

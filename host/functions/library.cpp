@@ -62,8 +62,9 @@ void seedSheetRandom(std::uint64_t seed) {
 }
 
 int sheetFunctionIndex(std::string_view name) {
-  // An xlsx file writes the functions newer than its format with a prefix (_xlfn.IFS).
-  for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
+  // An xlsx file writes the functions newer than its format with a prefix (_xlfn.IFS), an ods
+  // file the spreadsheet's own functions that OpenFormula lacks (COM.MICROSOFT.IFS).
+  for (std::string_view prefix : {"_xlfn.", "_xlws.", "COM.MICROSOFT."}) {
     if (name.size() > prefix.size() && equalsIgnoringCase(name.substr(0, prefix.size()), prefix))
       name.remove_prefix(prefix.size());
   }

@@ -365,34 +365,37 @@ Value clean(const Arguments& a, FunctionContext&) {
   return Value::ofText(std::move(out));
 }
 
-// FIXED and DOLLAR: the number rounded to `decimals` places (left of the point when negative),
-// in thousands unless `grouped` is false.
-std::optional<std::string> fixedText(double x, double decimalsArgument, bool grouped) {
+// FIXED and DOLLAR: the magnitude of the number rounded to `decimals` places (left of the point
+// when negative), in thousands unless `grouped` is false, and whether what was rounded is
+// negative; nothing for more than 127 places.
+struct Fixed {
+  std::string digits;
+  bool negative;
+};
+
+std::optional<Fixed> fixedText(double x, double decimalsArgument, bool grouped) {
   const double decimals = std::trunc(decimalsArgument);
   if (decimals > 127) return std::nullopt;
   const int places = static_cast<int>(std::max(-400.0, decimals));
   const double rounded = roundDecimal(x, places);
   std::string format = grouped ? "#,##0" : "0";
   if (places > 0) format += '.' + std::string(static_cast<std::size_t>(places), '0');
-  return formatValue(std::fabs(rounded), format);
+  auto digits = formatValue(std::fabs(rounded), format);
+  if (!digits) return std::nullopt;
+  return Fixed{std::move(*digits), rounded < 0};
 }
 
 Value fixed(const Arguments& a, FunctionContext&) {
-  const double x = a.number(0);
-  const auto shown = fixedText(x, a.count() > 1 ? a.number(1) : 2, !(a.count() > 2 && a.truth(2)));
+  const auto shown = fixedText(a.number(0), a.count() > 1 ? a.number(1) : 2,
+                               !(a.count() > 2 && a.truth(2)));
   if (!shown) return error(ErrorValue::Value);
-  const bool negative = roundDecimal(x, static_cast<int>(std::max(-400.0, std::trunc(
-                                                             a.count() > 1 ? a.number(1) : 2)))) < 0;
-  return Value::ofText((negative ? "-" : "") + *shown);
+  return Value::ofText((shown->negative ? "-" : "") + shown->digits);
 }
 
 Value dollar(const Arguments& a, FunctionContext&) {
-  const double x = a.number(0);
-  const double decimals = a.count() > 1 ? a.number(1) : 2;
-  const auto shown = fixedText(x, decimals, true);
+  const auto shown = fixedText(a.number(0), a.count() > 1 ? a.number(1) : 2, true);
   if (!shown) return error(ErrorValue::Value);
-  const bool negative = roundDecimal(x, static_cast<int>(std::max(-400.0, std::trunc(decimals)))) < 0;
-  return Value::ofText(negative ? "($" + *shown + ")" : "$" + *shown);
+  return Value::ofText(shown->negative ? "($" + shown->digits + ")" : "$" + shown->digits);
 }
 
 constexpr SheetFunction rows[] = {

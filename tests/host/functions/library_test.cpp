@@ -82,6 +82,7 @@ const std::vector<Row>& rows() {
       {"ATAN2(1,1)", number(std::numbers::pi / 4)},
       {"ATAN2(0,0)", error("#DIV/0!")},
       {"_xlfn.CEILING.MATH(24.3,5)", number(25)},
+      {"COM.MICROSOFT.IFS(FALSE,1,TRUE,2)", number(2)},
       // Aggregates: a truth value in a range is no number.
       {"SUM(A1:B3)", number(70)},
       {"AVERAGE(B1)", error("#DIV/0!")},
