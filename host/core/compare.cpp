@@ -39,6 +39,12 @@ Value numberResult(double n) {
   return std::isfinite(n) ? Value::ofNumber(n + 0.0) : Value::ofError(ErrorValue::Num);
 }
 
+Value powerResult(double a, double b) {
+  if (a == 0 && b == 0) return Value::ofError(ErrorValue::Num);
+  if (a == 0 && b < 0) return Value::ofError(ErrorValue::Div0);
+  return numberResult(std::pow(a, b));
+}
+
 int compareValues(const Value& a, const Value& b) {
   const bool aEmpty = a.kind() == Value::Kind::Empty;
   const bool bEmpty = b.kind() == Value::Kind::Empty;

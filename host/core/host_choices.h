@@ -45,7 +45,46 @@
 // - A sheet function called with a wrong number of arguments gives #VALUE!, IF and IFERROR
 //   included. IFERROR passes a range of more than one cell through untested.
 // - COUNTIF's criterion compares a cell only with one of its own kind (a number with numbers,
-//   text "5" is no match for 5); "<>" counts every cell of another kind too.
+//   text "5" is no match for 5); "<>" counts every cell of another kind too. So do the other
+//   criteria functions (SUMIF, COUNTIFS, AVERAGEIF(S), SUMIFS, MAXIFS, MINIFS). An empty cell or
+//   an argument left empty as criterion asks for 0; an error as criterion picks the cells
+//   holding that error. Their ranges must be references; SUMIF's and AVERAGEIF's range to add
+//   takes the shape of the first from its top-left cell, the IFS functions' ranges must agree.
+// Where the sheet functions follow the spreadsheet and LibreOffice Calc does not (the
+// differential test, tests/host/functions/libreoffice_test.cpp, lets exactly these through):
+// - A truth value is no number: in a range SUM, AVERAGE, COUNT, the statistics, PRODUCT,
+//   SUMPRODUCT and the criteria functions skip it (LibreOffice, whose truth values are 1 and 0,
+//   counts it); ISNUMBER(TRUE) is FALSE, TYPE(TRUE) 4; as text it is TRUE or FALSE (LEN(TRUE) 4).
+// - The text "TRUE" or "FALSE" is no number, and text that reads as a number is no truth value
+//   (NOT("1") is #VALUE!).
+// - A number becomes text in the General format, so 0.0000001 is "1E-07".
+// - An argument left empty between commas is 0, FALSE or "" (FIXED(3,) is "3"), not the
+//   function's default.
+// - Of several errors among a function's arguments, the first in the order of the arguments and,
+//   within a range, row by row is the result.
+// - Text positions and lengths (LEN, LEFT, RIGHT, MID, FIND, SEARCH, REPLACE) count UTF-16 units:
+//   a character beyond U+FFFF is two; a position between its two units leaves it out.
+// - UPPER, LOWER and PROPER change ASCII and Latin-1 letters (U+00C0 to U+00FE); ß stays.
+//   PROPER counts letters up to U+FFFF, not emoji, as letters.
+// - CHAR and CODE read Windows code page 1252 (CHAR(128) is the euro sign); CHAR(0) and CODE("")
+//   are #VALUE!; a character outside the code page has CODE 63.
+// - DOLLAR shows a negative amount in parentheses, ($1,200); FIXED's and DOLLAR's places are
+//   truncated toward zero, as ROUND's.
+// - MEDIAN, LARGE and SMALL without a number to take, or with k out of range, are #NUM!; MODE
+//   without a repeated number and RANK of a number the range does not hold are #N/A.
+// - QUOTIENT and FLOOR by 0 are #DIV/0!, MROUND by 0 is 0 and MROUND of a number and a multiple
+//   of different signs #NUM!; MOD is n - d*INT(n/d). A power below the smallest double is 0.
+// - GCD and LCM take an empty cell as 0 and refuse text and truth values, in ranges too
+//   (#VALUE!). SUMPRODUCT gives the first error in its arrays.
+// - ISEVEN and ISODD take text that reads as a number; a truth value is #VALUE!.
+// - FIND and SEARCH find empty text where the search starts; a start past the text is #VALUE!.
+// - TYPE of a range of several cells is 64. Statistics count text written as an argument when it
+//   reads as a number (STDEVP("-2.5") is 0).
+// - SUBTOTAL leaves out cells whose formulas call SUBTOTAL; no rows are hidden here, so 101 to 111
+//   are 1 to 11. An xlsx file's names prefixed _xlfn. or _xlws., an ods file's prefixed
+//   COM.MICROSOFT., name the same functions.
+// - RAND and RANDBETWEEN draw from one generator seeded by TALLYHAND_RANDOM_SEED (a decimal
+//   number) when set, else from the system's entropy.
 #pragma once
 
 #include <cstdint>

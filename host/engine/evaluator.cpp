@@ -184,6 +184,20 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
     Area caller() const override {
       return {frame.at.row, frame.at.row, frame.at.column, frame.at.column, frame.at.sheet};
     }
+    bool holdsFormula(std::int32_t sheet, std::int32_t row, std::int32_t column) override {
+      const Cell* c = impl.find({sheet, row, column});
+      return c != nullptr && c->formula != 0;
+    }
+    bool formulaCalls(std::int32_t sheet, std::int32_t row, std::int32_t column,
+                      int function) override {
+      const Cell* c = impl.find({sheet, row, column});
+      return c != nullptr && c->formula != 0 && calls(*impl.formulaOf(*c).shape, function);
+    }
+    static bool calls(const Expr& e, int function) {
+      if (e.kind == Expr::Kind::Call && e.sheetFunction == function) return true;
+      return std::any_of(e.args.begin(), e.args.end(),
+                         [&](const Expr& a) { return calls(a, function); });
+    }
   } context(*this, book, e, frame);
   ListsByDepth<Value>::Scope args(sheetArgumentLists);
   return callSheetFunction(sheetFunction(e.sheetFunction), context, args.list());

@@ -6,14 +6,12 @@
 
 #include "host/core/compare.h"
 #include "host/core/host_choices.h"
+#include "host/core/limits.h"
 #include "host/core/typed_entry.h"
 
 namespace host {
 
 namespace {
-
-// The spreadsheet's longest cell text.
-constexpr std::size_t maxTextLength = 32767;
 
 Value arithmetic(Expr::Op op, double a, double b) {
   switch (op) {
@@ -27,9 +25,7 @@ Value arithmetic(Expr::Op op, double a, double b) {
       if (b == 0) return Value::ofError(ErrorValue::Div0);
       return numberResult(a / b);
     case Expr::Op::Power:
-      if (a == 0 && b == 0) return Value::ofError(ErrorValue::Num);
-      if (a == 0 && b < 0) return Value::ofError(ErrorValue::Div0);
-      return numberResult(std::pow(a, b));
+      return powerResult(a, b);
     default:
       return Value::ofError(ErrorValue::Value);
   }
@@ -61,7 +57,7 @@ Value applyOperator(Expr::Op op, const Value& left, const Value& right) {
       if (a.kind() != Value::Kind::Text) return a;
       const Value b = choices::toText(right);
       if (b.kind() != Value::Kind::Text) return b;
-      if (a.text().size() + b.text().size() > maxTextLength)
+      if (a.text().size() + b.text().size() > limits::maxTextLength)
         return Value::ofError(ErrorValue::Value);
       return Value::ofText(a.text() + b.text());
     }

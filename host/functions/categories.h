@@ -1,7 +1,9 @@
 // Each category's rows, joined into the library by library.cpp (inside host/functions only).
 #pragma once
 
+#include <random>
 #include <span>
+#include <string_view>
 
 #include "host/functions/function_library.h"
 
@@ -12,5 +14,13 @@ std::span<const SheetFunction> aggregate();
 std::span<const SheetFunction> criteria();
 std::span<const SheetFunction> logical();
 std::span<const SheetFunction> text();
+std::span<const SheetFunction> info();
+
+// Text against a pattern: * any run of characters, ? one, ~ takes the next literally; without
+// regard to case (criteria.cpp).
+bool wildcardMatch(std::string_view pattern, std::string_view text);
+
+// RAND's and RANDBETWEEN's source (seedSheetRandom).
+std::mt19937_64& sheetRandom();
 
 }  // namespace host::categories

@@ -1,5 +1,8 @@
 // Functions that count or pick cells by a criterion ("<>5", "ab*", a number, ...).
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -10,9 +13,6 @@
 
 namespace host::categories {
 
-namespace {
-
-// * any run of characters, ? one, ~ takes the next literally; without regard to case.
 bool wildcardMatch(std::string_view pattern, std::string_view text) {
   std::size_t p = 0;
   std::size_t t = 0;
@@ -41,6 +41,8 @@ bool wildcardMatch(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
+namespace {
+
 struct Criterion {
   Comparison comparison = Comparison::Equal;
   Value operand;         // Empty: "=" or "" (empty cells), "<>" (anything not empty)
@@ -50,7 +52,8 @@ struct Criterion {
 Criterion readCriterion(const Value& c) {
   Criterion criterion;
   if (c.kind() != Value::Kind::Text) {
-    criterion.operand = c;
+    // An empty cell or an argument left empty asks for 0.
+    criterion.operand = c.kind() == Value::Kind::Empty ? Value::ofNumber(0) : c;
     return criterion;
   }
   std::string_view t = c.text();
@@ -99,20 +102,109 @@ bool matches(const Criterion& c, const Value& cell) {
   return c.comparison == Comparison::Equal ? equal : !equal;
 }
 
-Value countIf(const Arguments& a, FunctionContext& context) {
-  if (a.value(0).kind() != Value::Kind::Reference) return Value::ofError(ErrorValue::Value);
-  const Criterion c = readCriterion(context.single(a.value(1), Span::TopLeft));
+// The cells of a criteria function's ranges, read by their place in the first range's shape.
+struct Block {
+  Area area;
+  std::int32_t rows() const { return area.lastRow - area.firstRow + 1; }
+  std::int32_t columns() const { return area.lastColumn - area.firstColumn + 1; }
+  bool sameShape(const Block& o) const { return rows() == o.rows() && columns() == o.columns(); }
+  Value at(FunctionContext& context, std::int32_t r, std::int32_t c) const {
+    return context.cell(area.sheet, area.firstRow + r, area.firstColumn + c);
+  }
+};
+
+// What a criteria function does with the values of its target range whose places match.
+enum class Fold { Count, Sum, Average, Max, Min };
+
+// Arguments firstPair to endPairs are (range, criterion) pairs; `target` is the range folded (or -1 for a
+// count). `resize`: the target takes the first range's shape from its top-left cell (SUMIF,
+// AVERAGEIF); else every range must have the first one's shape.
+Value criteriaFold(const Arguments& a, FunctionContext& context, std::size_t firstPair,
+                   std::size_t endPairs, int target, bool resize, Fold fold) {
+  if ((endPairs - firstPair) % 2 != 0) return Value::ofError(ErrorValue::Value);
+  std::vector<std::pair<Block, Criterion>> tests;
+  for (std::size_t i = firstPair; i + 1 < endPairs; i += 2) {
+    if (a.value(i).kind() != Value::Kind::Reference) return Value::ofError(ErrorValue::Value);
+    tests.push_back({Block{a.value(i).area()}, readCriterion(context.single(a.value(i + 1), Span::TopLeft))});
+  }
+  const Block& shape = tests.front().first;
+  for (const auto& t : tests)
+    if (!t.first.sameShape(shape)) return Value::ofError(ErrorValue::Value);
+  Block values = shape;
+  if (target >= 0) {
+    const Value& v = a.value(static_cast<std::size_t>(target));
+    if (v.kind() != Value::Kind::Reference) return Value::ofError(ErrorValue::Value);
+    values.area = v.area();
+    if (resize) {
+      values.area.lastRow = values.area.firstRow + shape.rows() - 1;
+      values.area.lastColumn = values.area.firstColumn + shape.columns() - 1;
+    } else if (!values.sameShape(shape)) {
+      return Value::ofError(ErrorValue::Value);
+    }
+  }
+  double total = 0;
   double n = 0;
-  ranges::forEachElement({a.value(0)}, context, [&](const Value& v, bool) {
-    if (matches(c, v)) ++n;
-    return true;
-  });
-  return Value::ofNumber(n);
+  std::optional<double> best;
+  for (std::int32_t r = 0; r < shape.rows(); ++r) {
+    for (std::int32_t c = 0; c < shape.columns(); ++c) {
+      bool all = true;
+      for (const auto& [block, criterion] : tests) {
+        if (!matches(criterion, block.at(context, r, c))) {
+          all = false;
+          break;
+        }
+      }
+      if (!all) continue;
+      if (fold == Fold::Count) {
+        ++n;
+        continue;
+      }
+      const Value v = values.at(context, r, c);
+      if (v.kind() == Value::Kind::Error) return v;
+      if (v.kind() != Value::Kind::Number) continue;
+      const double x = v.number();
+      total += x;
+      ++n;
+      if (!best || (fold == Fold::Max ? x > *best : x < *best)) best = x;
+    }
+  }
+  switch (fold) {
+    case Fold::Count:
+      return Value::ofNumber(n);
+    case Fold::Sum:
+      return numberResult(total);
+    case Fold::Average:
+      if (n == 0) return Value::ofError(ErrorValue::Div0);
+      return numberResult(total / n);
+    default:
+      return Value::ofNumber(best.value_or(0));
+  }
 }
 
-constexpr std::array<SheetFunction, 1> rows{{
+Value countIf(const Arguments& a, FunctionContext& context) {
+  return criteriaFold(a, context, 0, a.count(), -1, false, Fold::Count);
+}
+
+template <Fold fold>
+Value oneCriterion(const Arguments& a, FunctionContext& context) {
+  return criteriaFold(a, context, 0, 2, a.count() > 2 ? 2 : 0, true, fold);
+}
+
+template <Fold fold>
+Value manyCriteria(const Arguments& a, FunctionContext& context) {
+  return criteriaFold(a, context, 1, a.count(), 0, false, fold);
+}
+
+constexpr SheetFunction rows[] = {
     {"COUNTIF", 2, 2, "rr", 0, 0, &countIf},
-}};
+    {"COUNTIFS", 2, 254, "rr", 2, 0, &countIf},
+    {"SUMIF", 2, 3, "rrr", 0, 0, &oneCriterion<Fold::Sum>},
+    {"AVERAGEIF", 2, 3, "rrr", 0, 0, &oneCriterion<Fold::Average>},
+    {"SUMIFS", 3, 255, "rrr", 2, 0, &manyCriteria<Fold::Sum>},
+    {"AVERAGEIFS", 3, 255, "rrr", 2, 0, &manyCriteria<Fold::Average>},
+    {"MAXIFS", 3, 255, "rrr", 2, 0, &manyCriteria<Fold::Max>},
+    {"MINIFS", 3, 255, "rrr", 2, 0, &manyCriteria<Fold::Min>},
+};
 
 }  // namespace
 

@@ -73,6 +73,11 @@ class FunctionContext {
   }
   // The cell whose formula calls the function (its area's first corner; one cell).
   virtual Area caller() const = 0;
+  // Whether a cell holds a formula, and whether that formula calls the sheet's function of that
+  // index (sheetFunctionIndex) anywhere in it.
+  virtual bool holdsFormula(std::int32_t sheet, std::int32_t row, std::int32_t column) = 0;
+  virtual bool formulaCalls(std::int32_t sheet, std::int32_t row, std::int32_t column,
+                            int function) = 0;
   // Where a single value is wanted (host/core/single_value.h).
   Value single(Value v, Span span = Span::OneCell) {
     return singleValue(std::move(v), span,
@@ -118,6 +123,10 @@ struct SheetFunction {
 // The index of the function called `name` (any case), or -1 when the sheet has none.
 int sheetFunctionIndex(std::string_view name);
 const SheetFunction& sheetFunction(int index);
+
+// Seeds RAND and RANDBETWEEN, for a run that must repeat; unseeded (and without the environment
+// variable TALLYHAND_RANDOM_SEED, a decimal number) they start from the system's entropy.
+void seedSheetRandom(std::uint64_t seed);
 
 // Calls the function as the dispatcher does: count, arguments evaluated in order and converted,
 // the first error, then the body. `scratch` holds the converted arguments (its memory reused).

@@ -1,5 +1,8 @@
 // The library's index of names and its one dispatcher.
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/core/host_choices.h"
@@ -17,7 +20,7 @@ struct Library {
 
   Library() {
     for (auto category : {categories::math(), categories::aggregate(), categories::criteria(),
-                          categories::logical(), categories::text()}) {
+                          categories::logical(), categories::info(), categories::text()}) {
       rows.insert(rows.end(), category.begin(), category.end());
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -36,7 +39,35 @@ const Library& library() {
 
 }  // namespace
 
+namespace categories {
+
+std::mt19937_64& sheetRandom() {
+  static std::mt19937_64 source = [] {
+    const char* seed = std::getenv("TALLYHAND_RANDOM_SEED");
+    std::uint64_t n = 0;
+    if (seed == nullptr ||
+        std::from_chars(seed, seed + std::strlen(seed), n).ec != std::errc()) {
+      std::random_device entropy;
+      n = (std::uint64_t{entropy()} << 32) | entropy();
+    }
+    return std::mt19937_64(n);
+  }();
+  return source;
+}
+
+}  // namespace categories
+
+void seedSheetRandom(std::uint64_t seed) {
+  categories::sheetRandom().seed(seed);
+}
+
 int sheetFunctionIndex(std::string_view name) {
+  // An xlsx file writes the functions newer than its format with a prefix (_xlfn.IFS), an ods
+  // file the spreadsheet's own functions that OpenFormula lacks (COM.MICROSOFT.IFS).
+  for (std::string_view prefix : {"_xlfn.", "_xlws.", "COM.MICROSOFT."}) {
+    if (name.size() > prefix.size() && equalsIgnoringCase(name.substr(0, prefix.size()), prefix))
+      name.remove_prefix(prefix.size());
+  }
   std::string upper(name);
   for (char& c : upper) c = upperAscii(c);
   const auto& byName = library().byName;

@@ -1,7 +1,7 @@
 // Truth values and the functions that choose what to evaluate.
-#include <array>
 #include <optional>
 
+#include "host/core/compare.h"
 #include "host/core/host_choices.h"
 #include "host/functions/categories.h"
 #include "host/functions/ranges.h"
@@ -10,13 +10,15 @@ namespace host::categories {
 
 namespace {
 
-// AND and OR: truth values and numbers count; in ranges text and empty cells are skipped, written
-// directly text must read as TRUE or FALSE. Nothing that counts at all is #VALUE!.
-template <bool all>
+enum class Join { All, Any, Odd };
+
+// AND, OR and XOR: truth values and numbers count; in ranges text and empty cells are skipped,
+// written directly text must read as TRUE or FALSE. Nothing that counts at all is #VALUE!.
+template <Join join>
 Value allOrAny(const Arguments& a, FunctionContext& context) {
   std::optional<Value> failure;
   bool any = false;
-  bool result = all;
+  bool result = join == Join::All;
   ranges::forEachElement(a.all(), context, [&](const Value& v, bool direct) {
     if (v.kind() == Value::Kind::Error) {
       failure = v;
@@ -29,7 +31,17 @@ Value allOrAny(const Arguments& a, FunctionContext& context) {
       return false;
     }
     any = true;
-    result = all ? (result && b.boolean()) : (result || b.boolean());
+    switch (join) {
+      case Join::All:
+        result = result && b.boolean();
+        break;
+      case Join::Any:
+        result = result || b.boolean();
+        break;
+      case Join::Odd:
+        result = result != b.boolean();
+        break;
+    }
     return true;
   });
   if (failure) return *failure;
@@ -50,14 +62,48 @@ Value ifFunction(const Arguments&, FunctionContext& context) {
   return context.evaluate(branch);
 }
 
+// IFERROR and IFNA: the second argument where the first is an error (IFNA: #N/A only).
+template <bool naOnly>
 Value ifError(const Arguments&, FunctionContext& context) {
   Value first = context.evaluate(0);
   // A range passes whole (SUM(IFERROR(A1:D1,0))); only a single value can be an error.
   const Area a = first.area();
   const bool range = first.kind() == Value::Kind::Reference &&
                      (a.firstRow != a.lastRow || a.firstColumn != a.lastColumn);
-  if (!range && context.single(first).kind() == Value::Kind::Error) return context.evaluate(1);
+  if (range) return first;
+  const Value v = context.single(first);
+  if (v.kind() == Value::Kind::Error && (!naOnly || v.error() == ErrorValue::NA))
+    return context.evaluate(1);
   return first;
+}
+
+// IFS(condition, value, ...): the value of the first true condition; none is #N/A.
+Value ifs(const Arguments&, FunctionContext& context) {
+  if (context.count() % 2 != 0) return Value::ofError(ErrorValue::Value);
+  for (std::size_t i = 0; i < context.count(); i += 2) {
+    const Value condition = choices::toBoolean(context.single(context.evaluate(i)));
+    if (condition.kind() != Value::Kind::Boolean) return condition;
+    if (condition.boolean()) return context.evaluate(i + 1);
+  }
+  return Value::ofError(ErrorValue::NA);
+}
+
+// SWITCH(value, case, result, ..., [default]): the result of the first case equal to the value.
+Value switchFunction(const Arguments&, FunctionContext& context) {
+  const Value v = context.single(context.evaluate(0));
+  if (v.kind() == Value::Kind::Error) return v;
+  const std::size_t n = context.count();
+  std::size_t i = 1;
+  for (; i + 1 < n; i += 2) {
+    // A case that is an error matches nothing.
+    const Value c = context.single(context.evaluate(i));
+    const bool sameKind = c.kind() == v.kind() || c.kind() == Value::Kind::Empty ||
+                          v.kind() == Value::Kind::Empty;
+    if (sameKind && c.kind() != Value::Kind::Error && compareValues(v, c) == 0)
+      return context.evaluate(i + 1);
+  }
+  if (i < n) return context.evaluate(i);
+  return Value::ofError(ErrorValue::NA);
 }
 
 template <bool value>
@@ -66,15 +112,19 @@ Value constant(const Arguments&, FunctionContext&) {
 }
 
 // TRUE() and FALSE() are how a spreadsheet may write a typed truth value in a file's formula.
-constexpr std::array<SheetFunction, 7> rows{{
+constexpr SheetFunction rows[] = {
     {"IF", 2, 3, "l", 1, 0, &ifFunction},
-    {"IFERROR", 2, 2, "l", 1, TakesErrors, &ifError},
-    {"AND", 1, 255, "r", 1, 0, &allOrAny<true>},
-    {"OR", 1, 255, "r", 1, 0, &allOrAny<false>},
+    {"IFERROR", 2, 2, "l", 1, TakesErrors, &ifError<false>},
+    {"IFNA", 2, 2, "l", 1, TakesErrors, &ifError<true>},
+    {"IFS", 2, 254, "l", 1, 0, &ifs},
+    {"SWITCH", 3, 254, "l", 1, 0, &switchFunction},
+    {"AND", 1, 255, "r", 1, 0, &allOrAny<Join::All>},
+    {"OR", 1, 255, "r", 1, 0, &allOrAny<Join::Any>},
+    {"XOR", 1, 255, "r", 1, 0, &allOrAny<Join::Odd>},
     {"NOT", 1, 1, "b", 0, 0, &notFunction},
     {"TRUE", 0, 0, "", 0, 0, &constant<true>},
     {"FALSE", 0, 0, "", 0, 0, &constant<false>},
-}};
+};
 
 }  // namespace
 

@@ -30,14 +30,28 @@ std::pair<std::string, int> keptDigits(double magnitude) {
   return {digits, exponent};
 }
 
-// The first `keep` of the kept digits, rounded half away from zero; a carry out of the first
-// digit adds a leading 1.
-std::string roundedPrefix(const std::string& digits, long long keep) {
-  if (keep <= 0) return keep == 0 && digits[0] >= '5' ? "1" : "0";
+// The first `keep` of the kept digits, rounded as `mode` says; a carry out of the first digit
+// adds a leading 1.
+std::string roundedPrefix(const std::string& digits, long long keep,
+                          Rounding mode = Rounding::HalfAway) {
+  const auto cut = static_cast<std::size_t>(std::max(0LL, keep));
+  const bool rest = digits.find_first_not_of('0', cut) != std::string::npos;
+  bool up = false;
+  switch (mode) {
+    case Rounding::HalfAway:
+      up = keep >= 0 && cut < digits.size() && digits[cut] >= '5';
+      break;
+    case Rounding::Away:
+      up = rest;
+      break;
+    case Rounding::TowardZero:
+      break;
+  }
+  if (keep <= 0) return up && (keep == 0 || mode == Rounding::Away) ? "1" : "0";
   if (keep >= static_cast<long long>(digits.size()))
     return digits + std::string(static_cast<std::size_t>(keep) - digits.size(), '0');
-  std::string s = digits.substr(0, static_cast<std::size_t>(keep));
-  if (digits[static_cast<std::size_t>(keep)] < '5') return s;
+  std::string s = digits.substr(0, cut);
+  if (!up) return s;
   for (std::size_t i = s.size(); i > 0; --i) {
     if (s[i - 1] != '9') {
       ++s[i - 1];
@@ -50,9 +64,9 @@ std::string roundedPrefix(const std::string& digits, long long keep) {
 
 // Digits of |value| * 10^decimals rounded to an integer, read from the kept digits (so 2.675
 // rounds to 2.68 as the spreadsheet shows it).
-std::string roundedDigits(double magnitude, int decimals) {
+std::string roundedDigits(double magnitude, int decimals, Rounding mode = Rounding::HalfAway) {
   const auto [digits, exponent] = keptDigits(magnitude);
-  return roundedPrefix(digits, static_cast<long long>(exponent) + 1 + decimals);
+  return roundedPrefix(digits, static_cast<long long>(exponent) + 1 + decimals, mode);
 }
 
 // Integer and fraction digits of |value| at `decimals` places; the integer part has no leading
@@ -410,17 +424,27 @@ std::optional<std::string> formatNumber(double value, const std::vector<Token>& 
 
 }  // namespace
 
-double roundDecimal(double value, int decimals) {
+double roundDecimal(double value, int decimals, Rounding mode) {
   if (!std::isfinite(value) || value == 0) return value;
   const int exponent = keptDigits(std::fabs(value)).second;
   // Nothing to round when every kept digit stays.
   if (static_cast<long long>(exponent) + 1 + decimals >= 15) return value;
-  std::string digits = roundedDigits(std::fabs(value), decimals);
+  std::string digits = roundedDigits(std::fabs(value), decimals, mode);
   digits += 'e';
   digits += std::to_string(-decimals);
   double rounded = 0;
   std::from_chars(digits.data(), digits.data() + digits.size(), rounded);
   return value < 0 ? -rounded : rounded;
+}
+
+double keptValue(double value) {
+  if (!std::isfinite(value) || value == 0) return value;
+  std::array<char, 40> buffer{};
+  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                     std::chars_format::scientific, 14);
+  double kept = value;
+  std::from_chars(buffer.data(), written.ptr, kept);
+  return kept;
 }
 
 std::string generalCellText(double value) {

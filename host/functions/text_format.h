@@ -14,9 +14,15 @@ namespace host {
 // support, or the value cannot be shown in it (a negative or too large date or time).
 std::optional<std::string> formatValue(double value, std::string_view format);
 
-// `value` rounded half away from zero to `decimals` places (negative: tens, hundreds, ...), on the
-// 15 significant digits a cell keeps, as ROUND does: 2.675 gives 2.68.
-double roundDecimal(double value, int decimals);
+enum class Rounding { HalfAway, Away, TowardZero };
+
+// `value` rounded to `decimals` places (negative: tens, hundreds, ...), on the 15 significant
+// digits a cell keeps, as ROUND (half away from zero: 2.675 gives 2.68), ROUNDUP (away from zero)
+// and ROUNDDOWN (toward zero) do.
+double roundDecimal(double value, int decimals, Rounding mode = Rounding::HalfAway);
+
+// `value` on the 15 significant digits a cell keeps (0.3/0.1 is 3 there, not 2.9999999999999996).
+double keptValue(double value);
 
 // The General format as a cell of standard width shows a number: at most 11 characters besides a
 // minus sign, scientific notation below 0.0001 and from 12 integer digits on.

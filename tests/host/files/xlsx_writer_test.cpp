@@ -21,6 +21,7 @@
 
 #include "host/engine/workbook.h"
 #include "host/files/book_files.h"
+#include "tests/support/libreoffice.h"
 #include "tests/support/throws.h"
 
 namespace {
@@ -340,17 +341,9 @@ TEST(XlsxWriter, AFailureLeavesTheTargetAsItWas) {
 
 // ---- Real clients ---------------------------------------------------------------------------
 
-int run(const std::string& command) {
-  return std::system(command.c_str());
-}
-
-bool onPath(const std::string& program) {
-  return run("command -v " + program + " >/dev/null 2>&1") == 0;
-}
-
-std::string shellWord(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
+using support::onPath;
+using support::run;
+using support::shellWord;
 
 // A month in small: three sheets; formulas whose results are of every kind, some calling the
 // add-in, which neither client knows; a time format and a custom one; a column width.
@@ -394,12 +387,12 @@ const std::vector<std::string> kMonthFormats{"General", "h:mm", "[h]:mm"};
 // texts (and errors) quoted, cells as shown in their formats, one file per sheet.
 std::map<std::string, std::string> libreOfficeSheets(const fs::path& book) {
   const fs::path dir = book.parent_path() / (book.stem().string() + "-csv");
-  const std::string command =
-      "soffice -env:UserInstallation=file://" + (book.parent_path() / "profile").string() +
-      " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,true,"
-      "false,false,-1' --outdir " +
-      shellWord(dir) + " " + shellWord(book) + " >" + shellWord(dir.string() + ".log") + " 2>&1";
-  EXPECT_EQ(run(command), 0) << command;
+  EXPECT_EQ(support::libreOfficeConvert(
+                {book}, dir,
+                "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,true,false,false,-1",
+                book.parent_path() / "profile"),
+            0)
+      << book;
   std::map<std::string, std::string> sheets;
   const std::string prefix = book.stem().string() + "-";
   for (const auto& entry : fs::directory_iterator(dir)) {

@@ -1,0 +1,224 @@
+// The sheet's functions on a small sheet, by the values the spreadsheet's own documentation gives,
+// where LibreOffice (which the differential test runs against) gives another or none; and what
+// needs more than one call to see: SUBTOTAL leaving subtotals out, RAND's seed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "host/cli/books.h"
+#include "host/core/typed_entry.h"
+#include "host/engine/workbook.h"
+#include "host/functions/function_library.h"
+#include "tests/support/host_values.h"
+
+namespace {
+
+using host::Value;
+
+Value number(double n) { return Value::ofNumber(n); }
+Value boolean(bool b) { return Value::ofBoolean(b); }
+Value text(std::string t) { return Value::ofText(std::move(t)); }
+Value error(const char* name) { return Value::ofError(*host::errorFromText(name)); }
+
+// A1:E3. B2 is a subtotal, which SUBTOTAL over it leaves out; C2 the text "12"; D2 a character
+// beyond U+FFFF between two letters (four UTF-16 units).
+const char* const sheet =
+    "10,TRUE,abc,,=1/0\n"
+    "20,\"=SUBTOTAL(9,A1:A1)\",\"=\"\"12\"\"\",x\xF0\x9F\x98\x80y,=NA()\n"
+    "30,FALSE,Apple,2.5,\n";
+
+struct Row {
+  const char* formula;
+  Value expected;
+};
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table{
+      // Arithmetic.
+      {"INT(-2.5)", number(-3)},
+      {"TRUNC(-2.57,1)", number(-2.5)},
+      {"MOD(-3,2)", number(1)},
+      {"MOD(3,-2)", number(-1)},
+      {"MOD(1,0)", error("#DIV/0!")},
+      {"MOD(6,0.99)", number(6 - 0.99 * std::floor(6 / 0.99))},
+      {"QUOTIENT(-10,3)", number(-3)},
+      {"QUOTIENT(1,0)", error("#DIV/0!")},
+      {"ROUNDUP(3.14159,3)", number(3.142)},
+      {"ROUNDUP(-3.14159,1)", number(-3.2)},
+      {"ROUNDDOWN(-3.14159,1)", number(-3.1)},
+      {"ROUNDUP(31415.92654,-2)", number(31500)},
+      {"ROUNDDOWN(0.3/0.1,0)", number(3)},
+      {"MROUND(10,3)", number(9)},
+      {"MROUND(-10,-3)", number(-9)},
+      {"MROUND(1.3,0.2)", number(1.4)},
+      {"MROUND(5,-2)", error("#NUM!")},
+      {"CEILING(-2.5,-2)", number(-4)},
+      {"CEILING(-2.5,2)", number(-2)},
+      {"CEILING(0.234,0.01)", number(0.24)},
+      {"CEILING(2.5,-2)", error("#NUM!")},
+      {"FLOOR(-2.5,-2)", number(-2)},
+      {"FLOOR(1.58,0.1)", number(1.5)},
+      {"FLOOR(2.5,0)", error("#DIV/0!")},
+      {"CEILING.MATH(-5.5,2,-1)", number(-6)},
+      {"FLOOR.MATH(-5.5,2,-1)", number(-4)},
+      {"FLOOR.MATH(-8.1,2)", number(-10)},
+      {"EVEN(-1)", number(-2)},
+      {"ODD(2)", number(3)},
+      {"ODD(0)", number(1)},
+      {"POWER(0,0)", error("#NUM!")},
+      {"LOG(8,2)", number(3)},
+      {"LOG(86,1)", error("#DIV/0!")},
+      {"LN(0)", error("#NUM!")},
+      {"PRODUCT(A1:A3,2)", number(12000)},
+      {"SUMPRODUCT(A1:A3,A1:A3)", number(1400)},
+      {"SUMPRODUCT(A1:A3,A1:A2)", error("#VALUE!")},
+      {"FACT(1.9)", number(1)},
+      {"GCD(24,36)", number(12)},
+      {"LCM(4,6)", number(12)},
+      {"GCD(C1)", error("#VALUE!")},
+      {"ATAN2(1,1)", number(std::numbers::pi / 4)},
+      {"ATAN2(0,0)", error("#DIV/0!")},
+      {"_xlfn.CEILING.MATH(24.3,5)", number(25)},
+      {"COM.MICROSOFT.IFS(FALSE,1,TRUE,2)", number(2)},
+      // Aggregates: a truth value in a range is no number.
+      {"SUM(A1:B3)", number(70)},
+      {"AVERAGE(B1)", error("#DIV/0!")},
+      {"AVERAGEA(A1:C1)", number(11.0 / 3)},
+      {"COUNTA(A1:D1)", number(3)},
+      {"COUNTBLANK(A1:E3)", number(2)},
+      {"MEDIAN(1,2,3,4)", number(2.5)},
+      {"MODE(1,2,2,3,3)", number(2)},
+      {"MODE(1,2,3)", error("#N/A")},
+      {"LARGE(A1:A3,4)", error("#NUM!")},
+      {"RANK(25,A1:A3)", error("#N/A")},
+      {"RANK(30,A1:A3,1)", number(3)},
+      {"STDEV(2,4,4,4,5,5,7,9)", number(std::sqrt(32.0 / 7))},
+      {"STDEVP(2,4,4,4,5,5,7,9)", number(2)},
+      {"VARP(1,2,3,4)", number(1.25)},
+      {"STDEV(1)", error("#DIV/0!")},
+      {"SUBTOTAL(9,A1:B3)", number(60)},
+      {"SUBTOTAL(109,A1:A3)", number(60)},
+      {"SUBTOTAL(0,A1)", error("#VALUE!")},
+      // Criteria.
+      {"SUMIF(C1:C3,\"a*\",A1:A3)", number(40)},
+      {"SUMIF(A1:A3,\">15\")", number(50)},
+      {"SUMIFS(A1:A3,A1:A3,\">10\",A1:A3,\"<30\")", number(20)},
+      {"SUMIFS(A1:A3,A1:A2,\">0\")", error("#VALUE!")},
+      {"COUNTIFS(A1:A3,\">=20\",C1:C3,\"apple\")", number(1)},
+      {"AVERAGEIF(A1:A3,\">100\")", error("#DIV/0!")},
+      {"MAXIFS(A1:A3,C1:C3,\"<>abc\")", number(30)},
+      {"MINIFS(A1:A3,C1:C3,\"zzz\")", number(0)},
+      {"COUNTIF(A1:E3,E2)", number(1)},
+      // Logical and information.
+      {"IFS(FALSE,1,TRUE,2)", number(2)},
+      {"IFS(FALSE,1)", error("#N/A")},
+      {"SWITCH(3,1,\"a\",\"none\")", text("none")},
+      {"SWITCH(3,1,\"a\")", error("#N/A")},
+      {"XOR(TRUE,FALSE,TRUE)", boolean(false)},
+      {"IFNA(E2,\"na\")", text("na")},
+      {"IFNA(E1,\"na\")", error("#DIV/0!")},
+      {"ISNUMBER(B1)", boolean(false)},
+      {"ISERR(E2)", boolean(false)},
+      {"ISREF(A1)", boolean(true)},
+      {"ISREF(1)", boolean(false)},
+      {"ISFORMULA(B2)", boolean(true)},
+      {"ISFORMULA(A1)", boolean(false)},
+      {"ISEVEN(TRUE)", error("#VALUE!")},
+      {"ISODD(3.9)", boolean(true)},
+      {"N(B1)", number(1)},
+      {"T(A1)", text("")},
+      {"ERROR.TYPE(E1)", number(2)},
+      {"ERROR.TYPE(1)", error("#N/A")},
+      {"TYPE(B1)", number(4)},
+      {"TYPE(A1:A2)", number(64)},
+      // Text, counted in UTF-16 units.
+      {"LEN(D2)", number(4)},
+      {"LEFT(D2,2)", text("x")},
+      {"MID(D2,2,2)", text("\xF0\x9F\x98\x80")},
+      {"LEN(TRUE)", number(4)},
+      {"LEFT(\"abc\",-1)", error("#VALUE!")},
+      {"MID(\"abc\",0,1)", error("#VALUE!")},
+      {"CONCATENATE(\"a\",1,TRUE)", text("a1TRUE")},
+      {"TEXTJOIN(\"-\",TRUE,A1:D1)", text("10-TRUE-abc")},
+      {"TRIM(\"  a   b  \")", text("a b")},
+      {"UPPER(\"stra\xC3\x9F" "e\")", text("STRA\xC3\x9F" "E")},
+      {"LOWER(\"\xC3\x84" "B\")", text("\xC3\xA4" "b")},
+      {"PROPER(\"2-way o'neil\")", text("2-Way O'Neil")},
+      {"FIND(\"M\",\"Miriam McGovern\",3)", number(8)},
+      {"FIND(\"\",\"abc\",2)", number(2)},
+      {"FIND(\"\",\"\")", error("#VALUE!")},
+      {"SEARCH(\"p?o\",\"a proof\")", number(3)},
+      {"SEARCH(\"~?\",\"a?b\")", number(2)},
+      {"SUBSTITUTE(\"Quarter 1, 2011\",\"1\",\"2\",3)", text("Quarter 1, 2012")},
+      {"SUBSTITUTE(\"a\",\"a\",\"b\",0)", error("#VALUE!")},
+      {"REPLACE(\"abcdefghijk\",6,5,\"*\")", text("abcde*k")},
+      {"REPT(\"x\",40000)", error("#VALUE!")},
+      {"CHAR(128)", text("\xE2\x82\xAC")},
+      {"CHAR(0)", error("#VALUE!")},
+      {"CODE(\"\xE2\x82\xAC\")", number(128)},
+      {"CODE(\"\xC3\x84\")", number(196)},
+      {"CODE(\"\")", error("#VALUE!")},
+      {"CLEAN(CHAR(9)&\"text\"&CHAR(10))", text("text")},
+      {"FIXED(1234.567,-1)", text("1,230")},
+      {"FIXED(-1234.567,-1,TRUE)", text("-1230")},
+      {"DOLLAR(-1234.567,-2)", text("($1,200)")},
+      {"DOLLAR(99.888)", text("$99.89")},
+  };
+  return table;
+}
+
+bool same(const Value& a, const Value& b) {
+  if (a.kind() == Value::Kind::Number && b.kind() == Value::Kind::Number)
+    return std::fabs(a.number() - b.number()) <= 1e-14 * std::max(1.0, std::fabs(b.number()));
+  return support::describe(a) == support::describe(b);
+}
+
+TEST(SheetFunctions, TheSpreadsheetsDocumentedValues) {
+  host::Workbook book = host::csvBook(sheet, "book.csv");
+  for (const Row& r : rows()) {
+    Value got = book.evaluateText(r.formula);
+    if (got.kind() == Value::Kind::Reference)  // as its cell would show it
+      got = book.cellValue(got.area().sheet, got.area().firstRow, got.area().firstColumn);
+    EXPECT_TRUE(same(got, r.expected))
+        << "=" << r.formula << ": " << support::describe(got) << ", not "
+        << support::describe(r.expected);
+  }
+}
+
+// SUBTOTAL over a column of items and their subtotals counts each item once.
+TEST(SheetFunctions, SubtotalLeavesSubtotalsOut) {
+  host::Workbook book = host::csvBook(
+      "1\n2\n\"=SUBTOTAL(9,A1:A2)\"\n4\n\"=SUBTOTAL(9,A4:A4)\"\n\"=SUBTOTAL(9,A1:A5)\"\n"
+      "\"=SUM(A1:A5)\"\n",
+      "book.csv");
+  EXPECT_EQ(support::describe(book.cellValue(5, 0)), "7");
+  EXPECT_EQ(support::describe(book.cellValue(6, 0)), "14");
+}
+
+// A seed repeats RAND's and RANDBETWEEN's draws; RANDBETWEEN stays within its bounds.
+TEST(SheetFunctions, RandomDrawsRepeatFromASeed) {
+  host::Workbook book = host::csvBook("", "book.csv");
+  auto draws = [&] {
+    std::vector<double> out;
+    for (int i = 0; i < 50; ++i) {
+      out.push_back(book.evaluateText("RAND()").number());
+      out.push_back(book.evaluateText("RANDBETWEEN(-3,2.5)").number());
+    }
+    return out;
+  };
+  host::seedSheetRandom(28);
+  const std::vector<double> first = draws();
+  host::seedSheetRandom(28);
+  EXPECT_EQ(draws(), first);
+  for (std::size_t i = 0; i < first.size(); i += 2) {
+    EXPECT_TRUE(first[i] >= 0 && first[i] < 1) << first[i];
+    EXPECT_TRUE(first[i + 1] >= -3 && first[i + 1] <= 2 && first[i + 1] == std::floor(first[i + 1]))
+        << first[i + 1];
+  }
+  EXPECT_EQ(support::describe(book.evaluateText("RANDBETWEEN(3,2)")), "#NUM!");
+}
+
+}  // namespace
