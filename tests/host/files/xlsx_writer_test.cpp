@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <minizip/unzip.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -21,6 +20,7 @@
 
 #include "host/engine/workbook.h"
 #include "host/files/book_files.h"
+#include "tests/host/files/zip_parts.h"
 #include "tests/support/throws.h"
 
 namespace {
@@ -64,19 +64,7 @@ void write(const fs::path& file, const std::vector<SheetData>& sheets, bool valu
 }
 
 std::string readPart(const fs::path& file, const std::string& part) {
-  const std::unique_ptr<void, int (*)(unzFile)> zip(unzOpen64(file.c_str()), unzClose);
-  if (!zip) throw std::runtime_error(file.string() + ": not a zip");
-  if (unzLocateFile(zip.get(), part.c_str(), 1) != UNZ_OK ||
-      unzOpenCurrentFile(zip.get()) != UNZ_OK) {
-    throw std::runtime_error(file.string() + ": no part " + part);
-  }
-  std::string bytes;
-  char chunk[4096];
-  int n = 0;
-  while ((n = unzReadCurrentFile(zip.get(), chunk, sizeof chunk)) > 0) bytes.append(chunk, n);
-  const int closed = unzCloseCurrentFile(zip.get());
-  if (n < 0 || closed != UNZ_OK) throw std::runtime_error(file.string() + ": bad part " + part);
-  return bytes;
+  return files_test::readPart(file.string(), part);
 }
 
 std::string readFile(const fs::path& file) {
