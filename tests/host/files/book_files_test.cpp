@@ -391,12 +391,12 @@ TEST(XlsxReader, TakesTheLastRowAndColumnAndRefusesOnePast) {
     EXPECT_NE(message.find("sheet 'Data': " + expected), std::string::npos) << rows << ": " << message;
   }
   Xlsx x;
-  x.sheet1 = sheetWith("</sheetData><cols><col min=\"255\" max=\"256\" width=\"5\"/>"
+  x.sheet1 = sheetWith("</sheetData><cols><col min=\"256\" max=\"256\" width=\"5\"/>"
                        "<col min=\"257\" max=\"257\" width=\"6\"/></cols><sheetData>");
   const auto widths = host::readXlsx(x.write("widths.xlsx")).sheets[0].widths;
   ASSERT_EQ(widths.size(), 1u);
   EXPECT_EQ(std::make_tuple(widths[0].firstColumn, widths[0].lastColumn, widths[0].width),
-            std::make_tuple(254, 255, 5.0));
+            std::make_tuple(255, 255, 5.0));
 }
 
 // A row or cell may leave out its place: it follows the one before.
