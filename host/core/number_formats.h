@@ -41,7 +41,7 @@ inline constexpr BuiltInFormat builtInFormats[] = {
     {40, "#,##0.00;[Red](#,##0.00)", true},
     {45, "mm:ss", true},
     {46, "[h]:mm:ss", true},
-    {47, "mmss.0", false},
+    {47, "mm:ss.0", false},  // minutes:seconds.tenths, as the spreadsheet shows this id
     {48, "##0.0E+0", false},
     {49, "@", true},
 };

@@ -33,6 +33,57 @@ bool parseWhole(std::string_view text, T& out) {
 
 std::string_view orEmpty(const char* s) { return s != nullptr ? std::string_view(s) : ""; }
 
+bool parseHexUnit(std::string_view text, std::size_t at, unsigned& unit) {
+  if (text.size() - at < 7 || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_')
+    return false;
+  const char* digits = text.data() + at + 2;
+  auto [end, ec] = std::from_chars(digits, digits + 4, unit, 16);
+  return ec == std::errc() && end == digits + 4;
+}
+
+void appendUtf8(std::string& out, unsigned codePoint) {
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+    return;
+  }
+  static constexpr unsigned kLead[] = {0, 0xC0, 0xE0, 0xF0};
+  const int tail = codePoint < 0x800 ? 1 : codePoint < 0x10000 ? 2 : 3;
+  out += static_cast<char>(kLead[tail] | (codePoint >> (6 * tail)));
+  for (int k = tail - 1; k >= 0; --k)
+    out += static_cast<char>(0x80 | ((codePoint >> (6 * k)) & 0x3F));
+}
+
+// The spreadsheet's escape of a UTF-16 unit, _xHHHH_, undone in text[from..]: "_x000D_" is a
+// carriage return and "_x005F_" the underscore itself, so "_x005F_x000D_" reads "_x000D_". A
+// surrogate pair escaped unit by unit is one character; a lone surrogate stays as written.
+void decodeEscapes(std::string& text, std::size_t from = 0) {
+  std::size_t in = text.find("_x", from);
+  if (in == std::string::npos) return;
+  std::size_t out = in;
+  std::string character;
+  while (in < text.size()) {
+    unsigned unit = 0, low = 0;
+    std::size_t length = 7;
+    if (text[in] == '_' && parseHexUnit(text, in, unit)) {
+      if (unit >= 0xD800 && unit < 0xDC00 && parseHexUnit(text, in + 7, low) && low >= 0xDC00 &&
+          low < 0xE000) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        length = 14;
+      }
+      if (unit < 0xD800 || unit >= 0xE000) {
+        character.clear();
+        appendUtf8(character, unit);
+        // Never longer than its escape, so the text is rewritten in place.
+        for (const char c : character) text[out++] = c;
+        in += length;
+        continue;
+      }
+    }
+    text[out++] = text[in++];
+  }
+  text.resize(out);
+}
+
 // "B12" -> row 11, column 1; letters and digits both required, within xlsx's own reach.
 bool parseCellName(std::string_view text, std::int32_t& row, std::int32_t& column) {
   std::size_t i = 0;
@@ -96,6 +147,7 @@ class WorkbookHandler : public XmlHandler {
       if (sheetName == nullptr || id == nullptr)
         throw InputError(where_ + ": a sheet without its name or part");
       sheets.push_back({sheetName, id});
+      decodeEscapes(sheets.back().name);
     } else if (name.is(XmlNs::Main, "workbookPr")) {
       auto d = orEmpty(a.find(XmlNs::None, "date1904"));
       if (d == "1" || d == "true")
@@ -148,8 +200,10 @@ class StylesHandler : public XmlHandler {
     long id = 0;
     if (name.local == "numFmt") {
       const char* code = a.find(XmlNs::None, "formatCode");
-      if (parseWhole(orEmpty(a.find(XmlNs::None, "numFmtId")), id) && code != nullptr)
+      if (parseWhole(orEmpty(a.find(XmlNs::None, "numFmtId")), id) && code != nullptr) {
         custom_[id] = code;
+        decodeEscapes(custom_[id]);
+      }
     } else if (name.local == "cellXfs") {
       inCellXfs_ = true;
     } else if (name.local == "xf" && inCellXfs_) {
@@ -170,24 +224,34 @@ class StylesHandler : public XmlHandler {
   bool inCellXfs_ = false;
 };
 
-// Rich text keeps its runs' text, joined; phonetic guides (rPh) are not part of the value.
+// Rich text keeps its runs' text, joined into `text`, each run's escapes undone; phonetic guides
+// (rPh) are not part of the value.
 class RichText {
  public:
-  void start(const XmlName& name) {
+  void start(const XmlName& name, const std::string& text) {
     if (name.ns != XmlNs::Main) return;
-    if (name.local == "rPh") ++skip_;
-    else if (name.local == "t" && skip_ == 0) inText_ = true;
+    if (name.local == "rPh") {
+      ++skip_;
+    } else if (name.local == "t" && skip_ == 0) {
+      inText_ = true;
+      runStart_ = text.size();
+    }
   }
-  void end(const XmlName& name) {
+  void end(const XmlName& name, std::string& text) {
     if (name.ns != XmlNs::Main) return;
-    if (name.local == "rPh") --skip_;
-    else if (name.local == "t") inText_ = false;
+    if (name.local == "rPh") {
+      --skip_;
+    } else if (name.local == "t" && inText_) {
+      inText_ = false;
+      decodeEscapes(text, runStart_);
+    }
   }
   bool capturing() const { return inText_; }
 
  private:
   int skip_ = 0;
   bool inText_ = false;
+  std::size_t runStart_ = 0;
 };
 
 class SharedStringsHandler : public XmlHandler {
@@ -199,12 +263,12 @@ class SharedStringsHandler : public XmlHandler {
       strings.emplace_back();
       inItem_ = true;
     } else if (inItem_) {
-      rich_.start(name);
+      rich_.start(name, strings.back());
     }
   }
   void end(const XmlName& name) override {
     if (name.is(XmlNs::Main, "si")) inItem_ = false;
-    else if (inItem_) rich_.end(name);
+    else if (inItem_) rich_.end(name, strings.back());
   }
   void text(std::string_view piece) override { strings.back().append(piece); }
   bool wantsText() const override { return inItem_ && rich_.capturing(); }
@@ -246,7 +310,7 @@ class SheetHandler : public XmlHandler {
         inInline_ = true;
         hasInline_ = true;
       } else if (inInline_) {
-        rich_.start(name);
+        rich_.start(name, value_);
       }
     } else if (l == "c") {
       startCell(a);
@@ -274,7 +338,7 @@ class SheetHandler : public XmlHandler {
     } else if (l == "is") {
       inInline_ = false;
     } else if (inInline_) {
-      rich_.end(name);
+      rich_.end(name, value_);
     }
   }
 
@@ -459,6 +523,7 @@ class SheetHandler : public XmlHandler {
         bad("no shared string");
       cell.value = Value::ofText(sharedStrings_[i]);
     } else if (type_ == "str") {
+      decodeEscapes(value_);
       cell.value = Value::ofText(value_);
     } else if (type_ == "b") {
       if (value_ != "0" && value_ != "1" && value_ != "true" && value_ != "false")

@@ -1,7 +1,6 @@
 // The xlsx and ods readers: books written by openpyxl and LibreOffice, packages made here to show
 // one behaviour each, and damaged or hostile files.
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "host/files/book_files.h"
 #include "host/formula/formula.h"
 #include "host/engine/workbook.h"
+#include "tests/host/files/zip_parts.h"
 
 namespace {
 
@@ -72,26 +72,13 @@ void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
+using files_test::Entries;
 
 // A zip of the given parts; `stored` leaves them uncompressed, `password` encrypts them.
 std::string writeZip(const std::string& name, const Entries& entries, bool stored = false,
                      const char* password = nullptr) {
   std::string path = tempPath(name);
-  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  EXPECT_NE(zip, nullptr);
-  for (const auto& [part, bytes] : entries) {
-    zip_fileinfo info{};
-    unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                              static_cast<uInt>(bytes.size()));
-    EXPECT_EQ(zipOpenNewFileInZip3_64(zip, part.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                      stored ? 0 : Z_DEFLATED, stored ? 0 : 6, 0, -MAX_WBITS,
-                                      DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password, crc, 0),
-              ZIP_OK);
-    EXPECT_EQ(zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())), ZIP_OK);
-    EXPECT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-  }
-  EXPECT_EQ(zipClose(zip, nullptr), ZIP_OK);
+  files_test::writeZipAt(path, entries, stored, password);
   return path;
 }
 
@@ -175,6 +162,13 @@ struct Xlsx {
 <si><r><t>rich </t></r><r><rPr><b/></rPr><t xml:space="preserve">text</t></r><rPh sb="0" eb="1"><t>PHON</t></rPh></si>
 </sst>)";
 
+  std::string styles =
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<numFmts count="1"><numFmt numFmtId="164" formatCode="[h]:mm"/></numFmts>
+<cellStyleXfs count="1"><xf numFmtId="2"/></cellStyleXfs>
+<cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="20"/><xf numFmtId="164"/></cellXfs>
+</styleSheet>)";
+
   Entries entries() const {
     return {
         {"_rels/.rels",
@@ -183,12 +177,7 @@ struct Xlsx {
          R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
              workbookPr + "<sheets>" + sheets + "</sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels", kWorkbookRels},
-        {"xl/styles.xml",
-         R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
-<numFmts count="1"><numFmt numFmtId="164" formatCode="[h]:mm"/></numFmts>
-<cellStyleXfs count="1"><xf numFmtId="2"/></cellStyleXfs>
-<cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="20"/><xf numFmtId="164"/></cellXfs>
-</styleSheet>)"},
+        {"xl/styles.xml", styles},
         {"xl/strings.xml", strings},
         {"xl/worksheets/s1.xml", sheet1},
         {"xl/worksheets/s2.xml", sheet2},
@@ -310,6 +299,225 @@ TEST(XlsxReader, HandedCellByCellMakesTheSameBook) {
   ASSERT_EQ(streamed.problems().size(), 2u);
   EXPECT_EQ(streamed.problems()[0].rfind("Data!C1:", 0), 0u) << streamed.problems()[0];
   EXPECT_EQ(streamed.problems()[1].rfind("Data!A3:", 0), 0u) << streamed.problems()[1];
+}
+
+// The first sheet of a book whose first sheet holds `rows`.
+std::vector<std::string> readRows(const std::string& rows) {
+  Xlsx x;
+  x.sheet1 = sheetWith(rows);
+  return describe(host::readXlsx(x.write("rows.xlsx")), 0);
+}
+
+// The message of reading a book whose first sheet holds `rows`.
+std::string refusalOf(const std::string& rows) {
+  Xlsx x;
+  x.sheet1 = sheetWith(rows);
+  const std::string path = x.write("refused.xlsx");
+  return errorOf([&] { host::readXlsx(path); });
+}
+
+// The spreadsheet's escape of a UTF-16 unit, as other writers store it, undone wherever a file
+// holds text: shared strings, rich runs, inline strings, str cells, sheet names, format codes.
+TEST(XlsxReader, UndoesTheEscapeOfEveryTextItReads) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a_x000D_b", "a\rb"},
+      {"_x005F_x000D_", "_x000D_"},
+      {"_x000d__x0009_", "\r\t"},
+      {"_x0041__x00e9__x20AC_", "A\xC3\xA9\xE2\x82\xAC"},
+      {"_x0001__xFFFF_", "\x01\xEF\xBF\xBF"},
+      {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+      {"_xD83D_ _xDE00_", "_xD83D_ _xDE00_"},
+      {"_x005F__x005F_x", "__x"},
+      {"__x0041__", "_A_"},
+      {"_x41_ _x0041 x0041_ _x00G1_ _X0041_ _x+041_", "_x41_ _x0041 x0041_ _x00G1_ _X0041_ _x+041_"},
+  };
+  for (const auto& [stored, text] : cases) {
+    SCOPED_TRACE(stored);
+    Xlsx x;
+    x.sheets = R"(<sheet name=")" + stored + R"(" sheetId="1" r:id="rId1"/>)";
+    x.strings = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>)" +
+                stored + "</t></si><si><r><t>" + stored + "</t></r><r><t>" + stored +
+                "</t></r></si></sst>";
+    x.styles.replace(x.styles.find("[h]:mm"), 6, stored);
+    const std::string run = "<r><t>" + stored + "</t></r>";
+    x.sheet1 = sheetWith(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>)"
+                         R"(<c r="C1" t="inlineStr"><is><t>)" + stored + "</t></is></c>" +
+                         R"(<c r="D1" t="inlineStr"><is>)" + run + run + "</is></c>" +
+                         R"(<c r="E1" t="str"><v>)" + stored + R"(</v></c><c r="F1" s="2"><v>1</v></c></row>)");
+    const BookData book = host::readXlsx(x.write("escapes.xlsx"));
+    ASSERT_EQ(book.sheets.size(), 1u);
+    EXPECT_EQ(book.sheets[0].name, text);
+    const auto& cells = book.sheets[0].cells;
+    ASSERT_EQ(cells.size(), 6u);
+    const std::vector<std::string> texts = {text, text + text, text, text + text, text};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      EXPECT_EQ(cells[i].value.text(), texts[i]) << describe(cells[i], book);
+    EXPECT_EQ(book.formats.at(cells[5].format), text);
+  }
+}
+
+// Exactly at the last row and column the host holds, and one past, by name and by position.
+TEST(XlsxReader, TakesTheLastRowAndColumnAndRefusesOnePast) {
+  struct Place {
+    const char* name;
+    std::int32_t row, column;
+  };
+  for (const Place& p : std::vector<Place>{{"A1", 0, 0}, {"Z1", 0, 25}, {"AA1", 0, 26},
+                                           {"AZ9", 8, 51}, {"BA9", 8, 52}, {"IU2", 1, 254},
+                                           {"IV2", 1, 255}, {"A65535", 65534, 0},
+                                           {"B65536", 65535, 1}, {"IV65536", 65535, 255}}) {
+    Xlsx x;
+    x.sheet1 = sheetWith(std::string(R"(<row><c r=")") + p.name + R"("><v>7</v></c></row>)");
+    const BookData book = host::readXlsx(x.write("edge.xlsx"));
+    ASSERT_EQ(book.sheets[0].cells.size(), 1u) << p.name;
+    const CellData& c = book.sheets[0].cells[0];
+    EXPECT_EQ(std::make_pair(c.row, c.column), std::make_pair(p.row, p.column)) << p.name;
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"(<row><c r="IW1"><v>1</v></c></row>)", "cell IW1 lies beyond IV65536"},
+      {R"(<row><c r="A65537"><v>1</v></c></row>)", "cell A65537 lies beyond IV65536"},
+      {R"(<row><c r="IW65537"><v>1</v></c></row>)", "cell IW65537 lies beyond IV65536"},
+      {R"(<row><c r="XFD1048576"><v>1</v></c></row>)", "cell XFD1048576 lies beyond"},
+      {R"(<row><c r="XFE1"><v>1</v></c></row>)", R"(a cell named "XFE1")"},
+      {R"(<row><c r="A1048577"><v>1</v></c></row>)", R"(a cell named "A1048577")"},
+      {R"(<row><c r="A0"><v>1</v></c></row>)", R"(a cell named "A0")"},
+      {R"(<row r="65537"><c><v>1</v></c></row>)", "cell A65537 lies beyond IV65536"},
+      {R"(<row r="65536"/><row><c><v>1</v></c></row>)", "cell A65537 lies beyond IV65536"},
+      {R"(<row r="1048577"><c><v>1</v></c></row>)", R"(a row numbered "1048577")"},
+      {R"(<row r="9"><c r="IV9"><v>1</v></c><c><v>1</v></c></row>)", "cell IW9 lies beyond"},
+  };
+  for (const auto& [rows, expected] : refused) {
+    const std::string message = refusalOf(rows);
+    EXPECT_NE(message.find("sheet 'Data': " + expected), std::string::npos) << rows << ": " << message;
+  }
+  Xlsx x;
+  x.sheet1 = sheetWith("</sheetData><cols><col min=\"256\" max=\"256\" width=\"5\"/>"
+                       "<col min=\"257\" max=\"257\" width=\"6\"/></cols><sheetData>");
+  const auto widths = host::readXlsx(x.write("widths.xlsx")).sheets[0].widths;
+  ASSERT_EQ(widths.size(), 1u);
+  EXPECT_EQ(std::make_tuple(widths[0].firstColumn, widths[0].lastColumn, widths[0].width),
+            std::make_tuple(255, 255, 5.0));
+}
+
+// A row or cell may leave out its place: it follows the one before.
+TEST(XlsxReader, RowsAndCellsWithoutTheirPlaceFollowTheOneBefore) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"<row><c><v>1</v></c><c><v>2</v></c></row><row><c><v>3</v></c></row>",
+       {"A1 1", "B1 2", "A2 3"}},
+      {R"(<row r="4"><c r="C4"><v>1</v></c><c><v>2</v></c></row><row><c><v>3</v></c></row>)",
+       {"C4 1", "D4 2", "A5 3"}},
+      {R"(<row><c s="1"/><c><v>2</v></c><c r="E1"/><c t="inlineStr"><is><t>x</t></is></c></row>)",
+       {"B1 2", "F1 'x"}},
+      {R"(<row><c><v>1</v></c></row><row/><row spans="1:2"><c/><c><v>3</v></c></row>)",
+       {"A1 1", "B3 3"}},
+      {R"(<row><c r="B1"><v>1</v></c><c><v>2</v></c></row><row r="7"><c><v>3</v></c></row>)",
+       {"B1 1", "C1 2", "A7 3"}},
+      {R"(<row><c><f>1+1</f></c><c><f t="shared" ref="B1:C2" si="0">A1</f></c><c><f t="shared" si="0"/></c></row><row><c/><c/><c><f t="shared" si="0"/></c></row>)",
+       {"A1 =1+1", "B1 =A1", "C1 =B1", "C2 =B2"}},
+      {R"(<row r="65535"/><row><c><v>1</v></c></row>)", {"A65536 1"}},
+  };
+  for (const auto& [rows, expected] : cases) EXPECT_EQ(readRows(rows), expected) << rows;
+  // By position to the last column, and one past.
+  std::string row = "<row>";
+  for (int i = 0; i < 256; ++i) row += "<c><v>" + std::to_string(i) + "</v></c>";
+  const auto cells = readRows(row + "</row>");
+  ASSERT_EQ(cells.size(), 256u);
+  EXPECT_EQ(cells.back(), "IV1 255");
+  EXPECT_NE(refusalOf(row + "<c><v>256</v></c></row>").find("cell IW1 lies beyond"),
+            std::string::npos);
+}
+
+// A shared formula moves from its first cell, wherever that stands; absolute parts stay.
+TEST(XlsxReader, SharedFormulasMoveFromAFirstCellOffTheDiagonal) {
+  const auto cells = readRows(
+      R"(<row r="1"><c r="IU1"><f t="shared" ref="IU1:IV1" si="2">IV1+A2</f></c><c r="IV1"><f t="shared" si="2"/></c></row>
+<row r="2"><c r="C2"><f t="shared" ref="C2:E5" si="0">A1+$A$1+A$1+$A1+SUM(B1:B2)+Other!A1</f></c><c r="D2"><f t="shared" si="0"/></c></row>
+<row r="4"><c r="C4"><f t="shared" si="0"/></c></row>
+<row r="5"><c r="B5"><f t="shared" ref="B5:D7" si="1">A1*$B4+C$1+SUM(Other!$A2:B$3)</f></c><c r="E5"><f t="shared" si="0"/></c></row>
+<row r="6"><c r="D6"><f t="shared" si="1"/></c></row>
+<row r="7"><c r="B7"><f t="shared" si="1"/></c><c r="C7"><f t="shared" si="1"/></c></row>)");
+  EXPECT_EQ(cells, (std::vector<std::string>{
+                       "IU1 =IV1+A2",
+                       "IV1 =#REF!+B2",
+                       "C2 =A1+$A$1+A$1+$A1+SUM(B1:B2)+Other!A1",
+                       "D2 =B1+$A$1+B$1+$A1+SUM(C1:C2)+Other!B1",
+                       "C4 =A3+$A$1+A$1+$A3+SUM(B3:B4)+Other!A3",
+                       "B5 =A1*$B4+C$1+SUM(Other!$A2:B$3)",
+                       "E5 =C4+$A$1+C$1+$A4+SUM(D4:D5)+Other!C4",
+                       "D6 =C2*$B5+E$1+SUM(Other!$A3:D$3)",
+                       "B7 =A3*$B6+C$1+SUM(Other!$A4:B$3)",
+                       "C7 =B3*$B6+D$1+SUM(Other!$A4:C$3)",
+                   }));
+}
+
+// An array formula's block: its other cells hold the results it last gave, not constants; a
+// block of one cell means what a plain formula does.
+TEST(XlsxReader, AnArrayFormulasOtherCellsAreItsOwn) {
+  const BookData book = [] {
+    Xlsx x;
+    x.sheet1 = sheetWith(
+        R"(<row r="1"><c r="A1"><f t="array" ref="A1:C1">A3:C3*2</f><v>1</v></c><c r="B1"><v>2</v></c><c r="C1" t="str"><v>x</v></c><c r="D1"><v>4</v></c></row>
+<row r="2"><c r="A2"><f t="array" ref="A2:A3">B3:B4</f><v>1</v></c><c r="B2" t="b"><v>1</v></c></row>
+<row r="3"><c r="A3" t="e"><v>#N/A</v></c><c r="B3"><f t="array" ref="B3:C4">D1:E2</f><v>5</v></c><c r="C3"><v>6</v></c></row>
+<row r="4"><c r="A4"><v>9</v></c><c r="B4" t="b"><v>0</v></c><c r="C4"/><c r="D4"><f t="array" ref="D4">SUM(A1:A2*2)</f><v>3</v></c></row>
+<row r="5"><c r="A5"><f t="array" ref="A5:A5">SUM(A1)</f></c><c r="B5" t="s"><v>0</v></c></row>)");
+    return host::readXlsx(x.write("arrays.xlsx"));
+  }();
+  EXPECT_EQ(describe(book, 0),
+            (std::vector<std::string>{"A1 ?A3:C3*2", "B1 ?A3:C3*2", "C1 ?A3:C3*2", "D1 4",
+                                      "A2 ?B3:B4", "B2 TRUE", "A3 ?B3:B4", "B3 ?D1:E2",
+                                      "C3 ?D1:E2", "A4 9", "B4 ?D1:E2", "D4 =SUM(A1:A2*2)",
+                                      "A5 =SUM(A1)", "B5 'plain"}));
+  for (const auto& c : book.sheets[0].cells) {
+    if (c.isFormula) {
+      EXPECT_EQ(c.value.kind(), Value::Kind::Empty) << describe(c, book);
+    }
+  }
+}
+
+// A date cell holds an ISO date; the sheet counts from its own day one, with the February 29,
+// 1900 the calendar never had.
+TEST(XlsxReader, DateCellsCountAsTheSpreadsheetDoesAroundItsFalseLeapDay) {
+  const std::vector<std::pair<const char*, double>> cases = {
+      {"1899-12-31", 0},     {"1900-01-01", 1},       {"1900-01-02", 2},
+      {"1900-02-27", 58},    {"1900-02-28", 59},      {"1900-02-28T18:00:00", 59.75},
+      {"1900-03-01", 61},    {"1900-03-01T06:00:00", 61.25}, {"1900-03-02", 62},
+      {"1900-12-31", 366},   {"1901-01-01", 367},     {"1904-01-01", 1462},
+      {"2000-02-29", 36585}, {"2024-01-15T12:00:00", 45306.5}};
+  std::string rows;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    rows += "<row><c t=\"d\"><v>" + std::string(cases[i].first) + "</v></c></row>";
+  Xlsx x;
+  x.sheet1 = sheetWith(rows);
+  const BookData book = host::readXlsx(x.write("dates.xlsx"));
+  const auto& cells = book.sheets[0].cells;
+  ASSERT_EQ(cells.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(cells[i].value.number(), cases[i].second) << cases[i].first;
+  for (const char* notADate : {"1900-02-29", "1900-02-30", "1901-02-29"}) {
+    EXPECT_NE(refusalOf(std::string(R"(<row><c r="B2" t="d"><v>)") + notADate + "</v></c></row>")
+                  .find("cell B2: not a date: \"" + std::string(notADate)),
+              std::string::npos)
+        << notADate;
+  }
+}
+
+// A book counting its dates from 1904 is refused, however it says so; one from 1900 is read.
+TEST(XlsxReader, RefusesA1904BookWhicheverWayItSaysSo) {
+  for (const auto& [pr, refused] : std::vector<std::pair<std::string, bool>>{
+           {R"(<workbookPr date1904="true"/>)", true},
+           {R"(<workbookPr date1904="1"/>)", true},
+           {R"(<workbookPr date1904="false"/>)", false},
+           {R"(<workbookPr date1904="0"/>)", false},
+           {R"(<workbookPr defaultThemeVersion="124226"/>)", false}}) {
+    Xlsx x;
+    x.workbookPr = pr;
+    const std::string path = x.write("epoch.xlsx");
+    EXPECT_EQ(errorOf([&] { host::readXlsx(path); }).find("counts dates from 1904") !=
+                  std::string::npos,
+              refused)
+        << pr;
+  }
 }
 
 // ---- ods ----

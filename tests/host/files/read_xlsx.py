@@ -1,11 +1,21 @@
 #!/usr/bin/python3
 """Prints what openpyxl reads from an xlsx file, sheet by sheet: each cell present with its kind,
 its stored value, its formula and its number format, then the column widths. openpyxl never
-calculates, so a formula cell shows the result the file stores."""
+calculates, so a formula cell shows the result the file stores. With --read-only first, what
+its streaming mode reads, which trusts each sheet's dimension: each cell and its value alone."""
 import json
 import sys
 
 import openpyxl
+
+if sys.argv[1] == "--read-only":
+    for sheet in openpyxl.load_workbook(sys.argv[2], read_only=True).worksheets:
+        print("==", sheet.title)
+        for row in sheet.iter_rows():
+            for cell in row:
+                if cell.value is not None:
+                    print(cell.coordinate, cell.value)
+    sys.exit(0)
 
 path = sys.argv[1]
 values = openpyxl.load_workbook(path, data_only=True)

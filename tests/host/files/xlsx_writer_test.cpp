@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <minizip/unzip.h>
 #include <sys/resource.h>
 
 #include <csignal>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "host/core/number_formats.h"
 #include "host/engine/workbook.h"
 #include "host/files/book_files.h"
+#include "tests/host/files/zip_parts.h"
 #include "tests/support/libreoffice.h"
 #include "tests/support/throws.h"
 
@@ -65,19 +67,7 @@ void write(const fs::path& file, const std::vector<SheetData>& sheets, bool valu
 }
 
 std::string readPart(const fs::path& file, const std::string& part) {
-  const std::unique_ptr<void, int (*)(unzFile)> zip(unzOpen64(file.c_str()), unzClose);
-  if (!zip) throw std::runtime_error(file.string() + ": not a zip");
-  if (unzLocateFile(zip.get(), part.c_str(), 1) != UNZ_OK ||
-      unzOpenCurrentFile(zip.get()) != UNZ_OK) {
-    throw std::runtime_error(file.string() + ": no part " + part);
-  }
-  std::string bytes;
-  char chunk[4096];
-  int n = 0;
-  while ((n = unzReadCurrentFile(zip.get(), chunk, sizeof chunk)) > 0) bytes.append(chunk, n);
-  const int closed = unzCloseCurrentFile(zip.get());
-  if (n < 0 || closed != UNZ_OK) throw std::runtime_error(file.string() + ": bad part " + part);
-  return bytes;
+  return files_test::readPart(file.string(), part);
 }
 
 std::string readFile(const fs::path& file) {
@@ -90,6 +80,13 @@ std::vector<std::string> namesIn(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// What writing throws, or "no error".
+template <class F>
+std::string errorOf(F&& body) {
+  if (const auto e = support::caught<host::InputError>(body)) return e->what();
+  return "no error";
 }
 
 const double kHalfPastEight = 8.5 / 24;
@@ -266,6 +263,136 @@ TEST(XlsxWriter, RefusesWhatNoSpreadsheetCouldRead) {
       EXPECT_NE(std::string(e->what()).find(c.message), std::string::npos) << e->what();
     }
     EXPECT_TRUE(namesIn(dir).empty());
+  }
+}
+
+// Text XML cannot carry goes out as the spreadsheet's _xHHHH_ escape, an underscore that would
+// read as one escaped itself; what is written reads back as it was, in cells, results, sheet
+// names and format codes.
+TEST(XlsxWriter, EscapesWhatXmlCannotCarryAndReadsItBack) {
+  struct Case {
+    std::string text;
+    std::string written;  // as cell text
+  };
+  const std::vector<Case> cases{
+      {"a\rb", "a_x000D_b"},
+      {"_x000D_", "_x005F_x000D_"},
+      {"_x005f_", "_x005F_x005f_"},
+      {"_x0041_", "_x005F_x0041_"},
+      {"_xD83D_", "_x005F_xD83D_"},
+      {"__x0041__", "__x005F_x0041__"},
+      {"\x01\x1F|\x7F", "_x0001__x001F_|\x7F"},
+      {"tab\tlf\n", "tab\tlf\n"},
+      {"\xEF\xBF\xBE\xEF\xBF\xBF", "_xFFFE__xFFFF_"},
+      {"\xF0\x9F\x98\x80 \xC3\xA9", "\xF0\x9F\x98\x80 \xC3\xA9"},
+      {"_x00 _x0041 x_ _", "_x00 _x0041 x_ _"},
+      {"a&<>\"'", "a&amp;&lt;&gt;\"'"},
+  };
+  std::vector<SheetData> sheets;
+  std::vector<std::string> formats{"General"};
+  for (const Case& c : cases) {
+    formats.push_back("0\"" + c.text + "\"");
+    sheets.push_back({std::to_string(sheets.size()) + c.text,
+                      {cell("A1", Value::ofText(c.text)),
+                       cell("B1", Value::ofText(c.text), "\"x\""),
+                       cell("C1", Value::ofNumber(1), "",
+                            static_cast<std::uint16_t>(formats.size() - 1))},
+                      {}});
+  }
+  // A name that looks escaped, and a formula naming it as it is.
+  sheets.push_back({"Q_x0031_", {cell("A1", Value::ofNumber(2)), cell("B1", Value(), "'Q_x0031_'!A1+1")}, {}});
+  const fs::path file = scratch() / "escapes.xlsx";
+  write(file, sheets, false, formats);
+  const host::BookData book = host::readXlsx(file.string());
+  ASSERT_EQ(book.sheets.size(), sheets.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(std::to_string(i) + ": " + cases[i].written);
+    const std::string xml = readPart(file, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml");
+    EXPECT_NE(xml.find("<is><t xml:space=\"preserve\">" + cases[i].written + "</t></is>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<v>" + cases[i].written + "</v>"), std::string::npos);
+    EXPECT_EQ(book.sheets[i].name, sheets[i].name);
+    const auto& cells = book.sheets[i].cells;
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells[0].value.text(), cases[i].text);
+    EXPECT_EQ(book.formats.at(cells[2].format), formats[i + 1]);
+  }
+  host::Workbook workbook = host::Workbook::fromData(host::BookData(book), file.string());
+  const Value named = workbook.cellValue(static_cast<std::int32_t>(cases.size()), 0, 1);
+  EXPECT_TRUE(named.kind() == Value::Kind::Number && named.number() == 3);
+}
+
+// Exactly at the last row and column the host holds, named right and read back there; one past
+// is refused.
+TEST(XlsxWriter, NamesTheLastRowAndColumnAndRefusesOnePast) {
+  struct Place {
+    std::int32_t row, column;
+    const char* name;
+  };
+  for (const Place& p : std::vector<Place>{{0, 0, "A1"}, {0, 25, "Z1"}, {0, 26, "AA1"},
+                                           {0, 51, "AZ1"}, {0, 52, "BA1"}, {0, 255, "IV1"},
+                                           {65535, 0, "A65536"}, {65535, 255, "IV65536"}}) {
+    SCOPED_TRACE(p.name);
+    CellData c;
+    c.row = p.row;
+    c.column = p.column;
+    c.value = Value::ofNumber(5);
+    const fs::path file = scratch() / "edge.xlsx";
+    write(file, {{"S", {c}, {{p.column, p.column, 4}}}});
+    const std::string xml = readPart(file, "xl/worksheets/sheet1.xml");
+    const std::string row = std::to_string(p.row + 1), column = std::to_string(p.column + 1);
+    EXPECT_NE(xml.find("<dimension ref=\"" + std::string(p.name) + ":" + p.name + "\"/>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<col min=\"" + column + "\" max=\"" + column + "\" "), std::string::npos);
+    EXPECT_NE(xml.find("<row r=\"" + row + "\"><c r=\"" + p.name + "\"><v>5</v></c></row>"),
+              std::string::npos);
+    const host::BookData book = host::readXlsx(file.string());
+    ASSERT_EQ(book.sheets[0].cells.size(), 1u);
+    EXPECT_EQ(std::make_pair(book.sheets[0].cells[0].row, book.sheets[0].cells[0].column),
+              std::make_pair(p.row, p.column));
+  }
+  for (const auto& [row, column] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+           {65536, 0}, {0, 256}, {65536, 256}, {-1, 0}, {0, -1}}) {
+    CellData c;
+    c.row = row;
+    c.column = column;
+    c.value = Value::ofNumber(5);
+    EXPECT_NE(errorOf([&] { write(scratch() / "past.xlsx", {{"S", {c}, {}}}); })
+                  .find(": lies beyond IV65536"),
+              std::string::npos)
+        << row << "," << column;
+  }
+  EXPECT_NE(errorOf([&] { write(scratch() / "past.xlsx", {{"S", {}, {{255, 256, 4}}}}); })
+                .find("lies beyond column IV"),
+            std::string::npos);
+}
+
+// The dimension spans every cell however the rows leave gaps: a reader that trusts it (openpyxl's
+// streaming mode below) finds them all.
+std::vector<std::pair<SheetData, std::string>> gappedSheets() {
+  const auto sheet = [](const char* name, const std::vector<const char*>& places) {
+    SheetData s{name, {}, {}};
+    for (const char* p : places) s.cells.push_back(cell(p, Value::ofText(p)));
+    return s;
+  };
+  return {{sheet("Wide below", {"C1", "A3"}), "A1:C3"},
+          {sheet("Wide between", {"B2", "A5", "D6", "C7"}), "A2:D7"},
+          {sheet("Wide first", {"D3", "B4", "C9"}), "B3:D9"},
+          {sheet("Corners", {"IV1", "A65536"}), "A1:IV65536"},
+          {sheet("One", {"E5"}), "E5:E5"},
+          {sheet("None", {}), "A1"}};
+}
+
+TEST(XlsxWriter, TheDimensionSpansEveryCell) {
+  const fs::path file = scratch() / "gaps.xlsx";
+  std::vector<SheetData> sheets;
+  for (const auto& [sheet, dimension] : gappedSheets()) sheets.push_back(sheet);
+  write(file, sheets);
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    EXPECT_NE(readPart(file, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml")
+                  .find("<dimension ref=\"" + gappedSheets()[i].second + "\"/>"),
+              std::string::npos)
+        << sheets[i].name;
   }
 }
 
@@ -470,6 +597,141 @@ TEST(XlsxWriterClients, OpenpyxlReadsEveryStoredResultWithItsKind) {
       "== O'Neil & Co\n"
       "A1 n 15 =Timesheet!C2*2\nB1 s \"tab\\there\"\n"
       "C1 s \"_x005F_x0041_tab\\there\" =\"_x0041_\"&B1\n");
+}
+
+
+TEST(XlsxWriterClients, OpenpyxlTrustingTheDimensionReadsEveryCell) {
+  if (run("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "openpyxl is not installed (Debian python3-openpyxl, which ./tallyhand test "
+                    "installs)";
+  }
+  const fs::path dir = scratch();
+  std::vector<SheetData> sheets;
+  std::string expected;
+  for (const auto& [sheet, dimension] : gappedSheets()) {
+    sheets.push_back(sheet);
+    expected += "== " + sheet.name + "\n";
+    for (const CellData& c : sheet.cells) expected += c.value.text() + " " + c.value.text() + "\n";
+  }
+  write(dir / "gaps.xlsx", sheets);
+  ASSERT_EQ(run("/usr/bin/python3 " + shellWord(TALLYHAND_READ_XLSX_PY) + " --read-only " +
+                shellWord(dir / "gaps.xlsx") + " >" + shellWord(dir / "read.txt")),
+            0);
+  EXPECT_EQ(readFile(dir / "read.txt"), expected);
+}
+
+// Every built-in format, and custom codes with quotes, backslashes and brackets: what LibreOffice
+// shows for 1234.5678, -1.25 and 0.1234 in a book naming the built-ins by their ids, and in ours.
+// Our reader reads both to the codes we wrote.
+struct Shown {
+  int id;            // a built-in's, or -1 for `code`
+  const char* code;  // a custom code
+  const char* shown;
+  const char* ours = nullptr;  // where ours differs: codes whose meaning the reader's locale
+                               // decides by id (dates) we write out, shown so
+};
+const std::vector<Shown> kShownFormats{
+    {0, "", "1234.5678,-1.25,0.1234"},
+    {1, "", "1235,-1,0"},
+    {2, "", "1234.57,-1.25,0.12"},
+    {3, "", "\"1,235\",-1,0"},
+    {4, "", "\"1,234.57\",-1.25,0.12"},
+    {9, "", "123457%,-125%,12%"},
+    {10, "", "123456.78%,-125.00%,12.34%"},
+    {11, "", "1.23E+03,-1.25E+00,1.23E-01"},
+    {12, "", "1234 4/7,-1 1/4,\" 1/8\""},
+    {13, "", "1234 46/81,\"-1  1/4 \",\" 10/81\""},
+    {14, "", "5/18/1903,12/28/1899,12/30/1899", "05-18-03,12-28-99,12-30-99"},
+    {15, "", "18-May-03,28-Dec-99,30-Dec-99"},
+    {16, "", "18-May,28-Dec,30-Dec"},
+    {17, "", "May-03,Dec-99,Dec-99"},
+    {18, "", "1:37 PM,6:00 PM,2:57 AM"},
+    {19, "", "1:37:37 PM,6:00:00 PM,2:57:41 AM"},
+    {20, "", "13:37,18:00,2:57"},
+    {21, "", "13:37:37,18:00:00,2:57:41"},
+    {22, "", "5/18/1903 13:37,12/28/1899 18:00,12/30/1899 2:57",
+     "5/18/03 13:37,12/28/99 18:00,12/30/99 2:57"},
+    {37, "", "\"1,235 \",(1),\"0 \""},
+    {38, "", "\"1,235 \",(1),\"0 \""},
+    {39, "", "\"1,234.57 \",(1.25),\"0.12 \""},
+    {40, "", "\"1,234.57 \",(1.25),\"0.12 \""},
+    {45, "", "37:37,00:00,57:41"},
+    {46, "", "29629:37:38,-30:00:00,2:57:42"},
+    {47, "", "37:37.9,00:00.0,57:41.8"},
+    {48, "", "1.2E+3,-1.3E+0,123.4E-3"},
+    {49, "", "\"1234.5678\",\"-1.25\",\"0.1234\""},
+    {-1, "0.00\" h\"", "1234.57 h,-1.25 h,0.12 h"},
+    {-1, "[h]:mm\" (+)\"", "29629:37 (+),-30:00 (+),2:57 (+)"},
+    {-1, "\"a&b<c>\"0", "a&b<c>1235,-a&b<c>1,a&b<c>0"},
+    {-1, "\\\"0\\\"", "\"\"\"1235\"\"\",\"-\"\"1\"\"\",\"\"\"0\"\"\""},
+    {-1, "0\\ \\h", "1235 h,-1 h,0 h"},
+    {-1, "[Red][<0]\"neg \"0;\"pos \"0", "pos 1235,neg 1,pos 0"},
+    {-1, "#,##0.00\" \xE2\x82\xAC\"", "\"1,234.57 \xE2\x82\xAC\",-1.25 \xE2\x82\xAC,0.12 \xE2\x82\xAC"},
+    {-1, "0\"_x0041_\"", "1235_x0041_,-1_x0041_,0_x0041_"},
+    {-1, "\"It's \"0", "It's 1235,-It's 1,It's 0"},
+    {-1, "0\\\\", "1235\\,-1\\,0\\"},
+    {-1, "[$-409]h:mm AM/PM", "1:37 PM,6:00 PM,2:57 AM"},
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(XlsxWriterClients, LibreOfficeShowsEveryFormatAsTheBookHasIt) {
+  if (!onPath("soffice")) {
+    GTEST_SKIP() << "soffice is not installed: LibreOffice Calc (Debian libreoffice-calc-nogui, "
+                    "which ./tallyhand test installs) proves the written files";
+  }
+  std::vector<std::string> formats{"General"};
+  SheetData sheet{"Formats", {}, {}};
+  for (const Shown& s : kShownFormats) {
+    const std::string code = s.id >= 0 ? std::string(host::builtInFormatCode(s.id)) : s.code;
+    std::uint16_t format = 0;
+    if (code != "General") {
+      formats.push_back(code);
+      format = static_cast<std::uint16_t>(formats.size() - 1);
+    }
+    const std::string row = std::to_string(sheet.cells.size() / 3 + 1);
+    for (const auto& [column, value] : {std::pair{"A", 1234.5678}, {"B", -1.25}, {"C", 0.1234}})
+      sheet.cells.push_back(cell(column + row, Value::ofNumber(value), "", format));
+  }
+  const fs::path dir = scratch();
+  const fs::path ours = dir / "ours.xlsx";
+  const fs::path byId = dir / "byid.xlsx";
+  write(ours, {sheet}, false, formats);
+  // The same book with each built-in's style naming it by id: one style per row, in order.
+  files_test::Entries parts = files_test::readParts(ours.string());
+  for (auto& [name, bytes] : parts) {
+    if (name != "xl/styles.xml") continue;
+    std::size_t at = bytes.find("<xf ", bytes.find("<cellXfs")) + 1;
+    for (const Shown& s : kShownFormats) {
+      if (s.id == 0) continue;
+      at = bytes.find("<xf numFmtId=\"", at) + 14;
+      if (s.id > 0) bytes.replace(at, bytes.find('"', at) - at, std::to_string(s.id));
+    }
+  }
+  files_test::writeZipAt(byId.string(), parts);
+  for (const fs::path& book : {ours, byId}) {
+    const host::BookData read = host::readXlsx(book.string());
+    ASSERT_EQ(read.sheets.at(0).cells.size(), sheet.cells.size());
+    for (std::size_t i = 0; i < sheet.cells.size(); i += 3) {
+      EXPECT_EQ(read.formats.at(read.sheets[0].cells[i].format), formats[sheet.cells[i].format])
+          << book.filename() << " row " << i / 3 + 1;
+    }
+  }
+  const auto shownById = linesOf(libreOfficeSheets(byId)["Formats"]);
+  const auto shownInOurs = linesOf(libreOfficeSheets(ours)["Formats"]);
+  ASSERT_EQ(shownById.size(), kShownFormats.size());
+  ASSERT_EQ(shownInOurs.size(), kShownFormats.size());
+  for (std::size_t i = 0; i < kShownFormats.size(); ++i) {
+    const Shown& s = kShownFormats[i];
+    SCOPED_TRACE(s.id >= 0 ? "id " + std::to_string(s.id) : std::string(s.code));
+    EXPECT_EQ(shownById[i], s.shown);
+    EXPECT_EQ(shownInOurs[i], s.ours != nullptr ? s.ours : s.shown);
+  }
 }
 
 }  // namespace
