@@ -419,6 +419,8 @@ TEST_F(WorkbookTest, CountIfWithEveryComparison) {
       {"\">=b\"", 2},  {"\">=B\"", 2},   {"\">b\"", 0},   {"\">=a\"", 3},  {"\">a\"", 2},
       {"\"<=b\"", 4},  {"\"<b\"", 2},    {"\"<a\"", 1},   {"\"=b\"", 2},   {"\"b\"", 2},
       {"\"<>b\"", 12}, {"\"<>a\"", 13},
+      // wildcards only where the criterion asks for equality
+      {"\"b*\"", 2},   {"\"?\"", 4},     {"\"<>?\"", 10}, {"\">=b*\"", 0}, {"\"<b*\"", 4},
       // empty: "" and "=" count empty cells, "<>" every other, an order nothing
       {"\"\"", 1},     {"\"=\"", 1},     {"\"<>\"", 13},  {"\">=\"", 0},   {"\"<=\"", 0},
       {"\"<\"", 0},    {"\">\"", 0},
