@@ -379,17 +379,20 @@ TEST(XlsxRoundTrip, RandomBooksComeBackWhole) {
 
   const std::vector<std::string> formats = bookFormats();
   BookMaker maker(27);
-  std::vector<Book> books;
-  std::vector<std::string> paths;
+  std::map<std::string, Book> books;  // by path, those written
   std::vector<std::string> failures;
   for (int i = 0; i < kBooks; ++i) {
-    books.push_back(maker.make(formats.size()));
-    const Book& book = books.back();
-    paths.push_back((dir / ("book" + std::to_string(i) + ".xlsx")).string());
-    host::writeXlsx(paths.back(), book.sheets.size(), formats,
-                    [&](std::size_t s) { return book.sheets.at(s); }, book.valuesOnly);
-    const std::string diff = firstDifference(expectedBook(book, formats, false), ourReading(paths.back()));
-    if (!diff.empty()) failures.push_back("book " + std::to_string(i) + ": " + diff);
+    const Book book = maker.make(formats.size());
+    const std::string path = (dir / ("book" + std::to_string(i) + ".xlsx")).string();
+    try {
+      host::writeXlsx(path, book.sheets.size(), formats,
+                      [&](std::size_t s) { return book.sheets.at(s); }, book.valuesOnly);
+      books.emplace(path, book);
+      const std::string diff = firstDifference(expectedBook(book, formats, false), ourReading(path));
+      if (!diff.empty()) failures.push_back("book" + std::to_string(i) + ": " + diff);
+    } catch (const host::InputError& e) {
+      failures.push_back("book" + std::to_string(i) + ": " + e.what());
+    }
   }
   const auto report = [&](const char* reader) {
     std::string shown;
@@ -407,7 +410,7 @@ TEST(XlsxRoundTrip, RandomBooksComeBackWhole) {
   }
   {
     std::string command = "/usr/bin/python3 '" + std::string(TALLYHAND_READ_XLSX_PY) + "' --exact";
-    for (const std::string& p : paths) command += " '" + p + "'";
+    for (const auto& [path, book] : books) command += " '" + path + "'";
     const fs::path out = dir / "openpyxl.txt";
     ASSERT_EQ(std::system((command + " >'" + out.string() + "'").c_str()), 0) << command;
     std::ifstream file(out, std::ios::binary);
@@ -415,9 +418,9 @@ TEST(XlsxRoundTrip, RandomBooksComeBackWhole) {
     text << file.rdbuf();
     const auto read = openpyxlReading(text.str());
     ASSERT_EQ(read.size(), books.size());
-    for (std::size_t i = 0; i < books.size(); ++i) {
-      const std::string diff = firstDifference(expectedBook(books[i], formats, true), read.at(paths[i]));
-      if (!diff.empty()) failures.push_back("book " + std::to_string(i) + ": " + diff);
+    for (const auto& [path, book] : books) {
+      const std::string diff = firstDifference(expectedBook(book, formats, true), read.at(path));
+      if (!diff.empty()) failures.push_back(fs::path(path).stem().string() + ": " + diff);
     }
   }
   report("openpyxl");
