@@ -14,6 +14,7 @@
 #include "host/addins/memory_ledger.h"
 #include "host/addins/records.h"
 #include "host/core/book_data.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -198,11 +199,6 @@ TEST(MemoryChecksTest, CallsOfEveryTypeLetterReuseTheHostsBlocks) {
 
 // Reused memory must fail an add-in's stray read as memory of its own would: past a string's
 // end, past an array's elements, or after the record was given back.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALLYHAND_ASAN 1
-#endif
-#endif
 #ifdef TALLYHAND_ASAN
 unsigned char readByte(const void* p) {
   return *static_cast<const volatile unsigned char*>(p);

@@ -22,6 +22,7 @@
 #include "host/core/typed_entry.h"
 #include "host/files/book_files.h"
 #include "host/formula/formula.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -31,16 +32,7 @@ using host::ErrorValue;
 using host::SheetData;
 using host::Value;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALLYHAND_ASAN 1
-#endif
-#endif
-#ifdef TALLYHAND_ASAN
-constexpr int kBooks = 100;
-#else
-constexpr int kBooks = 300;
-#endif
+constexpr int kBooks = support::underAddressSanitizer ? 100 : 300;
 
 // Every built-in format, then codes with quotes, backslashes, brackets and underscores.
 std::vector<std::string> bookFormats() {
@@ -372,8 +364,7 @@ std::string firstDifference(const BookLines& expected, const BookLines& actual) 
 }
 
 TEST(XlsxRoundTrip, RandomBooksComeBackWhole) {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path dir = fs::path(TALLYHAND_SCRATCH) / (std::string(info->test_suite_name()) + "." + info->name());
+  const fs::path dir = fs::path(TALLYHAND_SCRATCH) / "round-trip";
   fs::remove_all(dir);
   fs::create_directories(dir);
 
