@@ -125,8 +125,9 @@ TEST(MemoryChecksTest, LedgerBlocksStayBoundedCallAfterCall) {
   };
   enum class End { GivenBack, FailedBuild, KeptForReplay };
   for (const End end : {End::GivenBack, End::FailedBuild, End::KeptForReplay}) {
-    for (const auto& [what, build] : kinds) {
-      SCOPED_TRACE(std::string(what) + ", way " + std::to_string(static_cast<int>(end)));
+    for (const auto& kind : kinds) {
+      const Build& build = kind.second;
+      SCOPED_TRACE(std::string(kind.first) + ", way " + std::to_string(static_cast<int>(end)));
       host::MemoryLedger ledger;
       // One call: two records out at once, given back, control back with the host.
       const auto call = [&] {

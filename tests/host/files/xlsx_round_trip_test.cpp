@@ -60,7 +60,7 @@ class BookMaker {
     Book book;
     book.valuesOnly = pick(4) == 0;
     static const char* const names[] = {"Timesheet", "Punch log", "O'Neil & Co", "<Q> \"x\"",
-                                        "\xC3\x9C" "bersicht", "\xE6\x97\xA5\xF0\x9F\x98\x80",
+                                        "\u00DCbersicht", "\xE6\x97\xA5\xF0\x9F\x98\x80",
                                         "_x0041_ tab"};
     const std::size_t sheets = 1 + pick(3);
     std::vector<std::size_t> order(std::size(names));
