@@ -372,8 +372,12 @@ TEST(XlsxRoundTrip, RandomBooksComeBackWhole) {
   BookMaker maker(27);
   std::map<std::string, Book> books;  // by path, those written
   std::vector<std::string> failures;
+  std::set<std::uint16_t> formatsUsed;
   for (int i = 0; i < kBooks; ++i) {
     const Book book = maker.make(formats.size());
+    for (const SheetData& s : book.sheets)
+      for (const CellData& c : s.cells)
+        if (c.isFormula || c.value.kind() != Value::Kind::Empty) formatsUsed.insert(c.format);
     const std::string path = (dir / ("book" + std::to_string(i) + ".xlsx")).string();
     try {
       host::writeXlsx(path, book.sheets.size(), formats,
@@ -393,6 +397,7 @@ TEST(XlsxRoundTrip, RandomBooksComeBackWhole) {
     failures.clear();
   };
   report("our reader");
+  EXPECT_EQ(formatsUsed.size(), formats.size()) << "the books hold a value in every format";
 
   // openpyxl, an independent reader: every book in one run.
   if (std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") != 0) {
