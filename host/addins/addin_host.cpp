@@ -186,4 +186,8 @@ std::size_t AddinHost::liveHostValues() const {
   return impl_->ledger.live();
 }
 
+std::size_t AddinHost::hostBlocks() const {
+  return impl_->ledger.blocks();
+}
+
 }  // namespace host

@@ -81,6 +81,9 @@ class AddinHost : public Functions {
   std::vector<std::string> memoryProblems() const;
   // Records the host still holds for the add-in (zero after every finished call).
   std::size_t liveHostValues() const;
+  // Blocks of memory the host keeps for the values it hands out, in use or for reuse: once warm,
+  // more calls of the same kinds add none.
+  std::size_t hostBlocks() const;
 
   // Runs body as if the host had handed control to an add-in: for tests of the add-in's value
   // layer linked into the test itself.

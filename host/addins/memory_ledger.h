@@ -38,6 +38,8 @@ class MemoryLedger {
   void keepNone();
 
   std::size_t live() const { return live_.size(); }
+  // Blocks held, in use or spare: bounded by the most records out at once, however many calls.
+  std::size_t blocks() const { return blocks_.size(); }
   // Every fault of the add-in's discipline, in order.
   std::vector<std::string>& problems() { return problems_; }
   const std::vector<std::string>& problems() const { return problems_; }

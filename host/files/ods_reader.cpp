@@ -574,6 +574,7 @@ class ContentHandler : public XmlHandler {
     } else if (valueType_ == "date") {
       if (!isoDateDays(value("date-value"), n))
         fail(where() + ": not a date: " + std::string(value("date-value")));
+      n = serialOfDaysSince1899(n);
     } else if (valueType_ == "time") {
       if (!durationDays(value("time-value"), n))
         fail(where() + ": not a time: " + std::string(value("time-value")));

@@ -2,12 +2,19 @@
 // show among the host's problems, and a well-behaved call must show none.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/cli/books.h"
 #include "host/addins/addin_host.h"
 #include "host/addins/memory_ledger.h"
+#include "host/addins/records.h"
+#include "host/core/book_data.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -98,13 +105,101 @@ TEST(MemoryChecksTest, LedgerReusesBlocksOnlyOnceControlIsBack) {
   EXPECT_NE(next.val.str, again.val.str);
 }
 
+// Every kind of record the ledger hands out, call after call, in each way a call can end (given
+// back, a build that fails on the way, a recorded answer kept for replay, then let go): once
+// warm, the ledger holds no block more. A reuse lost once per call would add one per round.
+TEST(MemoryChecksTest, LedgerBlocksStayBoundedCallAfterCall) {
+  using Build = std::function<XlOper(host::Block&)>;
+  const std::vector<host::Value> three(3, host::Value::ofNumber(1));
+  const std::pair<const char*, Build> kinds[] = {
+      {"number", [](host::Block& b) { return host::scalarRecord(host::Value::ofNumber(1), b); }},
+      {"truth value",
+       [](host::Block& b) { return host::scalarRecord(host::Value::ofBoolean(true), b); }},
+      {"error",
+       [](host::Block& b) {
+         return host::scalarRecord(host::Value::ofError(host::ErrorValue::NA), b);
+       }},
+      {"text", [](host::Block& b) { return host::textRecord("abc", b); }},
+      {"array", [&](host::Block& b) { return host::arrayRecord(1, 3, three, b); }},
+      {"reference", [](host::Block& b) { return host::referenceRecord(host::Area{0, 2, 0, 1, 0}, b); }},
+  };
+  enum class End { GivenBack, FailedBuild, KeptForReplay };
+  for (const End end : {End::GivenBack, End::FailedBuild, End::KeptForReplay}) {
+    for (const auto& kind : kinds) {
+      const Build& build = kind.second;
+      SCOPED_TRACE(std::string(kind.first) + ", way " + std::to_string(static_cast<int>(end)));
+      host::MemoryLedger ledger;
+      // One call: two records out at once, given back, control back with the host.
+      const auto call = [&] {
+        if (end == End::KeptForReplay) ledger.keepGivenBack(true);
+        const XlOper first = ledger.handOut(build);
+        if (end == End::FailedBuild) {
+          EXPECT_THROW(ledger.handOut([](host::Block& b) {
+            return host::textRecord(std::string(300, 'x'), b);
+          }),
+                       host::CannotRepresent);
+        }
+        const XlOper second = ledger.handOut(build);
+        ledger.giveBack(second);
+        ledger.giveBack(first);
+        ledger.handoverEnded();
+        if (end == End::KeptForReplay) {
+          ledger.keepGivenBack(false);
+          ledger.keepNone();
+        }
+      };
+      call();
+      const std::size_t warm = ledger.blocks();
+      EXPECT_LE(warm, 3u);
+      for (int i = 0; i < 50; ++i) call();
+      EXPECT_EQ(ledger.blocks(), warm);
+      EXPECT_EQ(ledger.live(), 0u);
+      EXPECT_EQ(ledger.problems(), std::vector<std::string>{});
+    }
+  }
+}
+
+// The sample month through the add-in, then every formula of it again and again, each a call of
+// the add-in with the letters of its type text (A, B, J, P and R all among them): once the first
+// round has warmed the host, the rounds after it take no block more.
+TEST(MemoryChecksTest, CallsOfEveryTypeLetterReuseTheHostsBlocks) {
+  std::ifstream in(std::string(TALLYHAND_SOURCE_DIR) + "/examples/timesheet.csv", std::ios::binary);
+  std::stringstream csv;
+  csv << in.rdbuf();
+  ASSERT_FALSE(csv.str().empty());
+  host::Workbook book = host::csvBook(csv.str(), "timesheet.csv");
+  host::AddinHost addin(book);
+  ASSERT_TRUE(addin.load(PUNCHCALC_PATH)) << addin.lastError();
+  book.setFunctions(&addin);
+  book.calculate();
+
+  std::vector<std::string> formulas;
+  std::set<char> letters;
+  book.sheetData(0).forEachCell([&](const host::CellData& c) {
+    if (!c.isFormula) return;
+    formulas.push_back(c.formula);
+    for (const auto& r : addin.registrations())
+      if (c.formula.find(r.functionText + "(") != std::string::npos)
+        letters.insert(r.typeText.begin(), r.typeText.end());
+  });
+  ASSERT_EQ(std::string(letters.begin(), letters.end()), "ABJPR");
+
+  const auto round = [&] {
+    for (const std::string& f : formulas) book.evaluateText(f);
+  };
+  round();
+  const std::size_t warm = addin.hostBlocks();
+  const std::size_t callsBefore = addin.allCalls();
+  for (int i = 0; i < 3; ++i) round();
+  EXPECT_GT(addin.allCalls() - callsBefore, 3 * formulas.size());
+  EXPECT_EQ(addin.hostBlocks(), warm);
+  EXPECT_EQ(addin.liveHostValues(), 0u);
+  EXPECT_EQ(problemsOf(addin), "");
+  book.setFunctions(nullptr);
+}
+
 // Reused memory must fail an add-in's stray read as memory of its own would: past a string's
 // end, past an array's elements, or after the record was given back.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALLYHAND_ASAN 1
-#endif
-#endif
 #ifdef TALLYHAND_ASAN
 unsigned char readByte(const void* p) {
   return *static_cast<const volatile unsigned char*>(p);

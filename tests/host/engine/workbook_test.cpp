@@ -134,6 +134,15 @@ class WorkbookTest : public ::testing::Test {
     Workbook book = load(csv);
     return describe(book.cellValue(0, 0));
   }
+  // The value of `formula` in A1 above the rows of `data` (which starts with a line break).
+  std::string valueOf(const char* formula, const std::string& data) {
+    std::string field = "\"";
+    for (const char* p = formula; *p != '\0'; ++p) {
+      field += *p;
+      if (*p == '"') field += '"';
+    }
+    return valueOf(field + "\"" + data);
+  }
 
   FakeFunctions functions_;
 };
@@ -386,14 +395,74 @@ TEST_F(WorkbookTest, OperatorsAndSheetFunctions) {
       {"=NOSUCH(1)", "err 29"},
       {"=nosuch+1", "err 29"},
   };
+  for (const Case& c : cases) EXPECT_EQ(valueOf(c.formula, data), c.expected) << c.formula;
+}
+
+// COUNTIF's criterion with each comparison, against a row of every kind of cell: B2:F2 numbers
+// (-1, 0, 2, 2.5, 3), G2:J2 texts (a, B, b and the formula text "2"), K2 empty, L2:M2 errors,
+// N2:O2 truth values; P2 holds a criterion as text.
+TEST_F(WorkbookTest, CountIfWithEveryComparison) {
+  const std::string data =
+      "\n,-1,0,2,2.5,3,a,B,b,\"=\"\"2\"\"\",,#N/A,#DIV/0!,TRUE,FALSE,>=2\n";
+  struct Case {
+    const char* criterion;
+    int count;
+  };
+  const Case cases[] = {
+      // numbers: only number cells take part, the text "2" is no 2
+      {"\">=2\"", 3},  {"\">=2.5\"", 2}, {"\">=-1\"", 5}, {"\">=0\"", 4},  {"\">=3\"", 1},
+      {"\">=4\"", 0},  {"\">2\"", 2},    {"\">-1\"", 4},  {"\"<=2\"", 3},  {"\"<=-1\"", 1},
+      {"\"<2\"", 2},   {"\"<-1\"", 0},   {"\"=2\"", 1},   {"\"2\"", 1},    {"2", 1},
+      {"2.5", 1},      {"\"=0\"", 1},    {"0", 1},        {"\"<>2\"", 13}, {"\"<>0\"", 13},
+      {"P2", 3},
+      // texts, without regard to case
+      {"\">=b\"", 2},  {"\">=B\"", 2},   {"\">b\"", 0},   {"\">=a\"", 3},  {"\">a\"", 2},
+      {"\"<=b\"", 4},  {"\"<b\"", 2},    {"\"<a\"", 1},   {"\"=b\"", 2},   {"\"b\"", 2},
+      {"\"<>b\"", 12}, {"\"<>a\"", 13},
+      // wildcards only where the criterion asks for equality
+      {"\"b*\"", 2},   {"\"?\"", 4},     {"\"<>?\"", 10}, {"\">=b*\"", 0}, {"\"<b*\"", 4},
+      // empty: "" and "=" count empty cells, "<>" every other, an order nothing
+      {"\"\"", 1},     {"\"=\"", 1},     {"\"<>\"", 13},  {"\">=\"", 0},   {"\"<=\"", 0},
+      {"\"<\"", 0},    {"\">\"", 0},
+      // errors: equal or not, never in order
+      {"\"#N/A\"", 1}, {"\"=#DIV/0!\"", 1}, {"L2", 1},     {"\"<>#N/A\"", 13},
+      {"\">=#N/A\"", 0}, {"\"<=#N/A\"", 0},
+      // truth values, FALSE before TRUE
+      {"TRUE", 1},     {"\"TRUE\"", 1},  {"\">=FALSE\"", 2}, {"\">FALSE\"", 1}, {"\"<=TRUE\"", 2},
+      {"\"<TRUE\"", 1}, {"\"<=FALSE\"", 1}, {"\"<>FALSE\"", 13},
+  };
   for (const Case& c : cases) {
-    std::string field = "\"";
-    for (const char* p = c.formula; *p != '\0'; ++p) {
-      field += *p;
-      if (*p == '"') field += '"';
-    }
-    EXPECT_EQ(valueOf(field + "\"" + data), c.expected) << c.formula;
+    const std::string formula = std::string("=COUNTIF(B2:O2,") + c.criterion + ")";
+    EXPECT_EQ(valueOf(formula.c_str(), data), "num " + std::to_string(c.count)) << formula;
   }
+}
+
+// A function over ranges meets two different errors: the first in row order is its result (and
+// COUNTIF's criterion is its range's top-left cell). B2:C3 holds #DIV/0! at C2 and #N/A at B3,
+// so reading by columns would meet #N/A first; D2:F2 holds #VALUE!, 5, #NULL!; G2:I2 #VALUE! twice
+// and #NULL!.
+TEST_F(WorkbookTest, TheFirstErrorInRowOrderIsTheResult) {
+  const std::string data =
+      "\n,1,#DIV/0!,#VALUE!,5,#NULL!,#VALUE!,#VALUE!,#NULL!\n,#N/A,2,#REF!\n";
+  const std::string div0 = "err 7", value = "err 15", ref = "err 23";
+  const std::pair<const char*, std::string> cases[] = {
+      {"=SUM(B2:C3)", div0},           {"=SUM(D2:F2)", value},
+      {"=SUM(B2:D3)", div0},           {"=SUM(D2:F2,B2:C3)", value},
+      {"=SUM(B2:C3,D2:F2)", div0},     {"=SUM(1,B2:C3)", div0},
+      {"=SUM(C3:D3,D2:F2)", ref},      {"=MIN(B2:C3)", div0},
+      {"=MIN(D2:F2)", value},          {"=MIN(E2,D3:F3,D2:F2)", ref},
+      {"=MAX(B2:C3)", div0},           {"=MAX(D2:F2)", value},
+      {"=AND(B2:C3)", div0},           {"=AND(D2:F2)", value},
+      {"=AND(TRUE,D2:F2,B2:C3)", value}, {"=OR(B2:C3)", div0},
+      {"=OR(D2:F2)", value},           {"=OR(FALSE,B2:C3,D2:F2)", div0},
+      {"=COUNTIF(G2:I2,D2:F2)", "num 2"}, {"=COUNTIF(G2:I2,F2:I2)", "num 1"},
+      {"=COUNTIF(B2:I3,C2:D3)", "num 1"}, {"=COUNT(B2:F3)", "num 3"},
+      // operators: the left operand's error
+      {"=C2+D2", div0},                {"=D2+C2", value},
+      {"=C2<D2", div0},                {"=D2>=C2", value},
+      {"=C2&D2", div0},                {"=D3&C2", ref},
+  };
+  for (const auto& [formula, expected] : cases) EXPECT_EQ(valueOf(formula, data), expected) << formula;
 }
 
 TEST_F(WorkbookTest, NestingIsBounded) {

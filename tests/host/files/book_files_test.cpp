@@ -2,6 +2,7 @@
 // one behaviour each, and damaged or hostile files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -612,6 +613,12 @@ TEST(OdsReader, TranslatesOpenFormula) {
       {"msoxl:=A1", "?msoxl:=A1"},
       {"of:=&quot;open", "?of:=\"open"},
       {"of:=[.A1", "?of:=[.A1"},
+      // A doubled quote stays inside its string, and what follows in the string is not formula.
+      {"of:=&quot;a&quot;&quot;b&quot;", "=\"a\"\"b\""},
+      {"of:=&quot;&quot;&quot;&quot;&amp;[.A1]", "=\"\"\"\"&A1"},
+      {"of:=&quot;say &quot;&quot;[.A1];&quot;&quot;&quot;&amp;[.B1]", "=\"say \"\"[.A1];\"\"\"&B1"},
+      {"of:=LEN(&quot;&quot;)+[.A1]", "=LEN(\"\")+A1"},
+      {"of:=&quot;a&quot;&quot;", "?of:=\"a\"\""},
   };
   std::string rows;
   for (const auto& c : cases) rows += cellWithFormula(c.first);
@@ -667,6 +674,146 @@ TEST(OdsReader, RefusesWhatItCannotTakeNamingWhere) {
   std::string noContent = writeZip("nocontent.ods", {{"mimetype", "x"}});
   EXPECT_NE(errorOf([&] { host::readOds(noContent); }).find("content.xml is missing"),
             std::string::npos);
+}
+
+// One table of one row, a cell per entry (each an attribute list of a table:table-cell).
+std::string oneRowBook(const std::string& name, const std::vector<std::string>& cells,
+                       const std::string& settings = "") {
+  std::string row;
+  for (const auto& c : cells) row += "<table:table-cell " + c + "/>";
+  return writeOds(name, odsContent(R"(<table:table table:name="S"><table:table-row>)" + row +
+                                       "</table:table-row></table:table>",
+                                   settings));
+}
+
+// Each cell's number (or the message the read failed with).
+std::vector<std::string> numbersOf(const std::string& path) {
+  BookData book;
+  std::string message = errorOf([&] { book = host::readOds(path); });
+  if (message != "no error") return {message};
+  std::vector<std::string> out;
+  for (const auto& c : book.sheets.at(0).cells)
+    out.push_back(host::cellName(c.row, c.column) + " " +
+                  (c.value.kind() == Value::Kind::Number ? host::formatNumber(c.value.number())
+                                                         : "not a number"));
+  return out;
+}
+
+// A time value is a duration with its sign: worked time below zero stays below zero, whichever
+// parts it has.
+TEST(OdsReader, DurationsKeepTheirSign) {
+  const double hour = 1.0 / 24;
+  struct Case {
+    const char* value;
+    double days;
+  };
+  const Case read[] = {
+      {"PT08H30M00S", 8.5 * hour},     {"-PT08H30M00S", -8.5 * hour},
+      {"-PT00H00M01S", -1.0 / 86400},  {"-PT0.5S", -0.5 / 86400},
+      {"-PT36H", -1.5},                {"-P1DT12H", -1.5},
+      {"P1DT12H30M", 1.5 + 0.5 * hour}, {"-P2D", -2},
+      {"-PT1H30M", -1.5 * hour},       {"PT0H", 0},
+  };
+  std::vector<std::string> cells;
+  for (const Case& c : read)
+    cells.push_back(std::string(R"(office:value-type="time" office:time-value=")") + c.value + "\"");
+  const auto got = numbersOf(oneRowBook("durations.ods", cells));
+  ASSERT_EQ(got.size(), std::size(read)) << got.front();
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    // The day's fraction may differ in its last bit from hour arithmetic.
+    const double n = std::stod(got[i].substr(got[i].find(' ') + 1));
+    EXPECT_NEAR(n, read[i].days, 1e-15) << read[i].value << ": " << got[i];
+  }
+  for (const char* bad : {"--PT1H", "-", "P", "-P", "PT-1H", "-8H", "PT1H-", "P1H", "-PT1D",
+                          "+PT1H", "PT1H5"}) {
+    const auto message = numbersOf(oneRowBook(
+        "duration.ods", {std::string(R"(office:value-type="time" office:time-value=")") + bad +
+                         "\""}));
+    ASSERT_EQ(message.size(), 1u) << bad;
+    EXPECT_NE(message[0].find("A1: not a time"), std::string::npos) << bad << ": " << message[0];
+  }
+}
+
+// Dates count from 1899-12-30, the only base an ods may name here; the host counts in the 1900
+// system, whose February 29, 1900 shifts every day before March 1, 1900 by one.
+TEST(OdsReader, DatesBecomeSerialsOfThe1900System) {
+  const std::pair<const char*, std::string> dates[] = {
+      {"1900-01-01", "1"},           {"1900-01-01T06:00:00", "1.25"},
+      {"1900-02-28", "59"},          {"1900-02-28T18:00:00", "59.75"},
+      {"1900-03-01", "61"},          {"1900-03-01T00:00:01", host::formatNumber(61 + 1.0 / 86400)},
+      {"1900-03-02", "62"},          {"1904-01-01", "1462"},
+      {"2024-02-29T12:00:00", "45351.5"},
+  };
+  std::vector<std::string> cells, expected;
+  for (const auto& [date, serial] : dates) {
+    cells.push_back(std::string(R"(office:value-type="date" office:date-value=")") + date + "\"");
+    expected.push_back(host::cellName(0, static_cast<std::int32_t>(expected.size())) + " " + serial);
+  }
+  EXPECT_EQ(numbersOf(oneRowBook("dates.ods", cells)), expected);
+
+  // The base date: 1899-12-30 (or none given) is read, any other refused, a day off included.
+  const std::string aDate = R"(office:value-type="date" office:date-value="1900-03-01")";
+  for (const char* base : {"", "1899-12-30"}) {
+    const std::string settings =
+        *base == '\0' ? std::string("<table:calculation-settings/>")
+                      : std::string(R"(<table:calculation-settings><table:null-date table:date-value=")") +
+                            base + R"("/></table:calculation-settings>)";
+    EXPECT_EQ(numbersOf(oneRowBook("base.ods", {aDate}, settings)),
+              std::vector<std::string>{"A1 61"})
+        << base;
+  }
+  for (const char* base : {"1899-12-31", "1899-12-29", "1900-01-01", "1904-01-01"}) {
+    const auto message = numbersOf(oneRowBook(
+        "base.ods", {aDate},
+        std::string(R"(<table:calculation-settings><table:null-date table:date-value=")") + base +
+            R"("/></table:calculation-settings>)"));
+    ASSERT_EQ(message.size(), 1u) << base;
+    EXPECT_NE(message[0].find(std::string("counts dates from ") + base), std::string::npos)
+        << message[0];
+  }
+}
+
+// A column's width in any unit of length a style may use comes out in characters alike.
+TEST(OdsReader, ColumnWidthsInEveryUnit) {
+  const std::pair<const char*, bool> widths[] = {
+      {"1.75in", true}, {"4.445cm", true}, {"44.45mm", true}, {"126pt", true},
+      {"10.5pc", true}, {"168px", true},   {"126", false},    {"-1cm", false},
+      {"1.75em", false}, {"cm", false},    {"1,75in", false},
+  };
+  std::string styles, columns;
+  for (std::size_t i = 0; i < std::size(widths); ++i) {
+    const std::string name = "w" + std::to_string(i);
+    styles += R"(<style:style style:name=")" + name +
+              R"(" style:family="table-column"><style:table-column-properties style:column-width=")" +
+              widths[i].first + R"("/></style:style>)";
+    columns += R"(<table:table-column table:style-name=")" + name + R"("/>)";
+  }
+  std::string content = odsContent(R"(<table:table table:name="W">)" + columns +
+                                   R"(<table:table-row><table:table-cell office:value-type="float" office:value="1"/></table:table-row></table:table>)");
+  content.replace(content.find("</office:automatic-styles>"), 0, styles);
+  const BookData book = host::readOds(writeOds("widths.ods", content));
+  std::vector<std::string> got, expected;
+  for (const auto& w : book.sheets.at(0).widths)
+    got.push_back(widths[w.firstColumn].first + std::string(" ") + std::to_string(w.lastColumn) +
+                  " " + host::formatNumber(std::round(w.width * 1e9) / 1e9));
+  for (std::size_t i = 0; i < std::size(widths); ++i)
+    if (widths[i].second) expected.push_back(widths[i].first + std::string(" ") + std::to_string(i) + " 18");
+  EXPECT_EQ(got, expected);
+}
+
+// A string with a doubled quote computes to the text with one quote, wherever it stands.
+TEST(OdsReader, QuotesInFormulaStringsComputeAsWritten) {
+  const std::string path = writeOds(
+      "quotes.ods",
+      odsContent(R"(<table:table table:name="Q"><table:table-row>)"
+                 R"(<table:table-cell office:value-type="string"><text:p>x</text:p></table:table-cell>)"
+                 R"(<table:table-cell table:formula="of:=&quot;a&quot;&quot;b&quot;"/>)"
+                 R"(<table:table-cell table:formula="of:=&quot;&quot;&quot;&quot;&amp;[.A1]&amp;&quot;&quot;&quot;;&quot;"/>)"
+                 R"(<table:table-cell table:formula="of:=&quot;[.A1];&quot;&quot;&quot;&amp;[.A1]"/>)"
+                 R"(</table:table-row></table:table>)"));
+  host::Workbook book = host::Workbook::fromData(host::readOds(path), path);
+  EXPECT_EQ(host::sheetCsv(book), "x,\"a\"\"b\",\"\"\"x\"\";\",\"[.A1];\"\"x\"\n");
+  EXPECT_TRUE(book.problems().empty());
 }
 
 // ---- damaged and hostile packages ----
