@@ -345,6 +345,7 @@ std::string newValue(const std::string& old, Random& random) {
       // A number beside the value: one step, or twice or half it.
       long long v = 0;
       if (std::sscanf(old.c_str(), "%lld", &v) != 1) v = static_cast<long long>(old.size());
+      v = std::clamp(v, -(1LL << 53), 1LL << 53);  // the steps stay within range
       const long long steps[] = {v + 1, v - 1, v * 2, v / 2, -v};
       return std::to_string(steps[random.below(5)]);
     }
@@ -486,14 +487,21 @@ std::size_t choosePart(const std::vector<Part>& parts, Random& random) {
   return parts.size() - 1;
 }
 
-// Changes to the archive's list: a part dropped, renamed or compressed the other way.
+// Changes to the archive's list: a part dropped, held twice under its name, renamed or
+// compressed the other way.
 void mutateList(std::vector<Part>& parts, Random& random) {
   const std::size_t i = choosePart(parts, random);
-  switch (random.below(3)) {
+  const auto at = parts.begin() + static_cast<std::ptrdiff_t>(i);
+  switch (random.below(4)) {
     case 0:
-      parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i));
+      parts.erase(at);
       return;
-    case 1:
+    case 1: {
+      Part copy = *at;
+      parts.insert(at, std::move(copy));
+      return;
+    }
+    case 2:
       mutateBytes(parts[i].name, 8);
       return;
     default:
