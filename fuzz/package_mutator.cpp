@@ -394,23 +394,17 @@ void mutatePart(std::string& xml, std::size_t room, Random& random) {
   const XmlPieces p = scan(xml);
   for (int tries = 0; tries < 4; ++tries) {
     switch (random.below(11)) {
-      case 0:  // an attribute's value
+      case 0:  // an attribute's value, or character data
       case 1:
-        if (p.attributes.empty()) break;
-        {
-          const Span s = random.pick(p.attributes);
-          const std::string value = newValue(xml.substr(s.begin, s.end - s.begin), random);
-          replace(xml, s, random.oneIn(4) ? value : escaped(value));
-        }
+      case 2: {
+        const std::vector<Span>& spans = random.below(3) != 0 ? p.attributes : p.texts;
+        if (spans.empty()) break;
+        const Span s = random.pick(spans);
+        const std::string value = newValue(xml.substr(s.begin, s.end - s.begin), random);
+        // Mostly escaped, so that the XML stays whole; now and then as it is.
+        replace(xml, s, random.oneIn(4) ? value : escaped(value));
         return;
-      case 2:  // character data
-        if (p.texts.empty()) break;
-        {
-          const Span s = random.pick(p.texts);
-          const std::string value = newValue(xml.substr(s.begin, s.end - s.begin), random);
-          replace(xml, s, random.oneIn(4) ? value : escaped(value));
-        }
-        return;
+      }
       case 3:  // a number
         if (const auto numbers = numbersIn(xml); !numbers.empty()) {
           const Span s = random.pick(numbers);
