@@ -51,7 +51,14 @@ void roundTrip(host::Workbook& book, const std::string& path) {
   host::writeXlsx(
       out, static_cast<std::size_t>(book.sheetCount()), book.formats(),
       [&](std::size_t i) { return book.sheetData(static_cast<std::int32_t>(i)); }, false);
-  const host::BookData back = host::readXlsx(out);
+  // The writer may refuse a book (text that is no UTF-8), but what it wrote must read back.
+  host::BookData back;
+  try {
+    back = host::readXlsx(out);
+  } catch (const host::InputError& e) {
+    std::fprintf(stderr, "the xlsx written does not read back: %s\n", e.what());
+    std::abort();
+  }
   if (back.sheets.size() != static_cast<std::size_t>(book.sheetCount())) std::abort();
 }
 
