@@ -52,8 +52,7 @@ class ContentRewriter : public SpanRewriter {
   ContentRewriter(PackageWriter& to, const BookOut& book, const std::string& source)
       : SpanRewriter(to), book_(book), source_(source) {}
 
-  void start(const XmlName& name, const XmlAttributes& a) override {
-    const Span span = eventSpan();
+  void startAt(const XmlName& name, const XmlAttributes& a, const Span& span) override {
     if (inCell_) {
       if (depth_++ == 0 && name.ns == XmlNs::Text && (name.local == "p" || name.local == "h")) {
         if (!cell_.paragraphs.empty()) cell_.shown += '\n';
@@ -85,8 +84,7 @@ class ContentRewriter : public SpanRewriter {
     }
   }
 
-  void end(const XmlName& name) override {
-    const Span span = eventSpan();
+  void endAt(const XmlName& name, const Span& span) override {
     if (inCell_) {
       if (depth_ > 0) {
         if (--depth_ == 0 && inParagraph_) {

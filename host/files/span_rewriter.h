@@ -18,8 +18,20 @@ class SpanRewriter : public XmlHandler {
  public:
   explicit SpanRewriter(PackageWriter& to) : to_(to) {}
 
+  void start(const XmlName& name, const XmlAttributes& attributes) final {
+    const Span span = eventSpan();
+    reported_ = span.end();
+    startAt(name, attributes, span);
+  }
+  void end(const XmlName& name) final {
+    const Span span = eventSpan();
+    if (span.end() > reported_) reported_ = span.end();
+    endAt(name, span);
+  }
+  // Expat reports an element only once it has its whole tag, which may lie partly in a piece
+  // already handed over: only what lies before the end of the last event is safe to write.
   void bytes(std::string_view piece) final {
-    copyUpTo(held_ ? *held_ : base_ + pending_.size());
+    copyUpTo(held_ ? *held_ : reported_);
     pending_.erase(0, static_cast<std::size_t>(copied_ - base_));
     base_ = copied_;
     pending_.append(piece);
@@ -31,6 +43,10 @@ class SpanRewriter : public XmlHandler {
   void finish() { copyUpTo(base_ + pending_.size()); }
 
  protected:
+  // The events with where they lie in the part.
+  virtual void startAt(const XmlName& name, const XmlAttributes& attributes, const Span& span) = 0;
+  virtual void endAt(const XmlName& name, const Span& span) = 0;
+
   // Nothing from `from` on is written until release().
   void hold(std::uint64_t from) { held_ = from; }
   void release() { held_.reset(); }
@@ -56,7 +72,8 @@ class SpanRewriter : public XmlHandler {
   PackageWriter& to_;
   std::string pending_;      // the part's bytes from base_ on
   std::uint64_t base_ = 0;
-  std::uint64_t copied_ = 0;  // written up to here
+  std::uint64_t copied_ = 0;    // written up to here
+  std::uint64_t reported_ = 0;  // the end of the last event
   std::optional<std::uint64_t> held_;
 };
 

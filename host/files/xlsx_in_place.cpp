@@ -28,8 +28,7 @@ class ElementDropper : public SpanRewriter {
   ElementDropper(PackageWriter& to, Pick drop, std::string what)
       : SpanRewriter(to), drop_(drop), what_(std::move(what)) {}
 
-  void start(const XmlName& name, const XmlAttributes& a) override {
-    const Span span = eventSpan();
+  void startAt(const XmlName& name, const XmlAttributes& a, const Span& span) override {
     if (depth_ > 0) {
       ++depth_;
     } else if (drop_(name, a, what_)) {
@@ -39,9 +38,8 @@ class ElementDropper : public SpanRewriter {
       hold(from_);
     }
   }
-  void end(const XmlName&) override {
+  void endAt(const XmlName&, const Span& span) override {
     if (depth_ == 0 || --depth_ > 0) return;
-    const Span span = eventSpan();
     replace(from_, span.length == 0 ? startEnd_ : span.end(), "");
     release();
   }
@@ -79,8 +77,7 @@ class SheetRewriter : public SpanRewriter {
   SheetRewriter(PackageWriter& to, const Results& results, bool valuesOnly, std::string where)
       : SpanRewriter(to), results_(results), valuesOnly_(valuesOnly), where_(std::move(where)) {}
 
-  void start(const XmlName& name, const XmlAttributes& a) override {
-    const Span span = eventSpan();
+  void startAt(const XmlName& name, const XmlAttributes& a, const Span& span) override {
     if (inCell_) {
       if (depth_++ == 0 && name.ns == XmlNs::Main) {
         if (name.local == "f") f_ = {true, span.offset, span.end()};
@@ -109,9 +106,8 @@ class SheetRewriter : public SpanRewriter {
     }
   }
 
-  void end(const XmlName&) override {
+  void endAt(const XmlName&, const Span& span) override {
     if (!inCell_) return;
-    const Span span = eventSpan();
     if (depth_ > 0) {
       if (--depth_ == 0) {
         Element* e = f_.open() ? &f_ : v_.open() ? &v_ : is_.open() ? &is_ : nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/typed_entry.h"
 #include "host/files/book_files.h"
 #include "host/files/package_writer.h"
 #include "tests/host/files/book_tests.h"
@@ -192,6 +193,43 @@ TEST(InPlace, ValuesAloneOpenInLibreOfficeAsComputed) {
   ASSERT_EQ(calc(ods, dir / "values.ods", true), 0);
   EXPECT_EQ(readPart(dir / "values.ods", "content.xml").find("table:formula"), std::string::npos);
   EXPECT_EQ(libreOfficeSheets(dir / "values.ods"), shown);
+}
+
+// A sheet far larger than the pieces it is inflated in, so that tags and cells straddle them.
+TEST(InPlace, ALargeSheetChangesOnlyInItsResults) {
+  const fs::path dir = scratch();
+  constexpr int kRows = 6000;
+  SheetData sheet{"Long", {}, {}};
+  std::string changes;
+  for (int r = 0; r < kRows; ++r) {
+    CellData number;
+    number.row = r;
+    number.value = Value::ofNumber(r);
+    sheet.cells.push_back(number);
+    CellData formula = number;
+    formula.column = 1;
+    formula.isFormula = true;
+    formula.formula = "A" + std::to_string(r + 1) + "*2+0.5";
+    formula.value = Value::ofNumber(-1);  // stale
+    sheet.cells.push_back(formula);
+    changes += "sheet1!B" + std::to_string(r + 1) + " n:-1 -> n:" + host::formatNumber(2 * r + 0.5) + "\n";
+  }
+  host::writeXlsx((dir / "long.xlsx").string(), 1, {"General"}, [&](std::size_t) { return sheet; },
+                  false);
+  ASSERT_GT(readPart(dir / "long.xlsx", "xl/worksheets/sheet1.xml").size(), 200000u);
+  ASSERT_EQ(calc(dir / "long.xlsx", dir / "out.xlsx"), 0);
+  EXPECT_EQ(compared(dir / "long.xlsx", dir / "out.xlsx"), changes);
+  if (!onPath("soffice")) {
+    std::printf("soffice is not installed: the ods book left out\n");
+    return;
+  }
+  // LibreOffice keeps the stale numbers as stored.
+  const fs::path ods = libreOfficeSaved(dir / "long.xlsx", "ods", dir / "lo");
+  ASSERT_EQ(calc(ods, dir / "out.ods"), 0);
+  const std::string report = compared(ods, dir / "out.ods");
+  EXPECT_EQ(report.find("DIFFERS"), std::string::npos) << report.substr(0, 2000);
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), kRows);
+  EXPECT_NE(report.find("of:=[.A6000]*2+0.5 float:-1 -> float:11998.5\n"), std::string::npos);
 }
 
 // A PDF without what changes from one export to the next (dates, the document's id and the
