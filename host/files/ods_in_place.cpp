@@ -10,6 +10,7 @@
 #include "host/core/typed_entry.h"
 #include "host/files/book_files.h"
 #include "host/files/in_place.h"
+#include "host/files/ods_package.h"
 #include "host/files/span_rewriter.h"
 
 namespace host {
@@ -17,14 +18,6 @@ namespace host {
 namespace {
 
 std::string_view orEmpty(const char* s) { return s != nullptr ? std::string_view(s) : ""; }
-
-std::int64_t repeatCount(const char* text) {
-  std::int64_t n = 1;
-  const std::string_view t = orEmpty(text);
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (ec != std::errc() || end != t.data() + t.size() || n < 1) return 1;
-  return std::min<std::int64_t>(n, 1 << 24);
-}
 
 // What an attribute of a cell's start tag is to us.
 enum class Role : std::uint8_t { Other, Formula, Repeat, ValueType, Value, CalcType };

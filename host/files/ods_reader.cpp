@@ -11,6 +11,7 @@
 #include "host/files/book_files.h"
 #include "host/formula/formula.h"
 #include "host/files/package_reader.h"
+#include "host/files/ods_package.h"
 
 namespace host {
 
@@ -25,15 +26,6 @@ bool parseNumber(std::string_view text, double& out) {
   if (text.empty()) return false;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size() && std::isfinite(out);
-}
-
-// A repeat count: absent is 1; nonsense is 1 as well, as the count only spreads what is there.
-std::int64_t repeatCount(const char* text) {
-  std::int64_t n = 1;
-  std::string_view t = orEmpty(text);
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (ec != std::errc() || end != t.data() + t.size() || n < 1) return 1;
-  return std::min<std::int64_t>(n, 1 << 24);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -682,6 +674,14 @@ class ContentHandler : public XmlHandler {
 };
 
 }  // namespace
+
+std::int64_t repeatCount(const char* text) {
+  std::int64_t n = 1;
+  std::string_view t = orEmpty(text);
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec != std::errc() || end != t.data() + t.size() || n < 1) return 1;
+  return std::min<std::int64_t>(n, 1 << 24);
+}
 
 BookData readOds(const std::string& path) {
   Package package(path);

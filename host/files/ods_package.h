@@ -1,0 +1,12 @@
+// What the ods reader and the in-place writer both read alike in content.xml.
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// A repeat count (table:number-rows-repeated, -columns-repeated): absent is 1; nonsense is 1 as
+// well, as the count only spreads what is there.
+std::int64_t repeatCount(const char* text);
+
+}  // namespace host
