@@ -195,6 +195,86 @@ TEST(InPlace, ValuesAloneOpenInLibreOfficeAsComputed) {
   EXPECT_EQ(libreOfficeSheets(dir / "values.ods"), shown);
 }
 
+// A package of one sheet whose <sheetData> holds `cells`, beside whatever else a sheet may have.
+std::string sheetXml(const std::string& cells) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet "
+         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:x14ac=\"urn:example:unknown\"><dimension ref=\"A1:I1\"/>\n  <sheetData>\n"
+         "    <row r=\"1\" x14ac:dyDescent=\"0.25\">" + cells + "</row>\n  </sheetData>\n"
+         "  <x14ac:unknown kept=\"yes\"/>\n</worksheet>";
+}
+
+void writeOneSheetBook(const fs::path& book, const std::string& sheet) {
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  host::PackageWriter package(book.string());
+  const auto part = [&](const std::string& name, const std::string& bytes) {
+    package.beginPart(name);
+    package.write(bytes);
+    package.endPart();
+  };
+  part("[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+  part("_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"r1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+       "</Relationships>");
+  part("xl/workbook.xml",
+       "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
+           rel + "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>");
+  part("xl/_rels/workbook.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"r1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/s.xml\"/>"
+       "</Relationships>");
+  part("xl/worksheets/s.xml", sheet);
+  package.commit();
+}
+
+// Each formula cell's markup as the file has it, as written in place with formulas, and with
+// --values: only its result and kind change, and with --values its formula goes.
+TEST(InPlace, ACellsMarkupChangesOnlyWhereItsResultDoes) {
+  const fs::path dir = scratch();
+  struct Case {
+    std::string in, formulas, values;
+  };
+  const std::vector<Case> cases{
+      {R"(<c r="A1"><v>2</v></c>)", R"(<c r="A1"><v>2</v></c>)", R"(<c r="A1"><v>2</v></c>)"},
+      // The stored result stands.
+      {R"(<c r="B1"><f>A1*2</f><v>4</v></c>)", R"(<c r="B1"><f>A1*2</f><v>4</v></c>)",
+       R"(<c r="B1"><v>4</v></c>)"},
+      // A number loses its kind, quoted and spaced as the file has it.
+      {R"(<c r="C1" s="3" t='str' ><f>A1*3</f><v>x</v></c>)",
+       R"(<c r="C1" s="3" ><f>A1*3</f><v>6</v></c>)", R"(<c r="C1" s="3" ><v>6</v></c>)"},
+      {R"(<c r="D1"><f>A1&gt;1</f><v/></c>)", R"(<c r="D1" t="b"><f>A1&gt;1</f><v>1</v></c>)",
+       R"(<c r="D1" t="b"><v>1</v></c>)"},
+      // Text where the format wants it; with --values an inline string.
+      {R"(<c r="E1" t="n"><f>"a&lt;"&amp;"b"</f></c>)",
+       R"(<c r="E1" t="str"><f>"a&lt;"&amp;"b"</f><v>a&lt;b</v></c>)",
+       R"(<c r="E1" t="inlineStr"><is><t xml:space="preserve">a&lt;b</t></is></c>)"},
+      // A shared formula: master and follower both keep their formulas, or both lose them.
+      {R"(<c r="F1"><f t="shared" ref="F1:G1" si="0">A1+1</f><v>3</v></c>)",
+       R"(<c r="F1"><f t="shared" ref="F1:G1" si="0">A1+1</f><v>3</v></c>)",
+       R"(<c r="F1"><v>3</v></c>)"},
+      {R"(<c r="G1"><f t="shared" si="0"/><v>0</v></c>)",
+       R"(<c r="G1"><f t="shared" si="0"/><v>5</v></c>)", R"(<c r="G1"><v>5</v></c>)"},
+      {R"(<c r="H1"><f>1/0</f><v>0</v></c>)", R"(<c r="H1" t="e"><f>1/0</f><v>#DIV/0!</v></c>)",
+       R"(<c r="H1" t="e"><v>#DIV/0!</v></c>)"},
+      // A formula our language cannot read keeps the result the file stored.
+      {R"(<c r="I1"><f>Table1[Cost]</f><v>7</v></c>)", R"(<c r="I1"><f>Table1[Cost]</f><v>7</v></c>)",
+       R"(<c r="I1"><v>7</v></c>)"},
+  };
+  std::string in, formulas, values;
+  for (const Case& c : cases) {
+    in += c.in;
+    formulas += c.formulas;
+    values += c.values;
+  }
+  writeOneSheetBook(dir / "in.xlsx", sheetXml(in));
+  ASSERT_EQ(calc(dir / "in.xlsx", dir / "formulas.xlsx"), 0);
+  EXPECT_EQ(readPart(dir / "formulas.xlsx", "xl/worksheets/s.xml"), sheetXml(formulas));
+  ASSERT_EQ(calc(dir / "in.xlsx", dir / "values.xlsx", true), 0);
+  EXPECT_EQ(readPart(dir / "values.xlsx", "xl/worksheets/s.xml"), sheetXml(values));
+}
+
 // A sheet far larger than the pieces it is inflated in, so that tags and cells straddle them.
 TEST(InPlace, ALargeSheetChangesOnlyInItsResults) {
   const fs::path dir = scratch();
