@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "host/core/errors.h"
+#include "host/core/serial_date.h"
 #include "host/core/typed_entry.h"
 #include "host/files/book_files.h"
 #include "host/files/in_place.h"
@@ -130,7 +131,7 @@ class ContentRewriter : public SpanRewriter {
     std::vector<Role> roles;
     std::string type;      // office:value-type
     std::string calcType;  // the extension's value-type
-    std::string value;     // office:value
+    std::string value;     // office:value, or date-value or time-value by its type
     std::string truth;     // office:boolean-value
     bool hasStringValue = false;
     std::string stringValue;
@@ -169,7 +170,9 @@ class ContentRewriter : public SpanRewriter {
       cell_.roles.push_back(role);
     }
     cell_.type = orEmpty(a.find(XmlNs::Office, "value-type"));
-    cell_.value = orEmpty(a.find(XmlNs::Office, "value"));
+    cell_.value = orEmpty(a.find(XmlNs::Office, cell_.type == "date"   ? "date-value"
+                                                : cell_.type == "time" ? "time-value"
+                                                                       : "value"));
     cell_.truth = orEmpty(a.find(XmlNs::Office, "boolean-value"));
     if (const char* s = a.find(XmlNs::Office, "string-value")) {
       cell_.stringValue = s;
@@ -188,6 +191,9 @@ class ContentRewriter : public SpanRewriter {
 
   // The result the file stored, or Empty.
   static Value stored(const Cell& c) {
+    double days = 0;
+    if (c.type == "date" && isoDateDays(c.value, days)) return Value::ofNumber(days);
+    if (c.type == "time" && durationDays(c.value, days)) return Value::ofNumber(days);
     if (isNumberType(c.type)) {
       double n = 0;
       auto [end, ec] = std::from_chars(c.value.data(), c.value.data() + c.value.size(), n);

@@ -365,6 +365,12 @@ std::string odsContent(const std::string& rows) {
 // differ, and left whole where they agree; what the cell holds besides stays.
 TEST(InPlace, AnOdsCellOrRowStandingForSeveralIsWrittenPlaceByPlaceWhereResultsDiffer) {
   const fs::path dir = scratch();
+  // A time and a date that are what we compute: they stay as written.
+  const std::string kTimeAndDate =
+      "<table:table-cell table:formula=\"of:=3\" office:value-type=\"time\" "
+      "office:time-value=\"PT12H00M00S\"><text:p>12:00</text:p></table:table-cell>"
+      "<table:table-cell table:formula=\"of:=4\" office:value-type=\"date\" "
+      "office:date-value=\"1900-01-01\"><text:p>01/01/00</text:p></table:table-cell>";
   const std::string f = "<table:table-cell table:formula=\"of:=1\" office:value-type=\"float\" "
                         "office:value=\"1\" calcext:value-type=\"float\"><text:p>1</text:p>";
   const std::string input = odsContent(
@@ -373,7 +379,8 @@ TEST(InPlace, AnOdsCellOrRowStandingForSeveralIsWrittenPlaceByPlaceWhereResultsD
       "table:formula=\"of:=1\" office:value-type=\"float\" office:value=\"1\">"
       "<office:annotation><text:p>note</text:p></office:annotation><text:p>1</text:p>"
       "</table:table-cell></table:table-row><table:table-row>" + f +
-      "</table:table-cell><table:table-cell table:formula=\"of:=2\"/></table:table-row>");
+      "</table:table-cell><table:table-cell table:formula=\"of:=2\"/>" + kTimeAndDate +
+      "</table:table-row>");
   {
     host::PackageWriter package((dir / "in.ods").string());
     package.beginPart("mimetype");
@@ -384,7 +391,8 @@ TEST(InPlace, AnOdsCellOrRowStandingForSeveralIsWrittenPlaceByPlaceWhereResultsD
     package.endPart();
     package.commit();
   }
-  // A1:A2 stay 1; B1 and C1 agree, B2 and C2 do not; A3 becomes text and B3 gets its first result.
+  // A1:A2 stay 1; B1 and C1 agree, B2 and C2 do not; A3 becomes text and B3 gets its first
+  // result; C3 and D3 stay.
   const auto formula = [](std::int32_t row, std::int32_t column, Value v) {
     CellData c;
     c.row = row;
@@ -399,7 +407,8 @@ TEST(InPlace, AnOdsCellOrRowStandingForSeveralIsWrittenPlaceByPlaceWhereResultsD
                          formula(0, 2, Value::ofNumber(5)), formula(1, 0, Value::ofNumber(1)),
                          formula(1, 1, Value::ofNumber(6)), formula(1, 2, Value::ofBoolean(true)),
                          formula(2, 0, Value::ofText("a<b")),
-                         formula(2, 1, Value::ofError(host::ErrorValue::Div0))},
+                         formula(2, 1, Value::ofError(host::ErrorValue::Div0)),
+                         formula(2, 2, Value::ofNumber(0.5)), formula(2, 3, Value::ofNumber(2))},
                         {}};
   const std::vector<std::string> formats{"General"};
   const host::BookOut book{1, formats, [&](std::size_t) { return sheet; }};
@@ -425,7 +434,7 @@ TEST(InPlace, AnOdsCellOrRowStandingForSeveralIsWrittenPlaceByPlaceWhereResultsD
                 "office:value-type=\"string\" calcext:value-type=\"string\"><text:p>a&lt;b</text:p>"
                 "</table:table-cell><table:table-cell table:formula=\"of:=2\" "
                 "office:value-type=\"string\" office:string-value=\"\"><text:p>#DIV/0!</text:p>"
-                "</table:table-cell></table:table-row>"));
+                "</table:table-cell>" + kTimeAndDate + "</table:table-row>"));
   EXPECT_EQ(readPart(dir / "out.ods", "mimetype"), "application/vnd.oasis.opendocument.spreadsheet");
 }
 
