@@ -60,7 +60,9 @@ Value storedResult(std::string_view kind, const std::string& text) {
     if (ec == std::errc() && end == text.data() + text.size() && !text.empty())
       return Value::ofNumber(n);
   } else if (kind == "str") {
-    return Value::ofText(text);
+    std::string decoded = text;
+    decodeEscapes(decoded);
+    return Value::ofText(std::move(decoded));
   } else if (kind == "b" && (text == "0" || text == "1")) {
     return Value::ofBoolean(text == "1");
   } else if (kind == "e") {

@@ -33,6 +33,11 @@ struct XlsxBook {
 // 1904-date book.
 XlsxBook xlsxBook(Package& package);
 
+// The spreadsheet's escape of a UTF-16 unit, _xHHHH_, undone in text[from..]: "_x000D_" is a
+// carriage return and "_x005F_" the underscore itself, so "_x005F_x000D_" reads "_x000D_". A
+// surrogate pair escaped unit by unit is one character; a lone surrogate stays as written.
+void decodeEscapes(std::string& text, std::size_t from = 0);
+
 // The part holding a part's relationships, e.g. "xl/_rels/workbook.xml.rels" for "xl/workbook.xml".
 std::string relationshipsPart(std::string_view part);
 

@@ -54,10 +54,9 @@ void appendUtf8(std::string& out, unsigned codePoint) {
     out += static_cast<char>(0x80 | ((codePoint >> (6 * k)) & 0x3F));
 }
 
-// The spreadsheet's escape of a UTF-16 unit, _xHHHH_, undone in text[from..]: "_x000D_" is a
-// carriage return and "_x005F_" the underscore itself, so "_x005F_x000D_" reads "_x000D_". A
-// surrogate pair escaped unit by unit is one character; a lone surrogate stays as written.
-void decodeEscapes(std::string& text, std::size_t from = 0) {
+}  // namespace
+
+void decodeEscapes(std::string& text, std::size_t from) {
   std::size_t in = text.find("_x", from);
   if (in == std::string::npos) return;
   std::size_t out = in;
@@ -84,6 +83,8 @@ void decodeEscapes(std::string& text, std::size_t from = 0) {
   }
   text.resize(out);
 }
+
+namespace {
 
 // "B12" -> row 11, column 1; letters and digits both required, within xlsx's own reach.
 bool parseCellName(std::string_view text, std::int32_t& row, std::int32_t& column) {

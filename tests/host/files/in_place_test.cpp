@@ -261,6 +261,10 @@ TEST(InPlace, ACellsMarkupChangesOnlyWhereItsResultDoes) {
       // A formula our language cannot read keeps the result the file stored.
       {R"(<c r="I1"><f>Table1[Cost]</f><v>7</v></c>)", R"(<c r="I1"><f>Table1[Cost]</f><v>7</v></c>)",
        R"(<c r="I1"><v>7</v></c>)"},
+      // A text result stands as the file escaped it.
+      {R"(<c r="J1" t="str"><f>"_x000d_"</f><v>_x005f_x000d_</v></c>)",
+       R"(<c r="J1" t="str"><f>"_x000d_"</f><v>_x005f_x000d_</v></c>)",
+       R"(<c r="J1" t="inlineStr"><is><t xml:space="preserve">_x005F_x000d_</t></is></c>)"},
   };
   std::string in, formulas, values;
   for (const Case& c : cases) {
