@@ -9,6 +9,7 @@ void BookData::sendTo(BookReceiver& to) && {
   for (const SheetData& s : sheets) names.push_back(s.name);
   to.sheets(std::move(names));
   to.formats(std::move(formats));
+  if (iteration.count > 0) to.iteration(iteration);
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     SheetData& sheet = sheets[i];
     to.widths(i, std::move(sheet.widths));

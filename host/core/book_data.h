@@ -62,6 +62,13 @@ struct SheetData {
   }
 };
 
+// Iterative calculation, as a book may ask for it: circular references computed again up to
+// `count` times in all, until no result moves by more than `change`. Off (count 0) unless asked.
+struct Iteration {
+  std::int32_t count = 0;
+  double change = 0.001;
+};
+
 // Where a file reader hands a book as it reads it, so a large one is never held whole: the
 // sheets' names and the formats before any cell.
 class BookReceiver {
@@ -80,12 +87,15 @@ class BookReceiver {
   virtual void extent(std::size_t /*sheet*/, std::size_t /*rows*/, std::size_t /*columns*/) {}
   // About how many rows the sheet will have, so its memory can be taken once; a hint only.
   virtual void expectRows(std::size_t /*sheet*/, std::size_t /*rows*/) {}
+  // The book asks for iterative calculation.
+  virtual void iteration(const Iteration& /*asked*/) {}
 };
 
 struct BookData {
   std::vector<SheetData> sheets;
   // Number format codes as xlsx writes them ("hh:mm", "[h]:mm", "0.00"); [0] is "General".
   std::vector<std::string> formats{"General"};
+  Iteration iteration;
 
   // Hands the book to a receiver as a reader would, giving up each sheet's cells on the way so a
   // large book is not held twice.

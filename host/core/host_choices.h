@@ -85,6 +85,13 @@
 //   COM.MICROSOFT., name the same functions.
 // - RAND and RANDBETWEEN draw from one generator seeded by TALLYHAND_RANDOM_SEED (a decimal
 //   number) when set, else from the system's entropy.
+// - A circular reference, with iteration off: every cell of the circle shows 0 and the cells that
+//   read them compute with that; the run goes on (sheethost names each circle and exits 3).
+// - Iterative calculation, when the book asks for it (xlsx calcPr iterate, ods table:iteration):
+//   the whole book is calculated again, each pass reading what the last one left, until no cell of
+//   a circle moves by more than the change asked for or the count (the first pass included) runs
+//   out. Within a pass the order is the dependency walk's, so after a few passes a circle may
+//   stand elsewhere than the spreadsheet's calculation chain would leave it; settled results agree.
 #pragma once
 
 #include <cstdint>

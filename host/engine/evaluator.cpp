@@ -14,6 +14,7 @@ Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   if (c->state == State::Ready) return valueOf(*c, texts);
   if (c->state == State::Evaluating) {
     closeCircle(at);
+    if (iteration.count > 0 && c->kind != Value::Kind::Empty) return valueOf(*c, texts);
     return Value::ofNumber(0);
   }
   if (evaluating.size() >= maxEvaluationDepth) {
@@ -37,7 +38,8 @@ Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   } unwind{*this, *c};
   const Formula& formula = formulaOf(*c);
   Value v = shown(book, evaluate(book, *formula.shape, {at, parametersOf(formula)}));
-  if (!inCircles.empty() && inCircles.count(at) != 0) v = Value::ofNumber(0);
+  if (iteration.count == 0 && !inCircles.empty() && inCircles.count(at) != 0)
+    v = Value::ofNumber(0);
   // `c` stays valid: the cells never move once loaded.
   store(*c, v);
   c->state = State::Ready;

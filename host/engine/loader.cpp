@@ -210,6 +210,8 @@ class Workbook::BookLoader : public BookReceiver {
     if (rows > 0) layouts_[sheet].reach(rows - 1, columns);
   }
 
+  void iteration(const Iteration& asked) override { impl_.iteration = asked; }
+
   void expectRows(std::size_t sheet, std::size_t rows) override {
     if (sheet >= layouts_.size()) return;
     Layout& layout = layouts_[sheet];

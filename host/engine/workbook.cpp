@@ -23,12 +23,18 @@ Value Workbook::Impl::valueOf(const Cell& c, const std::vector<Value>& texts) {
 }
 
 void Workbook::Impl::store(Cell& c, Value v) {
+  const bool heldText = c.kind == Value::Kind::Text;
   c.kind = v.kind();
   switch (v.kind()) {
     case Value::Kind::Number:
       c.number = v.number();
       break;
     case Value::Kind::Text:
+      // A cell calculated again (iteration) takes its old text's place.
+      if (heldText) {
+        texts[c.detail] = std::move(v);
+        break;
+      }
       if (texts.size() >= UINT32_MAX) throw InputError(fileName + ": too many texts");
       c.detail = static_cast<std::uint32_t>(texts.size());
       texts.push_back(std::move(v));
@@ -161,13 +167,47 @@ Value Workbook::evaluateText(std::string_view text) {
   return v;
 }
 
-void Workbook::calculate() {
-  for (std::int32_t s = 0; s < sheetCount(); ++s) {
-    for (std::int32_t r = 0; r < rows(s); ++r) {
-      for (std::int32_t c = 0; c < columns(s); ++c) {
-        if (!isCalculated(s, r, c)) cellValue(s, r, c);
+void Workbook::Impl::calculateAll(Workbook& book) {
+  for (std::int32_t s = 0; s < book.sheetCount(); ++s) {
+    for (std::int32_t r = 0; r < book.rows(s); ++r) {
+      for (std::int32_t c = 0; c < book.columns(s); ++c) {
+        if (!book.isCalculated(s, r, c)) book.cellValue(s, r, c);
       }
     }
+  }
+}
+
+void Workbook::Impl::uncalculate() {
+  for (Sheet& sheet : sheets) {
+    const auto columns = static_cast<std::size_t>(sheet.columns);
+    for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
+      Cell& cell = sheet.cells[i];
+      if (cell.formula == 0 || cell.state != State::Ready) continue;
+      cell.state = State::Pending;
+      ++sheet.unready[i % columns];
+    }
+  }
+  readyAreas.clear();
+}
+
+void Workbook::calculate() {
+  Impl& impl = *impl_;
+  impl.calculateAll(*this);
+  // With iteration asked for, the whole book again while a circle's results still move: each
+  // pass reads the values the last one left.
+  for (std::int32_t pass = 1; pass < impl.iteration.count && !impl.circles.empty(); ++pass) {
+    std::vector<double> before;
+    for (const Impl::Place& p : impl.inCircles) before.push_back(impl.find(p)->number);
+    impl.uncalculate();
+    impl.calculateAll(*this);
+    double moved = 0;
+    std::size_t i = 0;
+    for (const Impl::Place& p : impl.inCircles) {
+      const double now = impl.find(p)->number;
+      moved = std::max(moved, i < before.size() ? std::abs(now - before[i]) : 0.0);
+      ++i;
+    }
+    if (moved <= impl.iteration.change) break;
   }
 }
 

@@ -126,6 +126,11 @@ struct Workbook::Impl {
   // shows 0, and the cells that read them compute with that. Each circle named once.
   std::set<Place> inCircles;
   std::vector<std::string> circles;
+  // When the book asks for iterative calculation, a circle's cells are computed again instead:
+  // a cell read while it is being evaluated gives the value it has so far.
+  Iteration iteration;
+  // Marks every formula to be evaluated again, its value kept until then (iteration).
+  void uncalculate();
   std::uint32_t visits = 0;
   struct Step {
     Place at;
@@ -206,6 +211,8 @@ struct Workbook::Impl {
   Value shown(Workbook& book, Value v);
   // The circle that reading `at` closes: its cells hold 0, and it is named.
   void closeCircle(const Place& at);
+  // Evaluates every formula not yet calculated, in sheet order.
+  void calculateAll(Workbook& book);
   void throwIfCircular() const {
     if (!failure.empty() && evaluating.empty()) throw ChainTooDeep(failure);
   }

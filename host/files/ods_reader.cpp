@@ -382,6 +382,7 @@ class ContentHandler : public XmlHandler {
       else if (l == "table-column") addColumns(a);
       else if (l == "table") startTable(a);
       else if (l == "null-date") checkNullDate(a);
+      else if (l == "iteration") readIteration(a);
       return;
     }
     styles_.start(name, a);
@@ -445,6 +446,17 @@ class ContentHandler : public XmlHandler {
     if (!date.empty() && date != "1899-12-30")
       throw InputError(path_ + ": the workbook counts dates from " + std::string(date) +
                        ", which is not supported; save it with dates from 1899-12-30");
+  }
+
+  void readIteration(const XmlAttributes& a) {
+    if (orEmpty(a.find(XmlNs::Table, "status")) != "enable") return;
+    double steps = 100;
+    double change = 0.001;
+    if (const char* s = a.find(XmlNs::Table, "steps")) parseNumber(std::string_view(s), steps);
+    if (const char* d = a.find(XmlNs::Table, "minimum-difference"))
+      parseNumber(std::string_view(d), change);
+    book_.iteration.count = static_cast<std::int32_t>(std::clamp(steps, 1.0, 32767.0));
+    book_.iteration.change = change >= 0 ? change : 0.001;
   }
 
   void startTable(const XmlAttributes& a) {

@@ -27,6 +27,7 @@ struct XlsxBook {
   std::vector<Relationship> relationships;  // the workbook's
   // Worksheets in the workbook's order; chart and dialog sheets, which hold no cells, left out.
   std::vector<XlsxSheet> sheets;
+  Iteration iteration;  // as workbook.xml's calcPr asks
 };
 
 // Throws InputError naming the file: no workbook, a sheet without its part, no worksheet, a

@@ -148,9 +148,19 @@ class WorkbookHandler : public XmlHandler {
  public:
   explicit WorkbookHandler(const std::string& where) : where_(where) {}
   std::vector<SheetEntry> sheets;
+  Iteration iteration;
 
   void start(const XmlName& name, const XmlAttributes& a) override {
-    if (name.is(XmlNs::Main, "sheet")) {
+    if (name.is(XmlNs::Main, "calcPr")) {
+      const auto iterate = orEmpty(a.find(XmlNs::None, "iterate"));
+      if (iterate != "1" && iterate != "true") return;
+      long count = 100;
+      double change = 0.001;
+      if (const char* c = a.find(XmlNs::None, "iterateCount")) parseWhole(std::string_view(c), count);
+      if (const char* d = a.find(XmlNs::None, "iterateDelta")) parseWhole(std::string_view(d), change);
+      iteration.count = static_cast<std::int32_t>(std::clamp(count, 1L, 32767L));
+      iteration.change = change >= 0 ? change : 0.001;
+    } else if (name.is(XmlNs::Main, "sheet")) {
       const char* sheetName = a.find(XmlNs::None, "name");
       const char* id = a.find(XmlNs::Relationships, "id");
       if (sheetName == nullptr || id == nullptr)
@@ -603,6 +613,7 @@ class BookCollector : public BookReceiver {
   void widths(std::size_t sheet, std::vector<ColumnWidth> widths) override {
     book_.sheets[sheet].widths = std::move(widths);
   }
+  void iteration(const Iteration& asked) override { book_.iteration = asked; }
   // Cells row by row, as SheetData holds them; most files hold them so already.
   void finish() {
     const auto before = [](const CellData& x, const CellData& y) {
@@ -647,6 +658,7 @@ XlsxBook xlsxBook(Package& package) {
   RelationshipsHandler parts(book.workbookPart);
   package.parse(relationshipsPart(book.workbookPart), parts);
   book.relationships = std::move(parts.found);
+  book.iteration = workbook.iteration;
   for (const auto& s : workbook.sheets) {
     auto rel = std::find_if(book.relationships.begin(), book.relationships.end(),
                             [&](const Relationship& r) { return r.id == s.relationshipId; });
@@ -676,6 +688,7 @@ void readXlsx(const std::string& path, BookReceiver& to) {
   for (const auto& sheet : book.sheets) names.push_back(sheet.name);
   to.sheets(names);
   to.formats(std::move(formatCodes));
+  if (book.iteration.count > 0) to.iteration(book.iteration);
   HeldBudget budget(path);
   for (std::size_t i = 0; i < names.size(); ++i) {
     SheetHandler handler(to, i, path, names, strings.strings, styles.cellFormats, budget);

@@ -867,6 +867,34 @@ TEST(SheetsTest, CircleAcrossSheetsNamesEachCellWithItsSheet) {
                                 "'Punch log'!B1"});
 }
 
+TEST(SheetsTest, CirclesIterateWhenTheBookAsks) {
+  struct Case {
+    std::int32_t count;
+    double change;
+    double a1;  // A1 = B1/2 + 1, B1 = A1: the circle settles at 2
+    double b1;
+  };
+  const Case cases[] = {
+      {0, 0.001, 0, 0},  // iteration off: the circle shows 0
+      // One pass: A1, evaluated for B1, read B1 as 0 while B1 was being evaluated.
+      {1, 0.001, 1, 1},
+      {2, 0.001, 1.5, 1.5},  // the second pass reads what the first left
+      // Passes until nothing moves by more than the change asked for: 2 - 2^-10 after 11.
+      {100, 0.001, 1.9990234375, 1.9990234375},
+      {100, 0.5, 1.5, 1.5},
+      {4, 0.001, 1.875, 1.875},  // or the count runs out
+  };
+  for (const auto& c : cases) {
+    host::BookData data = bookOf({sheetOf("S", {{"=B1/2+1", "=A1"}})});
+    data.iteration = {c.count, c.change};
+    Workbook book = Workbook::fromData(std::move(data), "book.xlsx");
+    book.calculate();
+    EXPECT_EQ(book.cellValue(0, 0, 0).number(), c.a1) << c.count << " " << c.change;
+    EXPECT_EQ(book.cellValue(0, 0, 1).number(), c.b1) << c.count << " " << c.change;
+    EXPECT_EQ(book.circles().size(), 1u);
+  }
+}
+
 TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
   FakeFunctions functions;
   host::BookData data =

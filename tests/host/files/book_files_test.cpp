@@ -521,6 +521,31 @@ TEST(XlsxReader, RefusesA1904BookWhicheverWayItSaysSo) {
   }
 }
 
+TEST(XlsxReader, ReadsTheIterationTheBookAsksFor) {
+  struct Case {
+    std::string calcPr;
+    std::int32_t count;
+    double change;
+  };
+  const Case cases[] = {
+      {"", 0, 0.001},
+      {R"(<calcPr calcId="191029"/>)", 0, 0.001},
+      {R"(<calcPr iterate="1"/>)", 100, 0.001},
+      {R"(<calcPr iterate="true" iterateCount="7" iterateDelta="0.5"/>)", 7, 0.5},
+      {R"(<calcPr iterate="0" iterateCount="7"/>)", 0, 0.001},
+      {R"(<calcPr iterate="1" iterateCount="99999"/>)", 32767, 0.001},
+  };
+  for (const auto& c : cases) {
+    Xlsx x;
+    x.workbookPr = c.calcPr;
+    const host::BookData book = host::readXlsx(x.write("iterate.xlsx"));
+    EXPECT_EQ(book.iteration.count, c.count) << c.calcPr;
+    if (c.count > 0) {
+      EXPECT_EQ(book.iteration.change, c.change) << c.calcPr;
+    }
+  }
+}
+
 // ---- ods ----
 
 std::string odsContent(const std::string& tables, const std::string& settings = "") {
@@ -701,6 +726,32 @@ std::vector<std::string> numbersOf(const std::string& path) {
 
 // A time value is a duration with its sign: worked time below zero stays below zero, whichever
 // parts it has.
+TEST(OdsReader, ReadsTheIterationTheBookAsksFor) {
+  const std::string table =
+      R"(<table:table table:name="S"><table:table-row><table:table-cell office:value-type="float" office:value="1"/></table:table-row></table:table>)";
+  struct Case {
+    std::string settings;
+    std::int32_t count;
+    double change;
+  };
+  const Case cases[] = {
+      {"", 0, 0.001},
+      {R"(<table:calculation-settings><table:iteration table:status="enable"/></table:calculation-settings>)",
+       100, 0.001},
+      {R"(<table:calculation-settings><table:iteration table:status="enable" table:steps="12" table:minimum-difference="0.25"/></table:calculation-settings>)",
+       12, 0.25},
+      {R"(<table:calculation-settings><table:iteration table:steps="12"/></table:calculation-settings>)",
+       0, 0.001},
+  };
+  for (const auto& c : cases) {
+    const host::BookData book = host::readOds(writeOds("iterate.ods", odsContent(table, c.settings)));
+    EXPECT_EQ(book.iteration.count, c.count) << c.settings;
+    if (c.count > 0) {
+      EXPECT_EQ(book.iteration.change, c.change) << c.settings;
+    }
+  }
+}
+
 TEST(OdsReader, DurationsKeepTheirSign) {
   const double hour = 1.0 / 24;
   struct Case {
