@@ -193,7 +193,7 @@ def style_timesheet(ws):
     ws.conditional_formatting.add(
         f'{L["In 1"]}2:{L["Out 2"]}{last_row}',
         FormulaRule(formula=[f'AND({day},{L["In 1"]}2="",{status}="missing punch")'],
-                    stopIfTrue=False, **alert))
+                    **alert))
     ws.conditional_formatting.add(
         f'{L["Status"]}2:{L["Punches"]}{last_row}',
         FormulaRule(formula=[f'AND({day},{status}<>"",{status}<>"off")'], **alert))
@@ -298,8 +298,10 @@ def add_summary(wb, timesheet, cols, totals):
     for c, (_, _, fmt, formula) in enumerate(table, start=1):
         cell = ws.cell(total_row, c)
         if formula:
+            # Hours from the total duration, as on each employee's row; the rest added up.
             col = get_column_letter(c)
-            cell.value = f"=SUM({col}{first}:{col}{total_row - 1})"
+            cell.value = "=" + (formula(total_row) if fmt == HOURS
+                                else f"SUM({col}{first}:{col}{total_row - 1})")
             cell.number_format = fmt
             cell.alignment = Alignment(horizontal="center")
         cell.font = Font(bold=True)
