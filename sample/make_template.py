@@ -36,7 +36,14 @@ STAMP = datetime.datetime(2026, 1, 1)
 NAVY, BAND, OFF_DAY, RULE = "1F3864", "D9E1F2", "F2F2F2", "8EA9DB"
 ALERT_FILL, ALERT_FONT, LATE_FILL = "FFC7CE", "9C0006", "FFEB9C"
 
-HEADER_FONT = Font(bold=True, color="FFFFFF")
+
+def font(size=11, **style):
+    """A cell's font: the book's own with a style, where a font without a name would fall back to
+    the reader's default."""
+    return Font(name="Calibri", size=size, **style)
+
+
+HEADER_FONT = font(bold=True, color="FFFFFF")
 HEADER_FILL = PatternFill("solid", fgColor=NAVY)
 HEADER_ALIGN = Alignment(horizontal="center", vertical="center", wrap_text=True)
 THIN = Side(style="thin", color=RULE)
@@ -173,13 +180,13 @@ def style_timesheet(ws):
     for r in totals:
         for c in range(1, shown + 1):
             cell = ws.cell(r, c)
-            cell.font = Font(bold=True)
+            cell.font = font(bold=True)
             cell.fill = band
             cell.border = Border(top=THIN, bottom=MEDIUM)
         ws.cell(r, cols["Day"]).number_format = '0" days worked"'
         ws.cell(r, cols["Day"]).alignment = Alignment(horizontal="left")
         ws.merge_cells(start_row=r, start_column=cols["Day"], end_row=r, end_column=cols["Shift"])
-        ws.cell(r, cols["Punches"]).font = Font(bold=True, color=ALERT_FONT)
+        ws.cell(r, cols["Punches"]).font = font(bold=True, color=ALERT_FONT)
         ws.cell(r, cols["Status"]).alignment = Alignment(wrap_text=True, vertical="top")
         ws.row_dimensions[r].height = 27
     for r in totals[:-1]:
@@ -265,17 +272,17 @@ def add_summary(wb, timesheet, cols, totals):
         ("Late (min)", 9, "0", lambda r: f'SUMIF({who},$A{r},{over("Late min")})'),
         (f"Days late over {LATE_LIMIT} min", 11, "0",
          lambda r: f'COUNTIFS({who},$A{r},{over("Late min")},">{LATE_LIMIT}")'),
-        ("Early leave (min)", 10, "0", lambda r: f'SUMIF({who},$A{r},{over("Early min")})'),
+        ("Early leave (min)", 11, "0", lambda r: f'SUMIF({who},$A{r},{over("Early min")})'),
         ("Days to check", 9, "0",
          lambda r: f'COUNTIFS({who},$A{r},{over("Status")},"*punch*")'),
         ("Worked (hours)", 10, HOURS, hours("Worked")),
         ("Overtime (hours)", 10, HOURS, hours("Overtime")),
     ]
     titles = [t[0] for t in table]
-    ws.cell(1, 1, "Attendance summary").font = Font(bold=True, size=16, color=NAVY)
+    ws.cell(1, 1, "Attendance summary").font = font(size=16, bold=True, color=NAVY)
     ws.cell(2, 1, "Each employee's month, added up from the Timesheet sheet; durations in "
             "hours:minutes, and worked time and overtime in hours for payroll.").font = \
-        Font(italic=True, color="595959")
+        font(italic=True, color="595959")
     head = 4
     for c, (title, width, _, _) in enumerate(table, start=1):
         ws.cell(head, c, title)
@@ -304,7 +311,7 @@ def add_summary(wb, timesheet, cols, totals):
                                 else f"SUM({col}{first}:{col}{total_row - 1})")
             cell.number_format = fmt
             cell.alignment = Alignment(horizontal="center")
-        cell.font = Font(bold=True)
+        cell.font = font(bold=True)
         cell.fill = band
         cell.border = Border(top=THIN, bottom=MEDIUM)
     counts = [get_column_letter(titles.index(t) + 1)
@@ -336,9 +343,9 @@ def add_summary(wb, timesheet, cols, totals):
             setattr(s.dLbls, flag, False)
     chart.legend.position = "b"
     chart.gapWidth = 60
-    chart.width, chart.height = 27, 11  # centimetres, about the table's width
+    chart.width, chart.height = 30, 11  # centimetres, about the table's width
     ws.add_chart(chart, f"A{total_row + 3}")
-    ws.print_area = f"A1:{get_column_letter(len(table))}{total_row + 24}"
+    ws.print_area = f"A1:{get_column_letter(len(table))}{total_row + 26}"
     print_setup(ws, tall=False, title=False)
 
 
