@@ -10,7 +10,7 @@ namespace host {
 Workbook readBook(const std::string& path) {
   const BookFormat* format = bookFormat(path);
   if (format == nullptr)
-    throw InputError(path + ": not a workbook this host reads (.csv, .xlsx or .ods)");
+    throw InputError(path + ": not a workbook this host reads (.csv, .xlsx, .xlsm or .ods)");
   return Workbook::fromReader(
       path, [&](BookReceiver& to) { format->read(path, to); },
       format->formulasMustParse ? Workbook::Formulas::MustParse : Workbook::Formulas::MayFail);

@@ -10,7 +10,7 @@
 
 namespace host {
 
-// BOOK.csv, .xlsx or .ods; throws InputError naming the file.
+// BOOK.csv, .xlsx, .xlsm or .ods; throws InputError naming the file.
 Workbook readBook(const std::string& path);
 // A CSV book from text: its one sheet named after `fileName`.
 Workbook csvBook(std::string_view text, const std::string& fileName);

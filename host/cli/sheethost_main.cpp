@@ -1,8 +1,9 @@
-// sheethost calc BOOK.{csv,xlsx,ods} [--sheet NAME] [--out FILE.{xlsx,csv}] [--values]: evaluates
-// a workbook with the add-in beside this program and prints each cell's value of its first sheet
-// (or NAME) as CSV; --out also writes the whole evaluated book (xlsx: every sheet, formulas with
-// their results, or --values the results alone). stdout carries the CSV only; every message goes
-// to stderr.
+// sheethost calc BOOK.{csv,xlsx,xlsm,ods} [--sheet NAME] [--out FILE] [--values]: evaluates a
+// workbook with the add-in beside this program and prints each cell's value of its first sheet
+// (or NAME) as CSV; --out also writes the whole evaluated book: over a copy of BOOK when FILE has
+// its format (xlsx, xlsm, ods: only results change), else from scratch (xlsx: every sheet,
+// formulas with their results; csv: the sheet); --values leaves the results alone. stdout carries
+// the CSV only; every message goes to stderr.
 // Exit status: 0 done, 1 the book could not be read or written (or the add-in failed), 2 usage, 3
 // done but the book holds circular references (stderr names them; their cells show 0).
 // sheethost calc-all IN_DIR OUT_DIR: the same for every workbook of a folder, into files.
@@ -129,16 +130,22 @@ int calc(const CalcOptions& options) {
     if (sheet < 0) return fail(options.book + ": no sheet named " + options.sheet);
   }
   const host::BookFormat* out = options.out.empty() ? nullptr : host::bookFormat(options.out);
-  if (!options.out.empty() && (out == nullptr || out->write == nullptr))
-    return fail(options.out + ": can write .csv or .xlsx only");
+  // The user's own book comes back whole when its format is asked for.
+  const bool inPlace = out != nullptr && out == host::bookFormat(options.book) &&
+                       out->writeInPlace != nullptr;
+  if (!options.out.empty() && (out == nullptr || (!inPlace && out->write == nullptr)))
+    return fail(options.out +
+                ": can write .csv or .xlsx, or the book's own format (.xlsx, .xlsm, .ods) only");
   evaluate(book);
   const int status = reportProblems(book);
   const std::string csv = host::sheetCsv(book, sheet);
   if (out != nullptr) {
-    out->write(options.out,
-               {static_cast<std::size_t>(book.sheetCount()), book.formats(),
-                [&](std::size_t i) { return book.sheetData(static_cast<std::int32_t>(i)); },
-                static_cast<std::size_t>(sheet), options.values});
+    const host::BookOut written{
+        static_cast<std::size_t>(book.sheetCount()), book.formats(),
+        [&](std::size_t i) { return book.sheetData(static_cast<std::int32_t>(i)); },
+        static_cast<std::size_t>(sheet), options.values};
+    if (inPlace) out->writeInPlace(options.book, options.out, written);
+    else out->write(options.out, written);
   }
 #ifdef _WIN32
   // Byte for byte the same output as on Linux: no "\n" turned into "\r\n".
@@ -242,7 +249,7 @@ int main(int argc, char** argv) {
   const bool all = argc == 4 && command == "calc-all";
   const bool table = argc >= 4 && command == "show";
   if (!options && !all && !table) {
-    std::cerr << "usage: sheethost calc BOOK.{csv,xlsx,ods} [--sheet NAME] [--out FILE.{xlsx,csv}]"
+    std::cerr << "usage: sheethost calc BOOK.{csv,xlsx,xlsm,ods} [--sheet NAME] [--out FILE]"
                  " [--values]\n       sheethost calc-all IN_DIR OUT_DIR\n"
                  "       sheethost show BOOK COLUMN...\n";
     return 2;

@@ -1,5 +1,6 @@
-// Workbook files: one row per format, by extension (CSV in and out everywhere; xlsx and ods in,
-// xlsx out, natively only: sheethost.exe on Windows reads and writes CSV alone).
+// Workbook files: one row per format, by extension (CSV in and out everywhere; xlsx, xlsm and ods
+// in, xlsx out from scratch, and xlsx, xlsm and ods out over the book they were read from,
+// natively only: sheethost.exe on Windows reads and writes CSV alone).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,9 @@ struct BookFormat {
   bool formulasMustParse;
   // Writes the file whole or not at all; throws InputError naming it. Null: not written.
   void (*write)(const std::string& path, const BookOut& book);
+  // Writes the book over a copy of `source`, a file of this format it was read from: every part
+  // as it is but the cells' computed results. Whole or not at all; throws InputError. Null: none.
+  void (*writeInPlace)(const std::string& source, const std::string& path, const BookOut& book);
 };
 
 // The row of a file's extension (any case), or null when this host knows no such workbook.
@@ -51,5 +55,14 @@ void readXlsx(const std::string& path, BookReceiver& to);
 void writeXlsx(const std::string& path, std::size_t sheetCount,
                const std::vector<std::string>& formats,
                const std::function<SheetData(std::size_t)>& sheetAt, bool valuesOnly);
+
+// The book over a copy of `source` (the xlsx, xlsm or ods it was read from): every part of the
+// package copied as it is stored but the sheets (xlsx) or content.xml (ods), and in those only a
+// formula cell's stored result and its kind changed where the computed one differs; with
+// `valuesOnly` every formula removed too (and xlsx's calculation chain with it). Formulas the
+// engine could not read keep the result the file stored. The file appears whole or not at all;
+// throws InputError naming the file.
+void writeXlsxInPlace(const std::string& source, const std::string& path, const BookOut& book);
+void writeOdsInPlace(const std::string& source, const std::string& path, const BookOut& book);
 
 }  // namespace host

@@ -25,6 +25,8 @@ void readOdsFile(const std::string& path, BookReceiver& to) {
 void writeXlsxFile(const std::string& path, const BookOut& book) {
   writeXlsx(path, book.sheetCount, book.formats, book.sheetAt, book.valuesOnly);
 }
+constexpr auto writeXlsxOver = &writeXlsxInPlace;
+constexpr auto writeOdsOver = &writeOdsInPlace;
 #else
 void readXlsxFile(const std::string& path, BookReceiver&) {
   throw InputError(path + ": this build reads CSV workbooks only");
@@ -35,13 +37,21 @@ void readOdsFile(const std::string& path, BookReceiver& to) {
 void writeXlsxFile(const std::string& path, const BookOut&) {
   throw InputError(path + ": this build writes CSV only");
 }
+void writeOver(const std::string&, const std::string& path, const BookOut& book) {
+  writeXlsxFile(path, book);
+}
+constexpr auto writeXlsxOver = &writeOver;
+constexpr auto writeOdsOver = &writeOver;
 #endif
 
-constexpr std::array<BookFormat, 3> formats{{
-    {".csv", &readCsvFile, true, &writeCsv},
-    {".xlsx", &readXlsxFile, false, &writeXlsxFile},
+constexpr std::array<BookFormat, 4> formats{{
+    {".csv", &readCsvFile, true, &writeCsv, nullptr},
+    {".xlsx", &readXlsxFile, false, &writeXlsxFile, writeXlsxOver},
+    // A macro workbook is an xlsx package with its macro project as one more part; written only
+    // over the one it came from, as a book made from scratch would carry no macros.
+    {".xlsm", &readXlsxFile, false, nullptr, writeXlsxOver},
     // ods is held whole until read: its cells may come in any order and repeat.
-    {".ods", &readOdsFile, false, nullptr},
+    {".ods", &readOdsFile, false, nullptr, writeOdsOver},
 }};
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "host/files/book_files.h"
 #include "host/formula/formula.h"
 #include "host/files/package_reader.h"
+#include "host/files/ods_package.h"
 
 namespace host {
 
@@ -27,49 +28,7 @@ bool parseNumber(std::string_view text, double& out) {
   return ec == std::errc() && end == text.data() + text.size() && std::isfinite(out);
 }
 
-// A repeat count: absent is 1; nonsense is 1 as well, as the count only spreads what is there.
-std::int64_t repeatCount(const char* text) {
-  std::int64_t n = 1;
-  std::string_view t = orEmpty(text);
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (ec != std::errc() || end != t.data() + t.size() || n < 1) return 1;
-  return std::min<std::int64_t>(n, 1 << 24);
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// "PT08H30M00S" (also with days, a sign, fractional seconds) as a fraction of a day.
-bool durationDays(std::string_view text, double& days) {
-  bool negative = !text.empty() && text.front() == '-';
-  if (negative) text.remove_prefix(1);
-  if (text.empty() || text.front() != 'P') return false;
-  text.remove_prefix(1);
-  bool inTime = false, any = false;
-  double total = 0;
-  while (!text.empty()) {
-    if (text.front() == 'T' && !inTime) {
-      inTime = true;
-      text.remove_prefix(1);
-      continue;
-    }
-    std::size_t i = 0;
-    while (i < text.size() && (isDigit(text[i]) || text[i] == '.')) ++i;
-    double n = 0;
-    if (i == 0 || i == text.size() || !parseNumber(text.substr(0, i), n)) return false;
-    char unit = text[i];
-    // Seconds first, so whole seconds divide into the day exactly as the file meant.
-    if (!inTime && unit == 'D') total += n * 86400;
-    else if (inTime && unit == 'H') total += n * 3600;
-    else if (inTime && unit == 'M') total += n * 60;
-    else if (inTime && unit == 'S') total += n;
-    else return false;
-    any = true;
-    text.remove_prefix(i + 1);
-  }
-  days = (negative ? -total : total) / 86400;
-  return any;
-}
 
 // One side of an OpenFormula reference: [$]['Sheet name'|Sheet].[$]A[$]1.
 bool readReferenceSide(std::string_view& in, std::string& sheet, bool& hasSheet,
@@ -682,6 +641,45 @@ class ContentHandler : public XmlHandler {
 };
 
 }  // namespace
+
+bool durationDays(std::string_view text, double& days) {
+  bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty() || text.front() != 'P') return false;
+  text.remove_prefix(1);
+  bool inTime = false, any = false;
+  double total = 0;
+  while (!text.empty()) {
+    if (text.front() == 'T' && !inTime) {
+      inTime = true;
+      text.remove_prefix(1);
+      continue;
+    }
+    std::size_t i = 0;
+    while (i < text.size() && (isDigit(text[i]) || text[i] == '.')) ++i;
+    double n = 0;
+    if (i == 0 || i == text.size() || !parseNumber(text.substr(0, i), n)) return false;
+    char unit = text[i];
+    // Seconds first, so whole seconds divide into the day exactly as the file meant.
+    if (!inTime && unit == 'D') total += n * 86400;
+    else if (inTime && unit == 'H') total += n * 3600;
+    else if (inTime && unit == 'M') total += n * 60;
+    else if (inTime && unit == 'S') total += n;
+    else return false;
+    any = true;
+    text.remove_prefix(i + 1);
+  }
+  days = (negative ? -total : total) / 86400;
+  return any;
+}
+
+std::int64_t repeatCount(const char* text) {
+  std::int64_t n = 1;
+  std::string_view t = orEmpty(text);
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec != std::errc() || end != t.data() + t.size() || n < 1) return 1;
+  return std::min<std::int64_t>(n, 1 << 24);
+}
 
 BookData readOds(const std::string& path) {
   Package package(path);

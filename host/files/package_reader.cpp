@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "host/core/book_data.h"
 #include "host/core/errors.h"
+#include "host/files/package_writer.h"
 
 namespace host {
 
@@ -112,6 +114,12 @@ constexpr unsigned char kCompoundFileMagic[4] = {0xD0, 0xCF, 0x11, 0xE0};
 
 }  // namespace
 
+XmlHandler::Span XmlHandler::eventSpan() const {
+  const auto parser = static_cast<XML_Parser>(parser_);
+  return {static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)),
+          static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser))};
+}
+
 const char* XmlAttributes::find(XmlNs ns, std::string_view local) const {
   for (const char** a = raw_; *a != nullptr; a += 2) {
     XmlName name = splitName(a[0]);
@@ -119,6 +127,14 @@ const char* XmlAttributes::find(XmlNs ns, std::string_view local) const {
   }
   return nullptr;
 }
+
+std::size_t XmlAttributes::size() const {
+  std::size_t n = 0;
+  while (raw_[2 * n] != nullptr) ++n;
+  return n;
+}
+
+XmlName XmlAttributes::nameAt(std::size_t i) const { return splitName(raw_[2 * i]); }
 
 struct Package::Archive {
   unzFile zip = nullptr;
@@ -180,6 +196,11 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
   Parser parser(XML_ParserCreateNS(nullptr, kSeparator));
   if (parser == nullptr) throw std::bad_alloc();
   ParseState state{parser.get(), &handler, nullptr};
+  struct Attach {
+    XmlHandler& handler;
+    ~Attach() { handler.parser_ = nullptr; }
+  } attach{handler};
+  handler.parser_ = parser.get();
   XML_SetUserData(parser.get(), &state);
   XML_SetElementHandler(parser.get(), onStart, onEnd);
   XML_SetCharacterDataHandler(parser.get(), onText);
@@ -198,6 +219,7 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
   };
   for (;;) {
     int n = inflate();
+    handler.bytes(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     if (XML_Parse(parser.get(), buffer.data(), n, n == 0) != XML_STATUS_OK) {
       xmlFailed = true;
       break;
@@ -217,6 +239,64 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
     throw InputError(where + ", line " +
                      std::to_string(XML_GetCurrentLineNumber(parser.get())) +
                      ": malformed XML: " + XML_ErrorString(XML_GetErrorCode(parser.get())));
+}
+
+std::vector<std::string> Package::parts() {
+  unzFile zip = archive_->zip;
+  std::vector<std::string> names;
+  std::vector<char> name(1024);
+  for (int at = unzGoToFirstFile(zip); at != UNZ_END_OF_LIST_OF_FILE; at = unzGoToNextFile(zip)) {
+    unz_file_info64 info{};
+    if (at != UNZ_OK ||
+        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+      throw InputError(path_ + ": the zip archive is damaged");
+    if (info.size_filename >= name.size()) name.resize(info.size_filename + 1);
+    if (unzGetCurrentFileInfo64(zip, nullptr, name.data(), static_cast<uLong>(name.size()),
+                                nullptr, 0, nullptr, 0) != UNZ_OK)
+      throw InputError(path_ + ": the zip archive is damaged");
+    names.emplace_back(name.data(), info.size_filename);
+  }
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  if (auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
+    throw InputError(path_ + ": the part " + *twice + " is in the archive twice");
+  return names;
+}
+
+void Package::copyPart(const std::string& part, PackageWriter& to) {
+  unzFile zip = archive_->zip;
+  const std::string where = path_ + ": part " + part;
+  if (unzLocateFile(zip, part.c_str(), 1) != UNZ_OK)
+    throw InputError(path_ + ": the part " + part + " is missing");
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    throw InputError(where + ": the zip archive is damaged");
+  if ((info.flag & 1u) != 0) throw InputError(where + " is encrypted (password-protected)");
+  StoredPart stored;
+  if (unzOpenCurrentFile2(zip, &stored.method, &stored.level, 1) != UNZ_OK)
+    throw InputError(where + ": the zip archive is damaged");
+  struct CloseEntry {
+    unzFile zip;
+    ~CloseEntry() { unzCloseCurrentFile(zip); }
+  } entry{zip};
+  stored.dosDate = info.dosDate;
+  stored.internalAttributes = info.internal_fa;
+  stored.externalAttributes = info.external_fa;
+  stored.crc = info.crc;
+  stored.size = info.uncompressed_size;
+  to.beginStoredPart(part, stored);
+  std::vector<char> buffer(64 * 1024);
+  std::uint64_t total = 0;
+  for (;;) {
+    const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+    if (n < 0) throw InputError(where + ": the zip archive is damaged (corrupt data)");
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    to.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  if (total != info.compressed_size)
+    throw InputError(where + ": the zip archive is damaged (truncated)");
+  to.endPart();
 }
 
 void HeldBudget::spend(std::size_t textBytes) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace host {
 
@@ -39,6 +40,10 @@ class XmlAttributes {
   explicit XmlAttributes(const char** raw) : raw_(raw) {}
   // The attribute's value, or nullptr.
   const char* find(XmlNs ns, std::string_view local) const;
+  // Each attribute in the order the tag writes it (namespace declarations left out).
+  std::size_t size() const;
+  XmlName nameAt(std::size_t i) const;
+  const char* valueAt(std::size_t i) const { return raw_[2 * i + 1]; }
 
  private:
   const char** raw_;
@@ -53,7 +58,26 @@ class XmlHandler {
   // stretches free of work.
   virtual void text(std::string_view piece) = 0;
   virtual bool wantsText() const = 0;
+  // The part's bytes as they are inflated, each piece before the parser reads it: for a handler
+  // that copies the part and changes spans of it.
+  virtual void bytes(std::string_view /*piece*/) {}
+
+ protected:
+  // Where the event being handled lies in the part: its first byte and its length in bytes (0
+  // for the end of an element written <x/>).
+  struct Span {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint64_t end() const { return offset + length; }
+  };
+  Span eventSpan() const;
+
+ private:
+  friend class Package;
+  void* parser_ = nullptr;  // while a parse runs
 };
+
+class PackageWriter;
 
 class Package {
  public:
@@ -70,6 +94,11 @@ class Package {
   // damaged part and for malformed XML (naming part and line). Exceptions thrown by the handler
   // leave the parse and reach the caller unchanged.
   void parse(const std::string& part, XmlHandler& handler);
+  // Every part's name, in the archive's order; throws InputError for a name met twice.
+  std::vector<std::string> parts();
+  // Copies the part as it is stored (compressed bytes, checksum, sizes, date, attributes) into
+  // `to`, without inflating it.
+  void copyPart(const std::string& part, PackageWriter& to);
 
   // A part may not inflate past this.
   static constexpr std::uint64_t kMaxPartBytes = 1ull << 30;

@@ -32,6 +32,23 @@ void PackageWriter::beginPart(const std::string& name) {
     file_.fail("cannot write " + name, errno);
   }
   inPart_ = true;
+  raw_ = false;
+}
+
+void PackageWriter::beginStoredPart(const std::string& name, const StoredPart& stored) {
+  zip_fileinfo info{};
+  info.dosDate = stored.dosDate;
+  info.internal_fa = stored.internalAttributes;
+  info.external_fa = stored.externalAttributes;
+  errno = 0;
+  if (zipOpenNewFileInZip2_64(zip_.get(), name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                              stored.method, stored.level, 1,
+                              stored.size >= 0xFFFFFFFFu ? 1 : 0) != ZIP_OK) {
+    file_.fail("cannot write " + name, errno);
+  }
+  inPart_ = true;
+  raw_ = true;
+  stored_ = stored;
 }
 
 void PackageWriter::flush() {
@@ -48,7 +65,9 @@ void PackageWriter::endPart() {
   flush();
   inPart_ = false;
   errno = 0;
-  if (zipCloseFileInZip(zip_.get()) != ZIP_OK) file_.fail("cannot write the file", errno);
+  const int closed = raw_ ? zipCloseFileInZipRaw64(zip_.get(), stored_.size, stored_.crc)
+                          : zipCloseFileInZip(zip_.get());
+  if (closed != ZIP_OK) file_.fail("cannot write the file", errno);
 }
 
 void PackageWriter::commit() {

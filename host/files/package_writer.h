@@ -4,6 +4,7 @@
 // when the writer leaves scope.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,17 @@
 #include "host/files/whole_file.h"
 
 namespace host {
+
+// How a part is stored in an archive, for copying it as it is.
+struct StoredPart {
+  int method = 0;  // 0 stored, 8 deflated
+  int level = 0;
+  unsigned long dosDate = 0;
+  unsigned long internalAttributes = 0;
+  unsigned long externalAttributes = 0;
+  unsigned long crc = 0;
+  std::uint64_t size = 0;  // inflated
+};
 
 class PackageWriter {
  public:
@@ -28,6 +40,8 @@ class PackageWriter {
     if (buffer_.size() >= kFlushAt) flush();
   }
   void endPart();
+  // A part copied as it is stored: `write` then takes its stored (compressed) bytes.
+  void beginStoredPart(const std::string& name, const StoredPart& stored);
 
   // Closes the archive, puts it on disk and renames it over the target.
   void commit();
@@ -45,6 +59,8 @@ class PackageWriter {
   std::unique_ptr<void, ZipCloser> zip_;
   std::string buffer_;
   bool inPart_ = false;
+  bool raw_ = false;  // the open part is a stored one
+  StoredPart stored_;
 };
 
 }  // namespace host

@@ -14,6 +14,7 @@
 #include "host/files/book_files.h"
 #include "host/formula/formula.h"
 #include "host/files/package_reader.h"
+#include "host/files/xlsx_package.h"
 
 namespace host {
 
@@ -53,10 +54,9 @@ void appendUtf8(std::string& out, unsigned codePoint) {
     out += static_cast<char>(0x80 | ((codePoint >> (6 * k)) & 0x3F));
 }
 
-// The spreadsheet's escape of a UTF-16 unit, _xHHHH_, undone in text[from..]: "_x000D_" is a
-// carriage return and "_x005F_" the underscore itself, so "_x005F_x000D_" reads "_x000D_". A
-// surrogate pair escaped unit by unit is one character; a lone surrogate stays as written.
-void decodeEscapes(std::string& text, std::size_t from = 0) {
+}  // namespace
+
+void decodeEscapes(std::string& text, std::size_t from) {
   std::size_t in = text.find("_x", from);
   if (in == std::string::npos) return;
   std::size_t out = in;
@@ -84,6 +84,8 @@ void decodeEscapes(std::string& text, std::size_t from = 0) {
   text.resize(out);
 }
 
+namespace {
+
 // "B12" -> row 11, column 1; letters and digits both required, within xlsx's own reach.
 bool parseCellName(std::string_view text, std::int32_t& row, std::int32_t& column) {
   std::size_t i = 0;
@@ -97,11 +99,25 @@ bool parseCellName(std::string_view text, std::int32_t& row, std::int32_t& colum
   return true;
 }
 
-struct Relationship {
-  std::string id;
-  std::string type;
-  std::string target;  // resolved part name
-};
+}  // namespace
+
+bool CellPlaces::startRow(const char* name) {
+  std::int32_t r = 0;
+  if (name == nullptr) r = row_ + 2;
+  else if (!parseWhole(std::string_view(name), r) || r < 1 || r > limits::fileRows) return false;
+  row_ = r - 1;
+  column_ = -1;
+  return true;
+}
+
+bool CellPlaces::startCell(const char* name) {
+  if (name != nullptr) return parseCellName(name, row_, column_);
+  ++column_;
+  if (row_ < 0) row_ = 0;
+  return true;
+}
+
+namespace {
 
 class RelationshipsHandler : public XmlHandler {
  public:
@@ -122,13 +138,6 @@ class RelationshipsHandler : public XmlHandler {
  private:
   std::string source_;
 };
-
-// The part a package relationship names, e.g. "xl/_rels/workbook.xml.rels" for "xl/workbook.xml".
-std::string relationshipsPart(std::string_view part) {
-  auto slash = part.rfind('/');
-  std::string dir(slash == std::string_view::npos ? "" : part.substr(0, slash + 1));
-  return dir + "_rels/" + std::string(part.substr(dir.size())) + ".rels";
-}
 
 struct SheetEntry {
   std::string name;
@@ -315,13 +324,8 @@ class SheetHandler : public XmlHandler {
     } else if (l == "c") {
       startCell(a);
     } else if (l == "row") {
-      std::int32_t r = 0;
       const char* rowName = a.find(XmlNs::None, "r");
-      if (rowName == nullptr) r = row_ + 2;
-      else if (!parseWhole(std::string_view(rowName), r) || r < 1 || r > limits::fileRows)
-        fail("a row numbered \"" + std::string(rowName) + "\"");
-      row_ = r - 1;
-      column_ = -1;
+      if (!places_.startRow(rowName)) fail("a row numbered \"" + std::string(rowName) + "\"");
     } else if (l == "col") {
       addWidth(a);
     }
@@ -370,12 +374,9 @@ class SheetHandler : public XmlHandler {
     value_.clear();
     formula_.clear();
     const char* ref = a.find(XmlNs::None, "r");
-    if (ref == nullptr) {
-      ++column_;
-      if (row_ < 0) row_ = 0;
-    } else if (!parseCellName(ref, row_, column_)) {
-      fail("a cell named \"" + std::string(ref) + "\"");
-    }
+    if (!places_.startCell(ref)) fail("a cell named \"" + std::string(ref) + "\"");
+    row_ = places_.row();
+    column_ = places_.column();
     type_ = orEmpty(a.find(XmlNs::None, "t"));
     std::size_t style = 0;
     format_ = 0;
@@ -560,7 +561,8 @@ class SheetHandler : public XmlHandler {
   const std::vector<std::uint16_t>& cellFormats_;
   HeldBudget& budget_;
 
-  std::int32_t row_ = -1;
+  CellPlaces places_;
+  std::int32_t row_ = -1;  // the cell's, while in one
   std::int32_t column_ = -1;
   bool inCell_ = false;
   bool hasValue_ = false;
@@ -616,54 +618,68 @@ class BookCollector : public BookReceiver {
   BookData& book_;
 };
 
-const Relationship* findByType(const std::vector<Relationship>& rels, std::string_view suffix) {
-  for (const auto& r : rels)
+}  // namespace
+
+std::string relationshipsPart(std::string_view part) {
+  auto slash = part.rfind('/');
+  std::string dir(slash == std::string_view::npos ? "" : part.substr(0, slash + 1));
+  return dir + "_rels/" + std::string(part.substr(dir.size())) + ".rels";
+}
+
+const Relationship* findByType(const std::vector<Relationship>& relationships,
+                               std::string_view suffix) {
+  for (const auto& r : relationships)
     if (endsWith(r.type, suffix)) return &r;
   return nullptr;
 }
 
-}  // namespace
-
-void readXlsx(const std::string& path, BookReceiver& to) {
-  Package package(path);
+XlsxBook xlsxBook(Package& package) {
+  const std::string& path = package.path();
   RelationshipsHandler root("");
   package.parse("_rels/.rels", root);
   const Relationship* office = findByType(root.found, "/officeDocument");
   if (office == nullptr) throw InputError(path + ": no workbook in the package");
-  const std::string workbookPart = office->target;
+  XlsxBook book;
+  book.workbookPart = office->target;
 
   WorkbookHandler workbook(path);
-  package.parse(workbookPart, workbook);
-  RelationshipsHandler parts(workbookPart);
-  package.parse(relationshipsPart(workbookPart), parts);
+  package.parse(book.workbookPart, workbook);
+  RelationshipsHandler parts(book.workbookPart);
+  package.parse(relationshipsPart(book.workbookPart), parts);
+  book.relationships = std::move(parts.found);
+  for (const auto& s : workbook.sheets) {
+    auto rel = std::find_if(book.relationships.begin(), book.relationships.end(),
+                            [&](const Relationship& r) { return r.id == s.relationshipId; });
+    if (rel == book.relationships.end())
+      throw InputError(path + ": the part of sheet '" + s.name + "' is missing");
+    // Chart and dialog sheets hold no cells.
+    if (!endsWith(rel->type, "/worksheet")) continue;
+    book.sheets.push_back({s.name, rel->target});
+  }
+  if (book.sheets.empty()) throw InputError(path + ": the workbook has no sheet");
+  return book;
+}
+
+void readXlsx(const std::string& path, BookReceiver& to) {
+  Package package(path);
+  const XlsxBook book = xlsxBook(package);
+  const std::vector<Relationship>& parts = book.relationships;
 
   std::vector<std::string> formatCodes{"General"};
   FormatTable formats(formatCodes, path);
   StylesHandler styles(formats);
-  if (const auto* r = findByType(parts.found, "/styles")) package.parse(r->target, styles);
+  if (const auto* r = findByType(parts, "/styles")) package.parse(r->target, styles);
   SharedStringsHandler strings;
-  if (const auto* r = findByType(parts.found, "/sharedStrings")) package.parse(r->target, strings);
+  if (const auto* r = findByType(parts, "/sharedStrings")) package.parse(r->target, strings);
 
-  std::vector<const std::string*> sheetParts;
   std::vector<std::string> names;
-  for (const auto& s : workbook.sheets) {
-    auto rel = std::find_if(parts.found.begin(), parts.found.end(),
-                            [&](const Relationship& r) { return r.id == s.relationshipId; });
-    if (rel == parts.found.end())
-      throw InputError(path + ": the part of sheet '" + s.name + "' is missing");
-    // Chart and dialog sheets hold no cells.
-    if (!endsWith(rel->type, "/worksheet")) continue;
-    sheetParts.push_back(&rel->target);
-    names.push_back(s.name);
-  }
-  if (names.empty()) throw InputError(path + ": the workbook has no sheet");
-
+  for (const auto& sheet : book.sheets) names.push_back(sheet.name);
   to.sheets(names);
   to.formats(std::move(formatCodes));
   HeldBudget budget(path);
   for (std::size_t i = 0; i < names.size(); ++i) {
     SheetHandler handler(to, i, path, names, strings.strings, styles.cellFormats, budget);
-    package.parse(*sheetParts[i], handler);
+    package.parse(book.sheets[i].part, handler);
     handler.finish();
   }
 }

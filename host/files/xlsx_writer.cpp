@@ -15,6 +15,7 @@
 #include "host/files/book_files.h"
 #include "host/formula/formula.h"
 #include "host/files/package_writer.h"
+#include "host/files/xml_text.h"
 #include "host/core/typed_entry.h"
 
 namespace host {
@@ -71,14 +72,8 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, unsigned& codePoint
   return length;
 }
 
-enum class XmlUse { Text, Attribute, Formula };
+}  // namespace
 
-// Text as XML character data or an attribute value. Characters XML cannot carry (control
-// characters, U+FFFE, U+FFFF) are written as the spreadsheet's own _xHHHH_ escape, and an
-// underscore that would read as the start of one is escaped itself; CR, and in attributes also
-// tab and LF, are escaped too, since XML would normalise them away. Formula text is read
-// literally, escapes and all, so there CR becomes a character reference and the others are
-// refused. What is wrong with the text, or null.
 const char* appendXml(std::string& out, std::string_view text, XmlUse use) {
   const auto plain = [](char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -129,6 +124,8 @@ const char* appendXml(std::string& out, std::string_view text, XmlUse use) {
   }
   return nullptr;
 }
+
+namespace {
 
 // The cell styles of the book: one per number format the cells use, numbered as first met while
 // the sheets are written, so styles.xml is written last.

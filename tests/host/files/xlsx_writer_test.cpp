@@ -22,6 +22,7 @@
 #include "host/core/number_formats.h"
 #include "host/engine/workbook.h"
 #include "host/files/book_files.h"
+#include "tests/host/files/book_tests.h"
 #include "tests/host/files/zip_parts.h"
 #include "tests/support/libreoffice.h"
 #include "tests/support/throws.h"
@@ -33,16 +34,9 @@ using host::CellData;
 using host::ErrorValue;
 using host::SheetData;
 using host::Value;
-
-// An empty directory of the test's own under the build tree.
-fs::path scratch() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path dir =
-      fs::path(TALLYHAND_SCRATCH) / (std::string(info->test_suite_name()) + "." + info->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using files_test::libreOfficeSheets;
+using files_test::readFile;
+using files_test::scratch;
 
 // A cell at a place written the usual way ("B3"); a formula when `formula` is given.
 CellData cell(std::string_view place, Value value, std::string formula = {},
@@ -68,11 +62,6 @@ void write(const fs::path& file, const std::vector<SheetData>& sheets, bool valu
 
 std::string readPart(const fs::path& file, const std::string& part) {
   return files_test::readPart(file.string(), part);
-}
-
-std::string readFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::string> namesIn(const fs::path& dir) {
@@ -509,25 +498,6 @@ std::vector<SheetData> smallMonth() {
   };
 }
 const std::vector<std::string> kMonthFormats{"General", "h:mm", "[h]:mm"};
-
-// Each sheet as LibreOffice Calc shows it, opened headless in a fresh profile and saved as CSV:
-// texts (and errors) quoted, cells as shown in their formats, one file per sheet.
-std::map<std::string, std::string> libreOfficeSheets(const fs::path& book) {
-  const fs::path dir = book.parent_path() / (book.stem().string() + "-csv");
-  EXPECT_EQ(support::libreOfficeConvert(
-                {book}, dir,
-                "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,true,false,false,-1",
-                book.parent_path() / "profile"),
-            0)
-      << book;
-  std::map<std::string, std::string> sheets;
-  const std::string prefix = book.stem().string() + "-";
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().stem().string();
-    sheets[name.substr(name.rfind(prefix, 0) == 0 ? prefix.size() : 0)] = readFile(entry.path());
-  }
-  return sheets;
-}
 
 TEST(XlsxWriterClients, LibreOfficeShowsOurValuesWithoutRecalculating) {
   if (!onPath("soffice")) {

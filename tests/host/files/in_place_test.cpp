@@ -1,0 +1,481 @@
+// Books written over the ones they were read from (--out in the input's format): made by openpyxl,
+// LibreOffice and our own writer, run through sheethost, compared part by part and element by
+// element with what they were (compare_books.py), opened in LibreOffice.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "host/core/typed_entry.h"
+#include "host/files/book_files.h"
+#include "host/files/package_writer.h"
+#include "tests/host/files/book_tests.h"
+#include "tests/host/files/zip_parts.h"
+#include "tests/support/libreoffice.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using files_test::libreOfficeSheets;
+using files_test::readFile;
+using files_test::readPart;
+using files_test::scratch;
+using support::onPath;
+using support::run;
+using support::shellWord;
+using host::CellData;
+using host::SheetData;
+using host::Value;
+
+bool haveOpenpyxl() {
+  return run("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0;
+}
+
+#define REQUIRE_OPENPYXL()                                                                      \
+  if (!haveOpenpyxl())                                                                          \
+  GTEST_SKIP() << "openpyxl is not installed (Debian python3-openpyxl, which ./tallyhand test " \
+                  "installs) to make the books"
+#define REQUIRE_SOFFICE()                                                                       \
+  if (!onPath("soffice"))                                                                       \
+  GTEST_SKIP() << "soffice is not installed: LibreOffice Calc (Debian libreoffice-calc-nogui, " \
+                  "which ./tallyhand test installs) makes and opens the books"
+
+// The books of in_place_books.py, in `dir`.
+void makeBooks(const fs::path& dir) {
+  ASSERT_EQ(run("/usr/bin/python3 " + shellWord(TALLYHAND_IN_PLACE_BOOKS_PY) + " " +
+                shellWord(dir)),
+            0);
+}
+
+// `book` saved by LibreOffice as `extension`, into `dir` under the same stem.
+fs::path libreOfficeSaved(const fs::path& book, const std::string& extension,
+                          const fs::path& dir) {
+  const std::string command = "soffice -env:UserInstallation=file://" +
+                              (book.parent_path() / "profile").string() +
+                              " --headless --convert-to " + extension + " --outdir " +
+                              shellWord(dir) + " " + shellWord(book) + " >/dev/null 2>&1";
+  EXPECT_EQ(run(command), 0) << command;
+  return dir / (book.stem().string() + "." + extension);
+}
+
+// sheethost calc IN --out OUT [--values]: its exit status; stderr into `messages`.
+int calc(const fs::path& in, const fs::path& out, bool values = false,
+         std::string* messages = nullptr) {
+  const fs::path err = in.parent_path() / (out.filename().string() + ".err");
+  const int status = run(shellWord(TALLYHAND_SHEETHOST) + " calc " + shellWord(in) + " --out " +
+                         shellWord(out) + (values ? " --values" : "") + " >/dev/null 2>" +
+                         shellWord(err));
+  if (messages != nullptr) *messages = readFile(err);
+  fs::remove(err);
+  return status;
+}
+
+// What compare_books.py finds between a book and the one written over it.
+std::string compared(const fs::path& in, const fs::path& out) {
+  const fs::path report = out.string() + ".compared";
+  EXPECT_EQ(run("/usr/bin/python3 " + shellWord(TALLYHAND_COMPARE_BOOKS_PY) + " " +
+                shellWord(in) + " " + shellWord(out) + " >" + shellWord(report)),
+            0);
+  return readFile(report);
+}
+
+// The month of the xlsx writer's own making, its stored results stale where the book says.
+fs::path ourOwnBook(const fs::path& dir) {
+  const auto cell = [](std::int32_t row, std::int32_t column, Value value, std::string formula) {
+    CellData c;
+    c.row = row;
+    c.column = column;
+    c.value = std::move(value);
+    c.isFormula = !formula.empty();
+    c.formula = std::move(formula);
+    return c;
+  };
+  const std::vector<SheetData> sheets{
+      {"Hours",
+       {cell(0, 0, Value::ofNumber(7.5), ""), cell(0, 1, Value::ofNumber(99), "A1*2"),
+        cell(0, 2, Value::ofNumber(15), "A1*2"), cell(1, 0, Value::ofText("old"), "\"new\""),
+        cell(1, 1, Value::ofNumber(1), "A1>7"), cell(1, 2, Value::ofBoolean(true), "A1>7")},
+       {}}};
+  const fs::path book = dir / "ours.xlsx";
+  host::writeXlsx(book.string(), sheets.size(), {"General"},
+                  [&](std::size_t i) { return sheets.at(i); }, false);
+  return book;
+}
+
+const std::string kOpenpyxlChanges =
+    "sheet1!C3 n: -> n:1600\n"
+    "sheet1!C4 n: -> n:601\n"
+    "sheet1!C5 n: -> n:240\n"
+    "sheet1!B6 n: -> n:1220.5\n"
+    "sheet1!C6 n: -> str:high\n"
+    "sheet1!D6 n: -> b:1\n"
+    "sheet1!E6 n: -> e:#DIV/0!\n"
+    "sheet1!F6 n: -> e:#VALUE!\n"
+    "sheet2!B1 n: -> n:2441\n";
+
+TEST(InPlace, EveryPartButTheSheetsIsCopiedAndInThemOnlyResultsChange) {
+  REQUIRE_OPENPYXL();
+  const fs::path dir = scratch();
+  makeBooks(dir);
+  struct Case {
+    fs::path book;
+    std::string changes;  // compare_books.py's report
+  };
+  std::vector<Case> cases{
+      // No stored results: every formula gets its own.
+      {dir / "openpyxl.xlsx", kOpenpyxlChanges},
+      {dir / "macro.xlsm", kOpenpyxlChanges},
+      // Stale results only; B1's number becomes a truth value, C1 and C2 stay.
+      {ourOwnBook(dir), "sheet1!B1 n:99 -> n:15\nsheet1!A2 str:old -> str:new\n"
+                        "sheet1!B2 n:1 -> b:1\n"}};
+  if (onPath("soffice")) {
+    // LibreOffice stores what it computed; it knows no add-in (#NAME?), and keeps a comparison's
+    // result as a number.
+    const fs::path ods = libreOfficeSaved(dir / "openpyxl.xlsx", "ods", dir / "lo");
+    cases.push_back({ods, "of:=[.B6]>1000 float:1 -> boolean:true\n"
+                          "of:=krno_timetodisplayformat([.F5]) error:#NAME? -> error:#VALUE!\n"});
+    cases.push_back({libreOfficeSaved(ods, "xlsx", dir / "lo"), "sheet1!F6 e:#NAME? -> e:#VALUE!\n"});
+  } else {
+    std::printf("soffice is not installed: LibreOffice's own books left out\n");
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.book.string());
+    const fs::path out = dir / ("out-" + c.book.filename().string());
+    ASSERT_EQ(calc(c.book, out), 0);
+    EXPECT_EQ(compared(c.book, out), c.changes);
+    // Results that stand are left as they are: the book written over again is the same.
+    const fs::path again = dir / ("again-" + c.book.filename().string());
+    ASSERT_EQ(calc(out, again), 0);
+    EXPECT_EQ(compared(out, again), "\n");
+  }
+}
+
+TEST(InPlace, ValuesAloneOpenInLibreOfficeAsComputed) {
+  REQUIRE_OPENPYXL();
+  REQUIRE_SOFFICE();
+  const fs::path dir = scratch();
+  makeBooks(dir);
+  const fs::path out = dir / "values.xlsm";
+  ASSERT_EQ(calc(dir / "macro.xlsm", out, true), 0);
+  for (const char* sheet : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"})
+    EXPECT_EQ(readPart(out, sheet).find("<f>"), std::string::npos) << sheet;
+  // The calculation chain names formula cells: it goes, and only what named it goes with it.
+  EXPECT_THROW(readPart(out, "xl/calcChain.xml"), std::runtime_error);
+  const auto without = [](std::string text, const std::string& piece) {
+    const auto at = text.find(piece);
+    EXPECT_NE(at, std::string::npos) << piece;
+    return at == std::string::npos ? text : text.erase(at, piece.size());
+  };
+  EXPECT_EQ(readPart(out, "xl/_rels/workbook.xml.rels"),
+            without(readPart(dir / "macro.xlsm", "xl/_rels/workbook.xml.rels"),
+                    "<Relationship Id=\"rIdChain\" Type=\"http://schemas.openxmlformats.org/"
+                    "officeDocument/2006/relationships/calcChain\" Target=\"calcChain.xml\"/>"));
+  EXPECT_EQ(readPart(out, "[Content_Types].xml"),
+            without(readPart(dir / "macro.xlsm", "[Content_Types].xml"),
+                    "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/"
+                    "vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>"));
+  EXPECT_EQ(readPart(out, "xl/vbaProject.bin"), readPart(dir / "macro.xlsm", "xl/vbaProject.bin"));
+  const std::map<std::string, std::string> shown{
+      {"Budget",
+       "\"Household budget\",,,,,\n"
+       "\"Item\",\"Cost\",\"Twice\",\"High\",\"Ratio\",\"Shown\"\n"
+       "\"Rent\",800.00,1600,,,\n"
+       "\"Food\",300.50,601,,,\n"
+       "\"Fun\",120.00,240,,,8:30\n"
+       "\"Total\",1220.5,\"high\",TRUE,\"#DIV/0!\",\"#VALUE!\"\n"},
+      {"Notes", "\"Total twice\",2441\n"}};
+  EXPECT_EQ(libreOfficeSheets(out), shown);
+  // The same from an ods book.
+  const fs::path ods = libreOfficeSaved(dir / "openpyxl.xlsx", "ods", dir / "lo");
+  ASSERT_EQ(calc(ods, dir / "values.ods", true), 0);
+  EXPECT_EQ(readPart(dir / "values.ods", "content.xml").find("table:formula"), std::string::npos);
+  EXPECT_EQ(libreOfficeSheets(dir / "values.ods"), shown);
+}
+
+// A package of one sheet whose <sheetData> holds `cells`, beside whatever else a sheet may have.
+std::string sheetXml(const std::string& cells) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet "
+         "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+         "xmlns:x14ac=\"urn:example:unknown\"><dimension ref=\"A1:I1\"/>\n  <sheetData>\n"
+         "    <row r=\"1\" x14ac:dyDescent=\"0.25\">" + cells + "</row>\n  </sheetData>\n"
+         "  <x14ac:unknown kept=\"yes\"/>\n</worksheet>";
+}
+
+void writeOneSheetBook(const fs::path& book, const std::string& sheet) {
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  host::PackageWriter package(book.string());
+  const auto part = [&](const std::string& name, const std::string& bytes) {
+    package.beginPart(name);
+    package.write(bytes);
+    package.endPart();
+  };
+  part("[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+  part("_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"r1\" Type=\"" + rel + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+       "</Relationships>");
+  part("xl/workbook.xml",
+       "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
+           rel + "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>");
+  part("xl/_rels/workbook.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"r1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/s.xml\"/>"
+       "</Relationships>");
+  part("xl/worksheets/s.xml", sheet);
+  package.commit();
+}
+
+// Each formula cell's markup as the file has it, as written in place with formulas, and with
+// --values: only its result and kind change, and with --values its formula goes.
+TEST(InPlace, ACellsMarkupChangesOnlyWhereItsResultDoes) {
+  const fs::path dir = scratch();
+  struct Case {
+    std::string in, formulas, values;
+  };
+  const std::vector<Case> cases{
+      {R"(<c r="A1"><v>2</v></c>)", R"(<c r="A1"><v>2</v></c>)", R"(<c r="A1"><v>2</v></c>)"},
+      // The stored result stands.
+      {R"(<c r="B1"><f>A1*2</f><v>4</v></c>)", R"(<c r="B1"><f>A1*2</f><v>4</v></c>)",
+       R"(<c r="B1"><v>4</v></c>)"},
+      // A number loses its kind, quoted and spaced as the file has it.
+      {R"(<c r="C1" s="3" t='str' ><f>A1*3</f><v>x</v></c>)",
+       R"(<c r="C1" s="3" ><f>A1*3</f><v>6</v></c>)", R"(<c r="C1" s="3" ><v>6</v></c>)"},
+      {R"(<c r="D1"><f>A1&gt;1</f><v/></c>)", R"(<c r="D1" t="b"><f>A1&gt;1</f><v>1</v></c>)",
+       R"(<c r="D1" t="b"><v>1</v></c>)"},
+      // Text where the format wants it; with --values an inline string.
+      {R"(<c r="E1" t="n"><f>"a&lt;"&amp;"b"</f></c>)",
+       R"(<c r="E1" t="str"><f>"a&lt;"&amp;"b"</f><v>a&lt;b</v></c>)",
+       R"(<c r="E1" t="inlineStr"><is><t xml:space="preserve">a&lt;b</t></is></c>)"},
+      // A shared formula: master and follower both keep their formulas, or both lose them.
+      {R"(<c r="F1"><f t="shared" ref="F1:G1" si="0">A1+1</f><v>3</v></c>)",
+       R"(<c r="F1"><f t="shared" ref="F1:G1" si="0">A1+1</f><v>3</v></c>)",
+       R"(<c r="F1"><v>3</v></c>)"},
+      {R"(<c r="G1"><f t="shared" si="0"/><v>0</v></c>)",
+       R"(<c r="G1"><f t="shared" si="0"/><v>5</v></c>)", R"(<c r="G1"><v>5</v></c>)"},
+      {R"(<c r="H1"><f>1/0</f><v>0</v></c>)", R"(<c r="H1" t="e"><f>1/0</f><v>#DIV/0!</v></c>)",
+       R"(<c r="H1" t="e"><v>#DIV/0!</v></c>)"},
+      // A formula our language cannot read keeps the result the file stored.
+      {R"(<c r="I1"><f>Table1[Cost]</f><v>7</v></c>)", R"(<c r="I1"><f>Table1[Cost]</f><v>7</v></c>)",
+       R"(<c r="I1"><v>7</v></c>)"},
+      // A text result stands as the file escaped it.
+      {R"(<c r="J1" t="str"><f>"_x000d_"</f><v>_x005f_x000d_</v></c>)",
+       R"(<c r="J1" t="str"><f>"_x000d_"</f><v>_x005f_x000d_</v></c>)",
+       R"(<c r="J1" t="inlineStr"><is><t xml:space="preserve">_x005F_x000d_</t></is></c>)"},
+  };
+  std::string in, formulas, values;
+  for (const Case& c : cases) {
+    in += c.in;
+    formulas += c.formulas;
+    values += c.values;
+  }
+  writeOneSheetBook(dir / "in.xlsx", sheetXml(in));
+  ASSERT_EQ(calc(dir / "in.xlsx", dir / "formulas.xlsx"), 0);
+  EXPECT_EQ(readPart(dir / "formulas.xlsx", "xl/worksheets/s.xml"), sheetXml(formulas));
+  ASSERT_EQ(calc(dir / "in.xlsx", dir / "values.xlsx", true), 0);
+  EXPECT_EQ(readPart(dir / "values.xlsx", "xl/worksheets/s.xml"), sheetXml(values));
+}
+
+// A sheet far larger than the pieces it is inflated in, so that tags and cells straddle them.
+TEST(InPlace, ALargeSheetChangesOnlyInItsResults) {
+  const fs::path dir = scratch();
+  constexpr int kRows = 6000;
+  SheetData sheet{"Long", {}, {}};
+  std::string changes;
+  for (int r = 0; r < kRows; ++r) {
+    CellData number;
+    number.row = r;
+    number.value = Value::ofNumber(r);
+    sheet.cells.push_back(number);
+    CellData formula = number;
+    formula.column = 1;
+    formula.isFormula = true;
+    formula.formula = "A" + std::to_string(r + 1) + "*2+0.5";
+    formula.value = Value::ofNumber(-1);  // stale
+    sheet.cells.push_back(formula);
+    changes += "sheet1!B" + std::to_string(r + 1) + " n:-1 -> n:" + host::formatNumber(2 * r + 0.5) + "\n";
+  }
+  host::writeXlsx((dir / "long.xlsx").string(), 1, {"General"}, [&](std::size_t) { return sheet; },
+                  false);
+  ASSERT_GT(readPart(dir / "long.xlsx", "xl/worksheets/sheet1.xml").size(), 200000u);
+  ASSERT_EQ(calc(dir / "long.xlsx", dir / "out.xlsx"), 0);
+  EXPECT_EQ(compared(dir / "long.xlsx", dir / "out.xlsx"), changes);
+  if (!onPath("soffice")) {
+    std::printf("soffice is not installed: the ods book left out\n");
+    return;
+  }
+  // LibreOffice keeps the stale numbers as stored.
+  const fs::path ods = libreOfficeSaved(dir / "long.xlsx", "ods", dir / "lo");
+  ASSERT_EQ(calc(ods, dir / "out.ods"), 0);
+  const std::string report = compared(ods, dir / "out.ods");
+  EXPECT_EQ(report.find("DIFFERS"), std::string::npos) << report.substr(0, 2000);
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), kRows);
+  EXPECT_NE(report.find("of:=[.A6000]*2+0.5 float:-1 -> float:11998.5\n"), std::string::npos);
+}
+
+// A PDF without what changes from one export to the next (dates, the document's id and the
+// checksum over them).
+std::string steadyPdf(const fs::path& pdf) {
+  static const std::regex kVolatile(
+      R"(/(CreationDate|ModDate)\(D:[^)]*\)|/ID ?\[[^\]]*\]|/DocChecksum /[0-9A-F]+)");
+  return std::regex_replace(readFile(pdf), kVolatile, "");
+}
+
+TEST(InPlace, AStyledBookWithAChartWhoseResultsStandRendersAsBefore) {
+  REQUIRE_OPENPYXL();
+  REQUIRE_SOFFICE();
+  const fs::path dir = scratch();
+  makeBooks(dir);
+  // LibreOffice's own results, which we compute alike.
+  const fs::path book = libreOfficeSaved(dir / "plain.xlsx", "xlsx", dir / "in");
+  fs::create_directories(dir / "out");
+  ASSERT_EQ(calc(book, dir / "out" / "plain.xlsx"), 0);
+  EXPECT_EQ(compared(book, dir / "out" / "plain.xlsx"), "\n");
+  const fs::path before = libreOfficeSaved(book, "pdf", dir / "in");
+  const fs::path after = libreOfficeSaved(dir / "out" / "plain.xlsx", "pdf", dir / "out");
+  if (onPath("pdftoppm")) {
+    ASSERT_EQ(run("pdftoppm -png -r 60 " + shellWord(before) + " " + shellWord(dir / "in" / "page")), 0);
+    ASSERT_EQ(run("pdftoppm -png -r 60 " + shellWord(after) + " " + shellWord(dir / "out" / "page")), 0);
+    std::vector<std::string> pages;
+    for (const auto& e : fs::directory_iterator(dir / "in"))
+      if (e.path().extension() == ".png") pages.push_back(e.path().filename());
+    ASSERT_FALSE(pages.empty());
+    for (const auto& page : pages)
+      EXPECT_EQ(readFile(dir / "in" / page), readFile(dir / "out" / page)) << page;
+  } else {
+    // Without poppler-utils the pages are compared as LibreOffice draws them into the PDF.
+    std::printf("pdftoppm is not installed: the PDFs are compared instead of their pages\n");
+    EXPECT_GT(steadyPdf(before).size(), 10000u);
+    // Compared whole, not printed: a difference would show as pages of binary.
+    EXPECT_TRUE(steadyPdf(before) == steadyPdf(after)) << before << " and " << after;
+  }
+}
+
+// An ods content.xml of one table whose cells are `rows`.
+std::string odsContent(const std::string& rows) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\">"
+         "<office:body><office:spreadsheet><table:table table:name=\"T\">" +
+         rows + "</table:table></office:spreadsheet></office:body></office:document-content>";
+}
+
+// A formula cell written once for several places is written place by place where the results
+// differ, and left whole where they agree; what the cell holds besides stays.
+TEST(InPlace, AnOdsCellOrRowStandingForSeveralIsWrittenPlaceByPlaceWhereResultsDiffer) {
+  const fs::path dir = scratch();
+  // A time and a date that are what we compute: they stay as written.
+  const std::string kTimeAndDate =
+      "<table:table-cell table:formula=\"of:=3\" office:value-type=\"time\" "
+      "office:time-value=\"PT12H00M00S\"><text:p>12:00</text:p></table:table-cell>"
+      "<table:table-cell table:formula=\"of:=4\" office:value-type=\"date\" "
+      "office:date-value=\"1900-01-01\"><text:p>01/01/00</text:p></table:table-cell>";
+  const std::string f = "<table:table-cell table:formula=\"of:=1\" office:value-type=\"float\" "
+                        "office:value=\"1\" calcext:value-type=\"float\"><text:p>1</text:p>";
+  const std::string input = odsContent(
+      "<table:table-row table:number-rows-repeated=\"2\">" + f +
+      "</table:table-cell><table:table-cell table:number-columns-repeated=\"2\" "
+      "table:formula=\"of:=1\" office:value-type=\"float\" office:value=\"1\">"
+      "<office:annotation><text:p>note</text:p></office:annotation><text:p>1</text:p>"
+      "</table:table-cell></table:table-row><table:table-row>" + f +
+      "</table:table-cell><table:table-cell table:formula=\"of:=2\"/>" + kTimeAndDate +
+      "</table:table-row>");
+  {
+    host::PackageWriter package((dir / "in.ods").string());
+    package.beginPart("mimetype");
+    package.write("application/vnd.oasis.opendocument.spreadsheet");
+    package.endPart();
+    package.beginPart("content.xml");
+    package.write(input);
+    package.endPart();
+    package.commit();
+  }
+  // A1:A2 stay 1; B1 and C1 agree, B2 and C2 do not; A3 becomes text and B3 gets its first
+  // result; C3 and D3 stay.
+  const auto formula = [](std::int32_t row, std::int32_t column, Value v) {
+    CellData c;
+    c.row = row;
+    c.column = column;
+    c.isFormula = true;
+    c.formula = "1";
+    c.value = std::move(v);
+    return c;
+  };
+  const SheetData sheet{"T",
+                        {formula(0, 0, Value::ofNumber(1)), formula(0, 1, Value::ofNumber(5)),
+                         formula(0, 2, Value::ofNumber(5)), formula(1, 0, Value::ofNumber(1)),
+                         formula(1, 1, Value::ofNumber(6)), formula(1, 2, Value::ofBoolean(true)),
+                         formula(2, 0, Value::ofText("a<b")),
+                         formula(2, 1, Value::ofError(host::ErrorValue::Div0)),
+                         formula(2, 2, Value::ofNumber(0.5)), formula(2, 3, Value::ofNumber(2))},
+                        {}};
+  const std::vector<std::string> formats{"General"};
+  const host::BookOut book{1, formats, [&](std::size_t) { return sheet; }};
+  host::writeOdsInPlace((dir / "in.ods").string(), (dir / "out.ods").string(), book);
+  const std::string b = "<table:table-cell table:formula=\"of:=1\" office:value-type=\"float\" "
+                        "office:value=\"";
+  EXPECT_EQ(readPart(dir / "out.ods", "content.xml"),
+            odsContent(
+                // Row 1: B1:C1 agree, so the cell stays one for both.
+                "<table:table-row>" + f + "</table:table-cell>"
+                "<table:table-cell table:number-columns-repeated=\"2\" table:formula=\"of:=1\" "
+                "office:value-type=\"float\" office:value=\"5\">"
+                "<office:annotation><text:p>note</text:p></office:annotation><text:p>5</text:p>"
+                "</table:table-cell></table:table-row>"
+                // Row 2: its own row, B2 and C2 each a cell of their own.
+                "<table:table-row>" + f + "</table:table-cell>" + b + "6\">"
+                "<office:annotation><text:p>note</text:p></office:annotation><text:p>6</text:p>"
+                "</table:table-cell><table:table-cell table:formula=\"of:=1\" "
+                "office:value-type=\"boolean\" office:boolean-value=\"true\">"
+                "<office:annotation><text:p>note</text:p></office:annotation><text:p>TRUE</text:p>"
+                "</table:table-cell></table:table-row>"
+                "<table:table-row><table:table-cell table:formula=\"of:=1\" "
+                "office:value-type=\"string\" calcext:value-type=\"string\"><text:p>a&lt;b</text:p>"
+                "</table:table-cell><table:table-cell table:formula=\"of:=2\" "
+                "office:value-type=\"string\" office:string-value=\"\"><text:p>#DIV/0!</text:p>"
+                "</table:table-cell>" + kTimeAndDate + "</table:table-row>"));
+  EXPECT_EQ(readPart(dir / "out.ods", "mimetype"), "application/vnd.oasis.opendocument.spreadsheet");
+}
+
+TEST(InPlace, BadInputWritesNothingAndLeavesNoTemporary) {
+  REQUIRE_OPENPYXL();
+  const fs::path dir = scratch();
+  makeBooks(dir);
+  const std::string bytes = readFile(dir / "macro.xlsm");
+  {
+    std::FILE* f = std::fopen((dir / "cut.xlsm").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size() / 2, f);
+    std::fclose(f);
+  }
+  struct Case {
+    fs::path in;
+    std::string out;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {dir / "cut.xlsm", "out.xlsm", (dir / "cut.xlsm").string() + ": "},
+      // No book of that format is made from scratch.
+      {dir / "openpyxl.xlsx", "out.xlsm", "out.xlsm: can write"},
+      {dir / "openpyxl.xlsx", "out.ods", "out.ods: can write"},
+      {dir / "openpyxl.xlsx", "missing/out.xlsx", "missing/out.xlsx: cannot create"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::string messages;
+    EXPECT_NE(calc(c.in, dir / c.out, false, &messages), 0);
+    EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cut.xlsm", "macro.xlsm", "openpyxl.xlsx", "plain.xlsx"}));
+}
+
+}  // namespace
