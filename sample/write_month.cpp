@@ -10,8 +10,9 @@
 // their first days) and the company's tables (Shifts), times shown as times; its timesheet
 // computes what the CSV month computes, cell for cell.
 // --clerk writes those three sheets as a clerk reads them (sample/make_template.py styles them
-// into the demo's template): weekday names, nothing where no punch is due, durations as times
-// rather than hours, the days worked on the totals row. The add-in's figures are the same.
+// into the demo's template): weekday names, a punch cell blank where none was matched, durations
+// as times rather than hours, the days worked on the totals row. The add-in's figures are the
+// same.
 // With --lookups the day rows hold what a clerk without the add-in would write instead (INDEX,
 // MATCH and arithmetic over the same punch log): the peer a spreadsheet recalculates.
 // Each employee has 30 day rows and a totals row. A day row matches the punches of the day to
