@@ -3,10 +3,16 @@
 //
 //     write_month [--lookups] N [SEED] > month.csv    (the number of formulas on stderr)
 //     write_month --sheets N [SEED] OUT.xlsx
+//     write_month --clerk N [SEED] OUT.xlsx
 //
 // --sheets writes the same month as a clerk keeps it, in three sheets: the timesheet (the day
 // rows), the punch log exported from the clock ('Punch log', each employee's block on the rows of
-// their first days) and the company's tables (Shifts), times shown as times.
+// their first days) and the company's tables (Shifts), times shown as times; its timesheet
+// computes what the CSV month computes, cell for cell.
+// --clerk writes those three sheets as a clerk reads them (sample/make_template.py styles them
+// into the demo's template): weekday names, a punch cell blank where none was matched, durations
+// as times rather than hours, the days worked on the totals row. The add-in's figures are the
+// same.
 // With --lookups the day rows hold what a clerk without the add-in would write instead (INDEX,
 // MATCH and arithmetic over the same punch log): the peer a spreadsheet recalculates.
 // Each employee has 30 day rows and a totals row. A day row matches the punches of the day to
@@ -152,7 +158,11 @@ struct Column {
   Makers lookups;       // the same month without the add-in (--lookups)
   bool asTime = false;  // xlsx: its formulas' results shown as times
   double width = 0;     // xlsx: its width in characters, 0 the default
+  Makers clerk = {};    // --clerk, where it differs from the sample month's
+  bool clerkTime = false;  // --clerk: shown as a time (a duration kept in days)
 };
+
+enum class Month { sample, lookups, clerk };
 
 constexpr int columnOf(std::string_view header);
 
@@ -247,18 +257,30 @@ std::string offFrom(const Day& d, int) {
 std::string offTo(const Day& d, int) {
   return d.afternoonOff ? "=KRNO_DisplayFormatToTime(\"16:00\")" : "";
 }
-std::string scheduledHours(const Day& d, int) {
-  return hours("KRNO_CalcBaseWorkingTime(" + dayShift(d) + ")");
+// The day's durations, in days as the add-in gives them.
+std::string scheduledTime(const Day& d) {
+  return "KRNO_CalcBaseWorkingTime(" + dayShift(d) + ")";
 }
-std::string workedHours(const Day& d, int) {
-  return hours("KRNO_CalcActualWorkingTime(" + dayShift(d) + "," + punches(d) + "," + off(d) + ")");
+std::string workedTime(const Day& d) {
+  return "KRNO_CalcActualWorkingTime(" + dayShift(d) + "," + punches(d) + "," + off(d) + ")";
 }
-std::string overtimeHours(const Day& d, int) {
-  return hours("KRNO_CalcActualOvertime(" + dayShift(d) + "," + punches(d) + ",0,0," + rounding +
-               ")");
+std::string overtimeTime(const Day& d) {
+  return "KRNO_CalcActualOvertime(" + dayShift(d) + "," + punches(d) + ",0,0," + rounding + ")";
 }
-std::string absentHours(const Day& d, int) {
-  return hours("KRNO_CalcAbsentTime(" + dayShift(d) + "," + punches(d) + "," + off(d) + ")");
+std::string absentTime(const Day& d) {
+  return "KRNO_CalcAbsentTime(" + dayShift(d) + "," + punches(d) + "," + off(d) + ")";
+}
+std::string timeOffTime(const Day& d) {
+  return "KRNO_CalcTimeoff(" + dayShift(d) + "," + off(d) + ")";
+}
+// A duration in hours (the sample month), or kept in days to be shown as a time (--clerk).
+template <std::string (*duration)(const Day&)>
+std::string inHours(const Day& d, int) {
+  return hours(duration(d));
+}
+template <std::string (*duration)(const Day&)>
+std::string inDays(const Day& d, int) {
+  return "=" + duration(d);
 }
 std::string lateOrEarly(const Day& d, int a, int b) {
   auto one = [&](int slot) {
@@ -273,14 +295,17 @@ std::string lateMinutes(const Day& d, int) {
 std::string earlyMinutes(const Day& d, int) {
   return lateOrEarly(d, 1, 3);
 }
-std::string timeOffHours(const Day& d, int) {
-  return hours("KRNO_CalcTimeoff(" + dayShift(d) + "," + off(d) + ")");
-}
-std::string status(const Day& d, int) {
+// The day's column of the employee's punch log.
+std::string dayLog(const Day& d) {
   const Block& b = d.block;
   const Layout& l = b.layout;
-  const std::string logColumn =
-      l.logSheet + range(l.colLog + d.day, b.top, l.colLog + d.day, b.top + logRows - 1);
+  return l.logSheet + range(l.colLog + d.day, b.top, l.colLog + d.day, b.top + logRows - 1);
+}
+// What needs the clerk on the day; `punchedOff` counts the punches that make a day off one
+// worked.
+std::string statusWith(const Day& d, const std::string& punchedOff) {
+  const Block& b = d.block;
+  const std::string logColumn = dayLog(d);
   auto missing = [&](int slot) {
     return "KRNO_IsRecordMissing(" + scheduled(d, slot) + "," + punch(d, slot) + "," + off(d) + ")";
   };
@@ -290,10 +315,13 @@ std::string status(const Day& d, int) {
   const std::string extra = b.employee.kind == nightWork ? "\"\""
                                                          : "IF(COUNT(" + logColumn + ")>" +
                                                                matched + ",\"extra punch\",\"\")";
-  return "=IF(" + here(d, "Shift") + "<0,IF(COUNT(" + logColumn +
-         ")=0,\"off\",\"punched on a day off\"),IF(OR(" + missing(0) + "," + missing(1) + "," +
+  return "=IF(" + here(d, "Shift") + "<0,IF(" + punchedOff +
+         "=0,\"off\",\"punched on a day off\"),IF(OR(" + missing(0) + "," + missing(1) + "," +
          missing(2) + "," + missing(3) + "),\"missing punch\",IF(KRNO_IsOdd(" + matched +
          "),\"odd punch count\"," + extra + ")))";
+}
+std::string status(const Day& d, int) {
+  return statusWith(d, "COUNT(" + dayLog(d) + ")");
 }
 std::string shownPunches(const Day& d, int) {
   auto display = [&](int slot) {
@@ -307,7 +335,7 @@ std::string shownPunches(const Day& d, int) {
 }
 // The first week of the zone-checked employee: the allowed window of the day (zones 1 and 2
 // joined) and whether the first punch lies before the day's own zone.
-std::string zone(const Day& d, int) {
+std::string zoneWith(const Day& d, const std::string& weekday) {
   if (d.block.employee.kind != zoneCheckedWork || d.day > 7) return "";
   const Layout& l = d.block.layout;
   const int c = l.colZoneTable;
@@ -315,7 +343,6 @@ std::string zone(const Day& d, int) {
   const std::string zoneEnds = l.tableSheet + fixedRange(c + 1, firstRow, c + 1, firstRow + 6);
   const std::string zoneTable = l.tableSheet + fixedRange(c, firstRow, c + 1, firstRow + 20);
   const std::string zoneNumbers = l.tableSheet + fixedRange(c + 2, firstRow, c + 2, firstRow + 1);
-  const std::string weekday = here(d, "Weekday");
   auto bound = [&](int k) {
     return "KRNO_TimeToDisplayFormat(KRNO_UnionTimeZones(" + zoneTable + ",7," + weekday + ",0,1," +
            zoneNumbers + ",0," + std::to_string(k) + "),\"hh:mm\")";
@@ -324,6 +351,9 @@ std::string zone(const Day& d, int) {
          "&IF(IFERROR(" + punch(d, 0) + "<KRNO_CalcTimeZone(" + zoneStarts + "," + zoneEnds + "," +
          weekday + ",2),FALSE),\" early\",\"\")&IF(KRNO_CalcTimeZone(" + zoneStarts + "," +
          zoneEnds + "," + weekday + ",1)>0,\" after night zone\",\"\")";
+}
+std::string zone(const Day& d, int) {
+  return zoneWith(d, here(d, "Weekday"));
 }
 // Auto-fill's punch of its slot (Filled in 1 to Filled out 2), for the continuous shift.
 std::string filledPunch(const Day& d, int column) {
@@ -349,6 +379,35 @@ std::string statusTotal(const Block& b, int column) {
 }
 std::string lateTotal(const Block& b, int) {
   return "=IF(MAX(" + dayRows(b, columnOf("Late min")) + ")>15,\"late over 15 min\",\"\")";
+}
+
+// ---- the clerk's book (--clerk): the same figures as a clerk reads them
+
+std::string weekdayName(const Day& d, int) {
+  static const char* const weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  return weekdays[(d.day - 1) % 7];
+}
+// The weekday's number from the day, as the add-in counts it (0 Monday): the weekday cell
+// shows a name.
+std::string clerkZone(const Day& d, int) {
+  return zoneWith(d, "MOD(" + here(d, "Day") + "-1,7)");
+}
+// Blank where no punch was matched (a day off, overtime not worked, a punch missing), where
+// the add-in's answer is #VALUE!: the status column tells which.
+std::string duePunch(const Day& d, int column) {
+  return "=IFERROR(" + matchedPunch(d, column).substr(1) + ",\"\")";
+}
+// A night shift's morning punches lie in the next day's column of the log: on a day off after
+// a night worked only punches from noon on are a day off worked.
+std::string clerkStatus(const Day& d, int) {
+  return statusWith(d, d.block.employee.kind == nightWork ? "COUNTIF(" + dayLog(d) + ",\">=0.5\")"
+                                                          : "COUNT(" + dayLog(d) + ")");
+}
+std::string sumTimes(const Block& b, int column) {
+  return "=SUM(" + dayRows(b, column) + ")";
+}
+std::string daysWorked(const Block& b, int) {
+  return "=COUNTIF(" + dayRows(b, columnOf("Shift")) + ",\">0\")";
 }
 
 // ---- the same month as a clerk without the add-in builds it: punches found with INDEX and
@@ -410,29 +469,35 @@ std::string lookupShownPunches(const Day& d, int) {
 
 // The day rows' columns, A onwards.
 constexpr Column columns[] = {
-    // header, {day row, totals} with the add-in, {day row, totals} without it, as time, width
+    // header, {day row, totals} with the add-in, {day row, totals} without it, as time, width,
+    // {day row, totals} in the clerk's book where they differ, as time there
     {"Employee", {name, totalLabel}, {name, totalLabel}, false, 14},
-    {"Day", {dayNumber}, {dayNumber}},
-    {"Weekday", {weekday}, {weekday}},
+    {"Day", {dayNumber}, {dayNumber}, false, 0, {nullptr, daysWorked}},
+    {"Weekday", {weekday}, {weekday}, false, 0, {weekdayName}},
     {"Shift", {shiftNumber}, {shiftNumber}},
-    {"In 1", {matchedPunch}, {lookedUpPunch}, true},
-    {"Out 1", {matchedPunch}, {lookedUpPunch}, true},
-    {"In 2", {matchedPunch}, {lookedUpPunch}, true},
-    {"Out 2", {matchedPunch}, {lookedUpPunch}, true},
-    {"OT in", {matchedPunch}, {lookedUpPunch}, true},
-    {"OT out", {matchedPunch}, {lookedUpPunch}, true},
+    {"In 1", {matchedPunch}, {lookedUpPunch}, true, 0, {duePunch}},
+    {"Out 1", {matchedPunch}, {lookedUpPunch}, true, 0, {duePunch}},
+    {"In 2", {matchedPunch}, {lookedUpPunch}, true, 0, {duePunch}},
+    {"Out 2", {matchedPunch}, {lookedUpPunch}, true, 0, {duePunch}},
+    {"OT in", {matchedPunch}, {lookedUpPunch}, true, 0, {duePunch}},
+    {"OT out", {matchedPunch}, {lookedUpPunch}, true, 0, {duePunch}},
     {"Off from", {offFrom}, {}, true},
     {"Off to", {offTo}, {}, true},
-    {"Scheduled h", {scheduledHours, sum}, {lookupScheduledHours, sum}},
-    {"Worked h", {workedHours, sum}, {lookupWorkedHours, sum}},
-    {"Overtime h", {overtimeHours, sum}, {lookupOvertimeHours, sum}},
-    {"Absent h", {absentHours, sum}, {lookupAbsentHours, sum}},
+    {"Scheduled h", {inHours<scheduledTime>, sum}, {lookupScheduledHours, sum}, false, 0,
+     {inDays<scheduledTime>, sumTimes}, true},
+    {"Worked h", {inHours<workedTime>, sum}, {lookupWorkedHours, sum}, false, 0,
+     {inDays<workedTime>, sumTimes}, true},
+    {"Overtime h", {inHours<overtimeTime>, sum}, {lookupOvertimeHours, sum}, false, 0,
+     {inDays<overtimeTime>, sumTimes}, true},
+    {"Absent h", {inHours<absentTime>, sum}, {lookupAbsentHours, sum}, false, 0,
+     {inDays<absentTime>, sumTimes}, true},
     {"Late min", {lateMinutes, sum}, {lookupLateMinutes, sum}},
     {"Early min", {earlyMinutes, sum}, {lookupEarlyMinutes, sum}},
-    {"Time off h", {timeOffHours, sum}, {lookupTimeOffHours, sum}},
-    {"Status", {status, statusTotal}, {lookupStatus}, false, 20},
+    {"Time off h", {inHours<timeOffTime>, sum}, {lookupTimeOffHours, sum}, false, 0,
+     {inDays<timeOffTime>, sumTimes}, true},
+    {"Status", {status, statusTotal}, {lookupStatus}, false, 20, {clerkStatus}},
     {"Punches", {shownPunches, lateTotal}, {lookupShownPunches}, false, 34},
-    {"Zone", {zone}, {}, false, 34},
+    {"Zone", {zone}, {}, false, 34, {clerkZone}},
     {"Filled in 1", {filledPunch}, {}, true},
     {"Filled out 1", {filledPunch}, {}, true},
     {"Filled in 2", {filledPunch}, {}, true},
@@ -585,9 +650,19 @@ void writeLog(Sheet& sheet, const Layout& layout, const Employee& e, int top, Ra
   }
 }
 
-// An employee's punch log, day rows and totals row, with the add-in or without it (`lookups`).
+// The makers of a column's day row and totals row in the month.
+DayMaker dayMaker(const Column& c, Month month) {
+  if (month == Month::lookups) return c.lookups.day;
+  return month == Month::clerk && c.clerk.day ? c.clerk.day : c.withAddin.day;
+}
+TotalMaker totalMaker(const Column& c, Month month) {
+  if (month == Month::lookups) return c.lookups.total;
+  return month == Month::clerk && c.clerk.total ? c.clerk.total : c.withAddin.total;
+}
+
+// An employee's punch log, day rows and totals row.
 void writeEmployee(Sheet& sheet, Sheet& logSheet, const Layout& layout, const Employee& e, int top,
-                   Random& random, bool lookups) {
+                   Random& random, Month month) {
   writeLog(logSheet, layout, e, top, random);
   auto put = [&](int column, int row, std::string text) {
     if (!text.empty()) sheet.at(column, row) = std::move(text);
@@ -596,15 +671,15 @@ void writeEmployee(Sheet& sheet, Sheet& logSheet, const Layout& layout, const Em
   for (int day = 1; day <= daysInMonth; ++day) {
     const int shiftRow = e.shiftRow[static_cast<std::size_t>(day)];
     // A few afternoons off, entered as the clerk types them; the month of lookups has none.
-    const bool afternoonOff = !lookups && shiftRow > 0 && random.below(25) == 0;
+    const bool afternoonOff = month != Month::lookups && shiftRow > 0 && random.below(25) == 0;
     const Day d{block, day, top + day - 1, shiftRow, afternoonOff};
     for (int c = 0; c < dayColumns; ++c) {
-      const DayMaker make = lookups ? columns[c].lookups.day : columns[c].withAddin.day;
+      const DayMaker make = dayMaker(columns[c], month);
       if (make) put(c, d.row, make(d, c));
     }
   }
   for (int c = 0; c < dayColumns; ++c) {
-    const TotalMaker make = lookups ? columns[c].lookups.total : columns[c].withAddin.total;
+    const TotalMaker make = totalMaker(columns[c], month);
     if (make) put(c, block.last() + 1, make(block, c));
   }
 }
@@ -650,7 +725,7 @@ host::SheetData sheetData(const Sheet& sheet, std::string name, const std::vecto
 }
 
 // The month in three sheets, as a clerk's workbook; gives the number of formulas.
-std::size_t writeThreeSheets(int employees, int seed, const std::string& path) {
+std::size_t writeThreeSheets(int employees, int seed, const std::string& path, Month month) {
   const int rows = 1 + employees * (daysInMonth + 1);
   Sheet timesheet(rows);
   Sheet log(rows);
@@ -663,7 +738,7 @@ std::size_t writeThreeSheets(int employees, int seed, const std::string& path) {
   for (int i = 0; i < employees; ++i) {
     Random random(static_cast<std::uint64_t>(seed) * 100003u + static_cast<std::uint64_t>(i));
     writeEmployee(timesheet, log, threeSheets, makeEmployee(i, random),
-                  firstRow + i * (daysInMonth + 1), random, false);
+                  firstRow + i * (daysInMonth + 1), random, month);
   }
   std::size_t formulas = 0;
   timesheet.forEachCell([&](int, int, const std::string& text) { formulas += text[0] == '='; });
@@ -671,7 +746,8 @@ std::size_t writeThreeSheets(int employees, int seed, const std::string& path) {
   std::vector<int> timeColumns;
   std::vector<host::ColumnWidth> widths;
   for (int c = 0; c < dayColumns; ++c) {
-    if (columns[c].asTime) timeColumns.push_back(c);
+    if (columns[c].asTime || (month == Month::clerk && columns[c].clerkTime))
+      timeColumns.push_back(c);
     if (columns[c].width == 0) continue;
     if (!widths.empty() && widths.back().lastColumn == c - 1 &&
         widths.back().width == columns[c].width) {
@@ -693,8 +769,9 @@ std::size_t writeThreeSheets(int employees, int seed, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool lookups = argc >= 2 && std::string(argv[1]) == "--lookups";
-  const bool three = argc >= 2 && std::string(argv[1]) == "--sheets";
+  const std::string mode = argc >= 2 ? argv[1] : "";
+  const bool lookups = mode == "--lookups";
+  const bool three = mode == "--sheets" || mode == "--clerk";
   if (lookups || three) {
     --argc;
     ++argv;
@@ -704,7 +781,7 @@ int main(int argc, char** argv) {
   if (argc < 2 || argc > 3 || (three && out.empty())) {
     std::fprintf(stderr,
                  "usage: write_month [--lookups] EMPLOYEES [SEED] > month.csv\n"
-                 "       write_month --sheets EMPLOYEES [SEED] OUT.xlsx\n");
+                 "       write_month --sheets|--clerk EMPLOYEES [SEED] OUT.xlsx\n");
     return 2;
   }
   const int employees = std::atoi(argv[1]);
@@ -715,7 +792,8 @@ int main(int argc, char** argv) {
   }
   try {
     if (three) {
-      std::fprintf(stderr, "%zu\n", writeThreeSheets(employees, seed, out));
+      const Month month = mode == "--clerk" ? Month::clerk : Month::sample;
+      std::fprintf(stderr, "%zu\n", writeThreeSheets(employees, seed, out, month));
       return 0;
     }
     const int rows = 1 + employees * (daysInMonth + 1);
@@ -726,7 +804,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < employees; ++i) {
       Random random(static_cast<std::uint64_t>(seed) * 100003u + static_cast<std::uint64_t>(i));
       writeEmployee(sheet, sheet, oneSheet, makeEmployee(i, random),
-                    firstRow + i * (daysInMonth + 1), random, lookups);
+                    firstRow + i * (daysInMonth + 1), random,
+                    lookups ? Month::lookups : Month::sample);
     }
     const std::size_t formulas = sheet.write(stdout);
     // A month cut short by a full disk or a closed pipe must not pass for the whole one.
