@@ -181,6 +181,12 @@ bool translateOpenFormula(std::string_view in, std::string& out) {
     } else if (c == ';') {
       out += ',';
       ++i;
+    } else if (c == '#') {
+      // An error literal (a typed error is saved as of:=#N/A); its '!' is no operator.
+      const auto literal = errorAtStart(in.substr(i));
+      if (!literal) return false;
+      out.append(in.substr(i, literal->second));
+      i += literal->second;
     } else if (c == '{' || c == '!' || c == '~') {
       return false;  // inline arrays, intersection, union
     } else if (isLetter(c) || c == '_') {

@@ -20,6 +20,9 @@ constexpr std::int32_t maxRows = limits::rows;
 // enough that no stack runs out first.
 constexpr int maxNesting = 256;
 
+// What may stand between the pieces of a formula: a formula may be broken over lines.
+bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
 struct CellToken {
   std::int32_t row;
   std::int32_t column;
@@ -132,7 +135,7 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
   while (i < text.size()) {
     const char c = text[i];
     const bool afterColon = !tokens.empty() && isSymbol(tokens.back(), ':');
-    if (c == ' ') {
+    if (isBlank(c)) {
       ++i;
       space = true;
     } else if (c == '"') {
@@ -186,7 +189,7 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
                        (isDigit(text[letters]) || text[letters] == '$'));
       const auto found = maybeCell ? cellAt(text, i) : std::nullopt;
       std::size_t next = found ? found->end : i;
-      while (next < text.size() && text[next] == ' ') ++next;
+      while (next < text.size() && isBlank(text[next])) ++next;
       if (c != '$' && end < text.size() && text[end] == '!') {
         add(Token::Kind::Sheet, end + 1);
       } else if (found && (next == text.size() || text[next] != '(')) {
@@ -441,6 +444,10 @@ class FormulaParser {
           (second->columnAbsolute ? Expr::LastColumn : 0) | (prefixed ? Expr::Sheet : 0) |
           (second == &first ? Expr::Single : 0));
       return e;
+    }
+    if (prefixed && peek().kind == Token::Kind::Error && !peek().spaceBefore) {
+      // A cell of that sheet since deleted ('Punch log'!#REF!).
+      return constant(Value::ofError(take().error));
     }
     if (prefixed) fail("expected a cell after '!'", afterPrefix);
     const Token& t = take();  // a Name: primary sends nothing else

@@ -382,6 +382,17 @@ TEST_F(WorkbookTest, OperatorsAndSheetFunctions) {
       {"=COUNTIF(B2:H2,E2)", "num 1"},
       {"=COUNTIF(B2:H2,TRUE)", "num 1"},
       {"=COUNTIF(1,1)", "err 15"},
+      // blanks and line breaks between the pieces of a formula; error literals anywhere
+      {"= 1 +\n2", "num 3"},
+      {"=SUM(\r\n  A3:D4 ,\t1\n)", "num 19"},
+      {"=IF(B2>2,\n  \"big\",\n  \"small\")", "text big"},
+      {"=SUM (1,2)", "num 3"},
+      {"=IFERROR(#DIV/0!,\"none\")", "text none"},
+      {"=IF(TRUE,#null!,1)", "err 0"},
+      {"=#N/A&\"x\"", "err 42"},
+      {"=Elsewhere!#REF!", "err 23"},
+      {"='Punch log'!#REF!+1", "err 23"},
+      {"=SUM(1,Gone!#REF!)", "err 23"},
       // names the sheet does not know
       {"=NOSUCH(1)", "err 29"},
       {"=nosuch+1", "err 29"},
