@@ -169,12 +169,25 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
     Value cell(std::int32_t sheet, std::int32_t row, std::int32_t column) override {
       return book.cellValue(sheet, row, column);
     }
+    // Only as far as the sheet's cells reach: a whole column is 65,536 rows, mostly of nothing.
     void eachCell(const Area& a, CellVisitor& visitor) override {
-      for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row) {
-        for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column) {
+      const Sheet* s = a.sheet >= 0 && static_cast<std::size_t>(a.sheet) < impl.sheets.size()
+                           ? &impl.sheets[static_cast<std::size_t>(a.sheet)]
+                           : nullptr;
+      const std::int32_t rows = s != nullptr ? s->rows : 0;
+      const std::int32_t columns = s != nullptr ? s->columns : 0;
+      const std::int64_t width = std::int64_t{a.lastColumn} - a.firstColumn + 1;
+      const std::int32_t lastRow = std::min(a.lastRow, rows - 1);
+      const std::int32_t lastColumn = std::min(a.lastColumn, columns - 1);
+      const std::int64_t pastColumns = a.lastColumn - std::max(lastColumn, a.firstColumn - 1);
+      std::int32_t row = a.firstRow;
+      for (; row <= lastRow; ++row) {
+        for (std::int32_t column = a.firstColumn; column <= lastColumn; ++column) {
           if (!visitor.visit(book.cellValue(a.sheet, row, column))) return;
         }
+        if (pastColumns > 0 && !visitor.visitEmpty(pastColumns)) return;
       }
+      if (row <= a.lastRow) visitor.visitEmpty((std::int64_t{a.lastRow} - row + 1) * width);
     }
     Area caller() const override {
       return {frame.at.row, frame.at.row, frame.at.column, frame.at.column, frame.at.sheet};

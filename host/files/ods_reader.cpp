@@ -100,7 +100,7 @@ bool readReferenceSide(std::string_view& in, std::string& sheet, bool& hasSheet,
   }
   if (in.empty() || in.front() != '.') return false;
   in.remove_prefix(1);
-  // A cell address only: whole rows and columns are beyond our language.
+  // A cell's address, or a column's or row's alone (one side of [.A:.B] or [.3:.4]).
   std::size_t i = 0;
   auto take = [&](auto pred) {
     std::size_t start = i;
@@ -111,9 +111,10 @@ bool readReferenceSide(std::string_view& in, std::string& sheet, bool& hasSheet,
     return i > start;
   };
   take([](char c) { return c == '$'; });
-  if (!take(isLetter)) return false;
-  take([](char c) { return c == '$'; });
-  if (!take(isDigit)) return false;
+  const bool letters = take(isLetter);
+  if (letters) take([](char c) { return c == '$'; });
+  const bool digits = take(isDigit);
+  if (!letters && !digits) return false;
   in.remove_prefix(i);
   return true;
 }

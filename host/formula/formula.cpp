@@ -57,6 +57,54 @@ std::optional<CellToken> cellAt(std::string_view text, std::size_t pos) {
                    rowAbsolute, columnAbsolute, p};
 }
 
+struct LineToken {
+  std::int32_t index;  // a column's or a row's, zero-based
+  bool absolute;
+  std::size_t end;
+};
+
+// One side of a whole-column range ($B of $B:$D) at text[pos]; nothing when there is none.
+std::optional<LineToken> columnAt(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  const bool absolute = p < text.size() && text[p] == '$';
+  if (absolute) ++p;
+  std::int64_t column = 0;
+  std::size_t letters = 0;
+  while (p < text.size() && isLetter(text[p]) && letters < 4) {
+    column = column * 26 + (upperAscii(text[p++]) - 'A' + 1);
+    ++letters;
+  }
+  if (letters == 0 || column > maxColumns) return std::nullopt;
+  if (p < text.size() && (isNameChar(text[p]) || text[p] == '$')) return std::nullopt;
+  return LineToken{static_cast<std::int32_t>(column - 1), absolute, p};
+}
+
+// One side of a whole-row range (3 of 3:3) at text[pos]; nothing when there is none.
+std::optional<LineToken> rowAt(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  const bool absolute = p < text.size() && text[p] == '$';
+  if (absolute) ++p;
+  std::int64_t row = 0;
+  std::size_t digits = 0;
+  while (p < text.size() && isDigit(text[p]) && digits < 8) {
+    row = row * 10 + (text[p++] - '0');
+    ++digits;
+  }
+  if (digits == 0 || row < 1 || row > maxRows) return std::nullopt;
+  if (p < text.size() && (isNameChar(text[p]) || text[p] == '$')) return std::nullopt;
+  return LineToken{static_cast<std::int32_t>(row - 1), absolute, p};
+}
+
+// A whole-column or whole-row range's first side at text[pos]: one that a ':' and a second side
+// of the same kind follow.
+template <class Side>
+std::optional<LineToken> firstSideAt(std::string_view text, std::size_t pos, const Side& side) {
+  const auto first = side(text, pos);
+  if (!first || first->end >= text.size() || text[first->end] != ':') return std::nullopt;
+  if (!side(text, first->end + 1)) return std::nullopt;
+  return first;
+}
+
 struct SheetPrefix {
   std::string name;
   std::size_t end;  // where the text after the '!' starts
@@ -125,6 +173,11 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
     t.message = message;
     t.errorAt = static_cast<std::uint32_t>(errorAt);
   };
+  auto line = [&](Token::Kind kind, const LineToken& l) {
+    Token& t = add(kind, l.end);
+    (kind == Token::Kind::Column ? t.column : t.row) = l.index;
+    (kind == Token::Kind::Column ? t.columnAbsolute : t.rowAbsolute) = l.absolute;
+  };
   auto cell = [&](const CellToken& c) {
     Token& t = add(Token::Kind::Cell, c.end);
     t.row = c.row;
@@ -135,6 +188,9 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
   while (i < text.size()) {
     const char c = text[i];
     const bool afterColon = !tokens.empty() && isSymbol(tokens.back(), ':');
+    // The side before ':' decides what the side after it is.
+    const Token::Kind sideBefore =
+        afterColon && tokens.size() >= 2 ? tokens[tokens.size() - 2].kind : Token::Kind::End;
     if (isBlank(c)) {
       ++i;
       space = true;
@@ -159,6 +215,16 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
       } else {
         invalid("unknown error value", i, i + 1);
       }
+    } else if (sideBefore == Token::Kind::Column && columnAt(text, i)) {
+      line(Token::Kind::Column, *columnAt(text, i));
+    } else if (sideBefore == Token::Kind::Row && rowAt(text, i)) {
+      line(Token::Kind::Row, *rowAt(text, i));
+    } else if (const auto rows = (isDigit(c) || c == '$') ? firstSideAt(text, i, rowAt)
+                                                          : std::nullopt) {
+      line(Token::Kind::Row, *rows);
+    } else if (const auto columns = (isLetter(c) || c == '$') ? firstSideAt(text, i, columnAt)
+                                                               : std::nullopt) {
+      line(Token::Kind::Column, *columns);
     } else if (c == '.' || isDigit(c)) {
       const std::size_t length = numberLength(text.substr(i));
       const auto n = length == 0 ? std::nullopt : readNumber(text.substr(i, length));
@@ -366,6 +432,8 @@ class FormulaParser {
         return e;
       }
       case Token::Kind::Cell:
+      case Token::Kind::Column:
+      case Token::Kind::Row:
       case Token::Kind::Sheet:
       case Token::Kind::Name:
         return nameOrReference(depth);
@@ -445,6 +513,27 @@ class FormulaParser {
           (second == &first ? Expr::Single : 0));
       return e;
     }
+    const Token::Kind lines = peek().kind;
+    if ((lines == Token::Kind::Column || lines == Token::Kind::Row) &&
+        !(prefixed && peek().spaceBefore)) {
+      // Whole columns or rows: the lexer made this side only when ':' and a second follow.
+      const Token& first = take();
+      take();
+      const Token& second = take();
+      if (prefixed && sheet < 0) return constant(Value::ofError(ErrorValue::Ref));
+      const bool columns = lines == Token::Kind::Column;
+      Expr e;
+      e.kind = Expr::Kind::Reference;
+      e.sheet = static_cast<std::int16_t>(prefixed ? sheet : 0);
+      e.parameter = first.parameter;
+      e.absolute = static_cast<std::uint8_t>(
+          (columns ? (first.columnAbsolute ? Expr::FirstColumn : 0) |
+                         (second.columnAbsolute ? Expr::LastColumn : 0) | Expr::WholeColumns
+                   : (first.rowAbsolute ? Expr::FirstRow : 0) |
+                         (second.rowAbsolute ? Expr::LastRow : 0) | Expr::WholeRows) |
+          (prefixed ? Expr::Sheet : 0));
+      return e;
+    }
     if (prefixed && peek().kind == Token::Kind::Error && !peek().spaceBefore) {
       // A cell of that sheet since deleted ('Punch log'!#REF!).
       return constant(Value::ofError(take().error));
@@ -495,20 +584,28 @@ class FormulaParser {
 }  // namespace
 
 // Written in place: the formula writer names millions.
-void appendCellName(std::string& out, std::int32_t row, std::int32_t column, bool rowAbsolute,
-                    bool columnAbsolute) {
-  char text[32];
+void appendColumnName(std::string& out, std::int32_t column, bool absolute) {
+  char text[16];
   char* end = text + sizeof text;
-  char* p = std::to_chars(text, end, std::int64_t{row} + 1).ptr;
-  const std::size_t digits = static_cast<std::size_t>(p - text);
   // The letters go at the end of the buffer, last first.
   char* letters = end;
   for (std::int64_t c = std::int64_t{column} + 1; c > 0; c = (c - 1) / 26)
     *--letters = static_cast<char>('A' + (c - 1) % 26);
-  if (columnAbsolute) out += '$';
+  if (absolute) out += '$';
   out.append(letters, end);
-  if (rowAbsolute) out += '$';
-  out.append(text, digits);
+}
+
+void appendRowName(std::string& out, std::int32_t row, bool absolute) {
+  char text[16];
+  char* p = std::to_chars(text, text + sizeof text, std::int64_t{row} + 1).ptr;
+  if (absolute) out += '$';
+  out.append(text, p);
+}
+
+void appendCellName(std::string& out, std::int32_t row, std::int32_t column, bool rowAbsolute,
+                    bool columnAbsolute) {
+  appendColumnName(out, column, columnAbsolute);
+  appendRowName(out, row, rowAbsolute);
 }
 
 namespace {
@@ -521,6 +618,15 @@ void addCellParameters(std::vector<double>& parameters, const Token& cell, std::
   parameters.push_back(cell.columnAbsolute ? cell.column : cell.column - column);
 }
 
+// A whole column's or row's side: its one parameter, relative unless absolute.
+void addLineParameter(std::vector<double>& parameters, const Token& t, std::int32_t row,
+                      std::int32_t column) {
+  if (t.kind == Token::Kind::Column)
+    parameters.push_back(t.columnAbsolute ? t.column : t.column - column);
+  else
+    parameters.push_back(t.rowAbsolute ? t.row : t.row - row);
+}
+
 // Whether a token ends an operand, so that a sign after it is binary.
 bool endsOperand(const Token& t) {
   switch (t.kind) {
@@ -528,6 +634,8 @@ bool endsOperand(const Token& t) {
     case Token::Kind::Text:
     case Token::Kind::Error:
     case Token::Kind::Cell:
+    case Token::Kind::Column:
+    case Token::Kind::Row:
     case Token::Kind::Name:
       return true;
     case Token::Kind::Symbol:
@@ -546,11 +654,20 @@ Area writtenArea(const Expr& e, const double* parameters, std::int32_t ownSheet,
     const auto v = static_cast<std::int32_t>(written);
     return isAbsolute ? v : v + own;
   };
+  const std::int32_t sheet = (e.absolute & Expr::Sheet) != 0 ? std::int32_t{e.sheet} : ownSheet;
+  // Whole columns or rows hold one parameter per side.
+  if ((e.absolute & Expr::WholeColumns) != 0) {
+    return Area{0, maxRows - 1, at(first[0], (e.absolute & Expr::FirstColumn) != 0, column),
+                at(first[1], (e.absolute & Expr::LastColumn) != 0, column), sheet};
+  }
+  if ((e.absolute & Expr::WholeRows) != 0) {
+    return Area{at(first[0], (e.absolute & Expr::FirstRow) != 0, row),
+                at(first[1], (e.absolute & Expr::LastRow) != 0, row), 0, maxColumns - 1, sheet};
+  }
   return Area{at(first[0], (e.absolute & Expr::FirstRow) != 0, row),
               at(last[0], (e.absolute & Expr::LastRow) != 0, row),
               at(first[1], (e.absolute & Expr::FirstColumn) != 0, column),
-              at(last[1], (e.absolute & Expr::LastColumn) != 0, column),
-              (e.absolute & Expr::Sheet) != 0 ? std::int32_t{e.sheet} : ownSheet};
+              at(last[1], (e.absolute & Expr::LastColumn) != 0, column), sheet};
 }
 
 }  // namespace
@@ -597,6 +714,18 @@ void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t c
         t.parameter = static_cast<std::int32_t>(parameters_.size());
         addCellParameters(parameters_, t, row, column);
         break;
+      case Token::Kind::Column:
+      case Token::Kind::Row: {
+        const bool columns = t.kind == Token::Kind::Column;
+        const bool absolute = columns ? t.columnAbsolute : t.rowAbsolute;
+        key_.append(text, copied, t.start - copied);
+        key_ += columns ? '\x04' : '\x05';
+        key_ += absolute ? '1' : '0';
+        copied = t.end;
+        t.parameter = static_cast<std::int32_t>(parameters_.size());
+        addLineParameter(parameters_, t, row, column);
+        break;
+      }
       case Token::Kind::Symbol:
         if (isSymbol(t, '(')) groups_.push_back(i == 0 || tokens_[i - 1].kind != Token::Kind::Name);
         if (isSymbol(t, ')') && !groups_.empty()) groups_.pop_back();
@@ -651,6 +780,13 @@ bool FormulaReader::readLike(const FormulaReader& model, std::string_view text, 
       t.number = *n;
       parameters_.push_back(*n);
       end = at + length;
+    } else if (t.kind == Token::Kind::Column || t.kind == Token::Kind::Row) {
+      const bool columns = t.kind == Token::Kind::Column;
+      const auto side = columns ? columnAt(text, at) : rowAt(text, at);
+      if (!side || side->absolute != (columns ? t.columnAbsolute : t.rowAbsolute)) return differs();
+      (columns ? t.column : t.row) = side->index;
+      addLineParameter(parameters_, t, row, column);
+      end = side->end;
     } else {
       const auto cell = cellAt(text, at);
       if (!cell || cell->rowAbsolute != t.rowAbsolute || cell->columnAbsolute != t.columnAbsolute)
@@ -840,6 +976,18 @@ class FormulaWriter {
       return;
     }
     if (namedSheet) out += quoteSheetName(sheets_[static_cast<std::size_t>(a.sheet)]) + "!";
+    if ((e.absolute & Expr::WholeColumns) != 0) {
+      appendColumnName(out, a.firstColumn, e.absolute & Expr::FirstColumn);
+      out += ':';
+      appendColumnName(out, a.lastColumn, e.absolute & Expr::LastColumn);
+      return;
+    }
+    if ((e.absolute & Expr::WholeRows) != 0) {
+      appendRowName(out, a.firstRow, e.absolute & Expr::FirstRow);
+      out += ':';
+      appendRowName(out, a.lastRow, e.absolute & Expr::LastRow);
+      return;
+    }
     appendCellName(out, a.firstRow, a.firstColumn, e.absolute & Expr::FirstRow,
                    e.absolute & Expr::FirstColumn);
     if ((e.absolute & Expr::Single) != 0) return;

@@ -34,14 +34,17 @@ struct Expr {
     Percent
   };
   // Reference: which of the written corners' coordinates are absolute ($); Sheet when it names
-  // its sheet (`sheet`), else it is on the formula's own sheet. Single when written as one cell.
+  // its sheet (`sheet`), else it is on the formula's own sheet. Single when written as one cell;
+  // WholeColumns ($B:$D) and WholeRows (3:3) when written without rows or columns.
   enum Absolute : std::uint8_t {
     FirstRow = 1,
     FirstColumn = 2,
     LastRow = 4,
     LastColumn = 8,
     Sheet = 16,
-    Single = 32
+    Single = 32,
+    WholeColumns = 64,
+    WholeRows = 128
   };
   Kind kind = Kind::Omitted;
   Op op = Op::Add;
@@ -53,7 +56,8 @@ struct Expr {
   std::int16_t sheet = 0;
   // Which of the formula's parameters this node reads, or -1. A Constant number with one is that
   // parameter. A Reference reads its corners from there on: first row, first column, then the
-  // last row and column unless Single; each relative to the formula's own cell unless absolute,
+  // last row and column unless Single (whole columns: the first and last column alone; whole
+  // rows: the first and last row); each relative to the formula's own cell unless absolute,
   // so one formula serves every row that repeats it.
   std::int32_t parameter = -1;
   // Constant: a number in place when it has no parameter; text, a truth value or an error held
@@ -85,7 +89,10 @@ using SheetNames = std::vector<std::string>;
 
 // One piece of a formula as the reader splits it.
 struct FormulaToken {
-  enum class Kind : std::uint8_t { End, Number, Text, Error, Cell, Sheet, Name, Symbol, Invalid };
+  // Column and Row: a side of whole columns (A of A:B) or whole rows (3 of 3:4).
+  enum class Kind : std::uint8_t {
+    End, Number, Text, Error, Cell, Column, Row, Sheet, Name, Symbol, Invalid
+  };
   Kind kind = Kind::End;
   bool spaceBefore = false;
   bool rowAbsolute = false;  // Cell
@@ -98,8 +105,8 @@ struct FormulaToken {
   // the reader folds into its neighbours (-1, 5%, (2)), which stays part of the shape.
   std::int32_t parameter = -1;
   double number = 0;          // Number
-  std::int32_t row = 0;       // Cell, zero-based
-  std::int32_t column = 0;
+  std::int32_t row = 0;       // Cell and Row, zero-based
+  std::int32_t column = 0;    // Cell and Column
   const char* message = nullptr;  // Invalid: what the reader says on meeting it (null: the
   std::uint32_t errorAt = 0;      // character is unexpected there), and where
 };
@@ -165,6 +172,9 @@ std::string moveFormula(std::string_view text, const SheetNames& sheetNames,
                         std::int32_t fromRow, std::int32_t fromColumn, std::int32_t toRow,
                         std::int32_t toColumn);
 
+// A column's letters and a row's number, zero-based, with '$' before them when absolute.
+void appendColumnName(std::string& out, std::int32_t column, bool absolute = false);
+void appendRowName(std::string& out, std::int32_t row, bool absolute = false);
 // A1-style name of a zero-based cell.
 std::string cellName(std::int32_t row, std::int32_t column);
 // The same appended to `out`, with '$' before the row or column when absolute ($A$1).

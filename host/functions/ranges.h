@@ -10,16 +10,17 @@ namespace host::ranges {
 
 // Each element a function over ranges sees: the cells of a reference, the elements of an array
 // (`direct` false), or a value written as an argument itself (`direct` true). `f` returns false to
-// stop.
+// stop. With Empty::Skip, `f` never sees the empty cells beyond the sheet's extent.
 template <class F>
-void forEachElement(const std::vector<Value>& args, FunctionContext& context, const F& f) {
+void forEachElement(const std::vector<Value>& args, FunctionContext& context, const F& f,
+                    FunctionContext::Empty empty = FunctionContext::Empty::Visit) {
   for (const Value& a : args) {
     if (a.kind() == Value::Kind::Reference) {
       bool stopped = false;
       context.forEachCell(a.area(), [&](const Value& cell) {
         stopped = !f(cell, false);
         return !stopped;
-      });
+      }, empty);
       if (stopped) return;
     } else if (a.kind() == Value::Kind::Array) {
       for (const Value& e : a.elements()) {
@@ -56,7 +57,7 @@ std::optional<Value> forEachNumber(const std::vector<Value>& args, FunctionConte
       }
     }
     return true;
-  });
+  }, FunctionContext::Empty::Skip);  // an empty cell in a range is no number
   return failure;
 }
 

@@ -250,7 +250,8 @@ TEST_F(WorkbookTest, FormulasEvaluate) {
 TEST_F(WorkbookTest, FormulaThatDoesNotParseNamesFileRowAndColumn) {
   const char* formulas[] = {"=",   "=1 2",    "=F(1", "=\"abc", "=#FOO",  "=-",
                             "=1+", "=F(1;2)", "=A1:", "=$F(1)", "=F(1)(", "=2*/3",
-                            "=(1", "=A1:FOO", "=F(,", "=1)",    "=1<>",   "=()"};
+                            "=(1", "=A1:FOO", "=F(,", "=1)",    "=1<>",   "=()",
+                            "=A:A1", "=1:A", "=A:", "=3:", "=$A:B$"};
   for (const char* f : formulas) {
     std::string field;
     for (const char* p = f; *p != '\0'; ++p) {
@@ -404,6 +405,40 @@ TEST_F(WorkbookTest, OperatorsAndSheetFunctions) {
       if (*p == '"') field += '"';
     }
     EXPECT_EQ(valueOf(field + "\"" + data), c.expected) << c.formula;
+  }
+}
+
+// Whole columns and rows span 65,536 rows or 256 columns; cells past the sheet's extent are
+// empty. The formula stands in E5, outside what it reads.
+TEST_F(WorkbookTest, WholeColumnsAndRows) {
+  const std::string data = "1,2,x\n3,,4\nTRUE,5,\n\n,,,,";
+  struct Case {
+    const char* formula;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"=SUM(A:A)", "num 4"},
+      {"=SUM($A:$C)", "num 15"},
+      {"=SUM(b:B,2:2)", "num 14"},
+      {"=SUM($1:1)", "num 3"},
+      {"=COUNT(A:D)", "num 5"},
+      {"=MAX(C:C)", "num 4"},
+      {"=MIN(3:4)", "num 5"},
+      {"=COUNTIF(D:D,\"\")", "num 65536"},
+      {"=COUNTIF(A:B,\"\")", "num 131067"},
+      {"=COUNTIF(A:C,\">2\")", "num 3"},
+      {"=AND(A:A)", "bool TRUE"},
+      {"=DESCRIBE(C:A,$2:1)", "text ref 0:65535,0:2|ref 0:1,0:255"},
+      {"=SUM(A:A)+1:1", "err 15"},
+  };
+  for (const Case& c : cases) {
+    std::string field = "\"";
+    for (const char* p = c.formula; *p != '\0'; ++p) {
+      field += *p;
+      if (*p == '"') field += '"';
+    }
+    Workbook book = load(data + field + "\"\n");
+    EXPECT_EQ(describe(book.cellValue(4, 4)), c.expected) << c.formula;
   }
 }
 
@@ -576,6 +611,13 @@ TEST(FormulaShapeTest, SharedOnlyByFormulasThatDifferInParameters) {
       {"LOG10 (1)", 0, "LOG11 (1)", 1, No},
       {"X_A1", 0, "X_A2", 1, No},
       {"A1 ", 0, "A2", 1, No},
+      {"SUM(A:B)", 0, "SUM(A:B)", 7, Formula},
+      {"SUM(A:B)", 0, "SUM(C:D)", 0, Shape},
+      {"SUM(3:3)", 2, "SUM(4:4)", 3, Formula},
+      {"SUM($3:$3)", 2, "SUM($4:$4)", 3, Shape},
+      {"SUM($A:B)", 0, "SUM(A:B)", 0, No},
+      {"SUM(A:B)", 0, "SUM(A1:B1)", 0, No},
+      {"SUM(1:2)", 0, "SUM(A:B)", 0, No},
   };
   const host::SheetNames sheets{"Sheet1"};
   for (const auto& c : cases) {
@@ -625,6 +667,11 @@ TEST(FormulaShapeTest, ReadLikeTheRowAboveOnlyWhereOnlyParametersDiffer) {
       {"A1&\"B\"", "A1&\"C\"", false},
       {"A1*2", "AB1(2)", false},      // a cell's name became a function's
       {"A1:B2", "A1:B2!C3", false},
+      {"SUM(A:A)+B2", "SUM(C:C)+B3", true},
+      {"SUM($1:3)", "SUM($1:9)", true},
+      {"SUM(A:A)", "SUM(A:A1)", false},
+      {"SUM(A:A)", "SUM($A:A)", false},
+      {"SUM(1:1)", "SUM(A:A)", false},
   };
   for (const Case& c : cases) {
     host::FormulaReader model;
@@ -781,6 +828,9 @@ TEST(SheetsTest, ReferencesNameTheirSheet) {
       {"=SUM(Nope!A1:B2)", "err 23"},
       {"=DESCRIBE(Shifts!B1:C2)", "text ref 0:1,1:2 on 1"},
       {"=READ(FIRST(Shifts!B1))", "num 10"},
+      {"=SUM(Shifts!B:B)", "num 10"},
+      {"=SUM('Punch log'!$1:2)+COUNT('Punch log'!A:IV)", "num 13"},
+      {"=SUM(Nope!A:A)", "err 23"},
   };
   for (const Case& c : cases) {
     Workbook book = Workbook::fromData(
@@ -873,6 +923,11 @@ TEST(FormulaTextTest, ReadsBackToTheSameFormula) {
       {"TRUE+#N/A", nullptr},
       {"0.5%", "0.005"},
       {" A1 + 1", "A1+1"},
+      {"SUM(A:A,$B:$D,c:IV,3:3,$5:$65536)", "SUM(A:A,$B:$D,C:IV,3:3,$5:$65536)"},
+      {"Shifts!C:C+'It''s'!$2:2", nullptr},
+      {"SUM(D:B)", nullptr},
+      {"SUM(\n1:1 )", "SUM(1:1)"},
+      {"Shifts!#REF!", "#REF!"},
   };
   for (const Case& c : cases) {
     const host::ParsedFormula f = host::parseFormula(c.text, 4, 2, &sheets);
@@ -889,6 +944,9 @@ TEST(FormulaTextTest, MovesRelativeReferencesWithTheCell) {
             "B3+$B$2+Shifts!D$3+SUM($A3:C4)");
   EXPECT_EQ(host::moveFormula("A3", sheets, 5, 5, 0, 0), "#REF!");  // moved off the sheet
   EXPECT_EQ(host::moveFormula("IV1", sheets, 0, 0, 0, 1), "#REF!");
+  EXPECT_EQ(host::moveFormula("SUM(A:$B,3:$4)", sheets, 0, 0, 2, 1), "SUM(B:$B,5:$4)");
+  EXPECT_EQ(host::moveFormula("SUM(B:C)", sheets, 0, 5, 0, 0), "SUM(#REF!)");
+  EXPECT_EQ(host::moveFormula("SUM(2:2)", sheets, 5, 0, 0, 0), "SUM(#REF!)");
   EXPECT_THROW(host::moveFormula("SUM(", sheets, 0, 0, 1, 1), host::ParseError);
 }
 

@@ -403,7 +403,7 @@ TEST(OdsReader, TranslatesOpenFormula) {
       {"of:=#BOGUS!", "?of:=#BOGUS!"},
       {"of:={1;2}", "?of:={1;2}"},
       {"of:=SUM([$A.A1:$B.B2])", "?of:=SUM([$A.A1:$B.B2])"},
-      {"of:=SUM([.A:.A])", "?of:=SUM([.A:.A])"},
+      {"of:=SUM([.A:.A])+SUM([$Shifts.$B:.$C];[.$3:.4])", "=SUM(A:A)+SUM(Shifts!$B:$C,$3:4)"},
       {"of:=[.A1:.B2]![.B1:.B3]", "?of:=[.A1:.B2]![.B1:.B3]"},
       {"msoxl:=A1", "?msoxl:=A1"},
       {"of:=&quot;open", "?of:=\"open"},
