@@ -8,6 +8,28 @@
 
 namespace host {
 
+namespace {
+
+// The cells two references share (A1:C3 B2:D4 is B2:C3): #NULL! when none, #VALUE! for what is
+// no reference; an error operand passes through.
+Value intersect(const Value& left, const Value& right) {
+  for (const Value* v : {&left, &right}) {
+    if (v->kind() == Value::Kind::Error) return *v;
+  }
+  if (left.kind() != Value::Kind::Reference || right.kind() != Value::Kind::Reference)
+    return Value::ofError(ErrorValue::Value);
+  const Area a = left.area();
+  const Area b = right.area();
+  const Area both{std::max(a.firstRow, b.firstRow), std::min(a.lastRow, b.lastRow),
+                  std::max(a.firstColumn, b.firstColumn), std::min(a.lastColumn, b.lastColumn),
+                  a.sheet};
+  if (a.sheet != b.sheet || both.firstRow > both.lastRow || both.firstColumn > both.lastColumn)
+    return Value::ofError(ErrorValue::Null);
+  return Value::ofReference(both);
+}
+
+}  // namespace
+
 Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   Cell* c = find(at);
   if (c == nullptr) return Value{};
@@ -44,7 +66,7 @@ Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
     }
   } unwind{*this, *c};
   const Formula& formula = formulaOf(*c);
-  Value v = shown(book, evaluate(book, *formula.shape, {at, parametersOf(formula)}));
+  Value v = shown(book, evaluate(book, *formula.shape, {at, parametersOf(formula)}), at);
   // `c` stays valid: the cells never move once loaded.
   store(*c, v);
   c->state = State::Ready;
@@ -109,13 +131,13 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
   }
 }
 
-Value Workbook::Impl::shown(Workbook& book, Value v) {
+Value Workbook::Impl::shown(Workbook& book, Value v, const Place& at) {
   switch (v.kind()) {
     case Value::Kind::Empty:
       return Value::ofNumber(0);
     case Value::Kind::Reference:
     case Value::Kind::Array:
-      return shown(book, single(book, std::move(v), Span::TopLeft));
+      return shown(book, single(book, std::move(v), Span::TopLeft, at), at);
     case Value::Kind::Number:
       if (!std::isfinite(v.number())) return Value::ofError(ErrorValue::Num);
       return v;
@@ -136,20 +158,24 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
     case Expr::Kind::Call:
       return call(book, e, frame);
     case Expr::Kind::Operator: {
-      const Value left = single(book, evaluate(book, e.args[0], frame));
+      if (e.op == Expr::Op::Intersect)
+        return intersect(evaluate(book, e.args[0], frame), evaluate(book, e.args[1], frame));
+      const Value left = single(book, evaluate(book, e.args[0], frame), Span::Intersection, frame.at);
       if (e.args.size() == 1) return applyOperator(e.op, left, left);
       // The left operand's error comes first; the right one is still needed for nothing else.
       if (left.kind() == Value::Kind::Error) return left;
-      return applyOperator(e.op, left, single(book, evaluate(book, e.args[1], frame)));
+      return applyOperator(
+          e.op, left, single(book, evaluate(book, e.args[1], frame), Span::Intersection, frame.at));
     }
   }
   return Value{};
 }
 
-Value Workbook::Impl::single(Workbook& book, Value v, Span span) {
-  return singleValue(std::move(v), span, [&](const Area& a) {
-    return cellValue(book, {a.sheet, a.firstRow, a.firstColumn});
-  });
+Value Workbook::Impl::single(Workbook& book, Value v, Span span, const Place& caller) {
+  return singleValue(
+      std::move(v), span,
+      [&](const Area& a) { return cellValue(book, {a.sheet, a.firstRow, a.firstColumn}); },
+      Area{caller.row, caller.row, caller.column, caller.column, caller.sheet});
 }
 
 // Its own frame: a chain of cells nests one call per cell, and the add-in's path must not carry

@@ -77,8 +77,8 @@ class Workbook {
 
   // The cell's value, evaluating its formula on first use; zero-based. A cell outside the sheet
   // is empty. A formula's value is never Empty, Reference or Array: those show as 0, the
-  // referenced (top-left) cell's value and the top-left element. Called from outside any evaluation, a circular reference met on the way
-  // throws CircularReference; inside one (a callee reading cells) the cell reads as #VALUE! and
+  // referenced (top-left) cell's value and the top-left element. Called from outside any evaluation, a
+  // circular reference met on the way throws CircularReference; inside one (a callee reading cells) the cell reads as #VALUE! and
   // the outermost call throws.
   Value cellValue(std::int32_t sheet, std::int32_t row, std::int32_t column);
   Value cellValue(std::int32_t row, std::int32_t column) { return cellValue(0, row, column); }

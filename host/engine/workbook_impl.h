@@ -196,9 +196,10 @@ struct Workbook::Impl {
   // The function a call names, resolved once for the functions now set.
   std::int32_t functionOf(const Expr::CallName& name);
   Value sheetCall(Workbook& book, const Expr& e, const Frame& frame);
-  // Where one value is wanted (host/core/single_value.h).
-  Value single(Workbook& book, Value v, Span span = Span::OneCell);
-  Value shown(Workbook& book, Value v);
+  // Where one value is wanted (host/core/single_value.h), in a formula of `frame`'s cell.
+  Value single(Workbook& book, Value v, Span span, const Place& caller);
+  // What the cell at `at` shows of its formula's result.
+  Value shown(Workbook& book, Value v, const Place& at);
   void throwIfCircular() const {
     if (!circle.empty() && evaluating.empty()) throw CircularReference(circle);
   }

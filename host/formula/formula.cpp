@@ -269,8 +269,8 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
       const char next = i + 1 < text.size() ? text[i + 1] : '\0';
       const bool pair = (c == '<' && (next == '=' || next == '>')) || (c == '>' && next == '=');
       switch (c) {
-        case '(': case ')': case ',': case ':': case '+': case '-': case '*': case '/': case '^':
-        case '&': case '%': case '=': case '<': case '>': {
+        case '(': case ')': case '{': case '}': case ',': case ';': case ':': case '+': case '-':
+        case '*': case '/': case '^': case '&': case '%': case '=': case '<': case '>': {
           Token& t = add(Token::Kind::Symbol, i + (pair ? 2 : 1));
           t.symbol[0] = c;
           t.symbol[1] = pair ? next : '\0';
@@ -287,7 +287,9 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
 
 // How tightly each kind of expression binds, loosest first: the reader's levels, and where the
 // writer needs parentheses.
-enum Level : int { Comparison, Concatenation, Additive, Multiplicative, Power, Unary, Postfix, Primary };
+enum Level : int {
+  Comparison, Concatenation, Additive, Multiplicative, Power, Unary, Postfix, Intersection, Primary
+};
 
 class FormulaParser {
  public:
@@ -394,7 +396,7 @@ class FormulaParser {
   }
 
   Expr percent(int depth) {
-    Expr e = primary(depth);
+    Expr e = intersection(depth);
     while (isSymbol(peek(), '%')) {
       take();
       checkDepth(++depth, lastEnd_);
@@ -409,6 +411,74 @@ class FormulaParser {
       e = std::move(p);
     }
     return e;
+  }
+
+  static bool startsReference(const Token& t) {
+    switch (t.kind) {
+      case Token::Kind::Cell:
+      case Token::Kind::Column:
+      case Token::Kind::Row:
+      case Token::Kind::Sheet:
+      case Token::Kind::Name:
+      case Token::Kind::Error:  // a reference since deleted
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Two references with blanks alone between them (A1:C3 B2:D4) meet: the tightest binding.
+  Expr intersection(int depth) {
+    Expr e = primary(depth);
+    while (peek().spaceBefore && startsReference(peek())) {
+      checkDepth(++depth, peek().start);
+      e = binary(Expr::Op::Intersect, std::move(e), primary(depth));
+    }
+    return e;
+  }
+
+  // {1,2;"a",TRUE}: constants, ',' between columns and ';' between rows of equal length.
+  Expr arrayConstant() {
+    take();
+    std::vector<Value> elements;
+    std::int32_t rows = 0;
+    std::int32_t columns = -1;
+    std::int32_t inRow = 0;
+    for (;;) {
+      elements.push_back(arrayElement());
+      ++inRow;
+      if (isSymbol(peek(), ',')) {
+        take();
+        continue;
+      }
+      if (columns >= 0 && inRow != columns) fail("an array's rows differ in length", peek().start);
+      columns = inRow;
+      inRow = 0;
+      ++rows;
+      if (isSymbol(peek(), ';')) {
+        take();
+        continue;
+      }
+      if (!isSymbol(peek(), '}')) fail("expected ',', ';' or '}'", peek().start);
+      take();
+      return constant(Value::ofArray(rows, columns, std::move(elements)));
+    }
+  }
+
+  Value arrayElement() {
+    const bool minus = isSymbol(peek(), '-');
+    const bool sign = minus || isSymbol(peek(), '+');
+    if (sign) take();
+    const Token& t = take();
+    if (t.kind == Token::Kind::Number) return Value::ofNumber(minus ? 0.0 - t.number : t.number);
+    if (!sign && t.kind == Token::Kind::Text) return Value::ofText(unquote(t));
+    if (!sign && t.kind == Token::Kind::Error) return Value::ofError(t.error);
+    if (!sign && t.kind == Token::Kind::Name) {
+      const std::string_view name = text_.substr(t.start, t.end - t.start);
+      if (equalsIgnoringCase(name, "TRUE")) return Value::ofBoolean(true);
+      if (equalsIgnoringCase(name, "FALSE")) return Value::ofBoolean(false);
+    }
+    fail("expected a constant in an array", t.start);
   }
 
   Expr primary(int depth) {
@@ -443,6 +513,7 @@ class FormulaParser {
       case Token::Kind::Symbol:
         break;
     }
+    if (isSymbol(t, '{')) return arrayConstant();
     if (!isSymbol(t, '(')) unexpected(t);
     take();
     Expr inner = expression(depth + 1);
@@ -639,7 +710,7 @@ bool endsOperand(const Token& t) {
     case Token::Kind::Name:
       return true;
     case Token::Kind::Symbol:
-      return isSymbol(t, ')') || isSymbol(t, '%');
+      return isSymbol(t, ')') || isSymbol(t, '}') || isSymbol(t, '%');
     default:
       return false;
   }
@@ -684,6 +755,7 @@ void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t c
   groups_.clear();
   lex(text, tokens_);
   std::size_t copied = 0;
+  int braces = 0;
   for (std::size_t i = 0; i < tokens_.size(); ++i) {
     Token& t = tokens_[i];
     switch (t.kind) {
@@ -691,6 +763,7 @@ void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t c
         key_.clear();
         return;
       case Token::Kind::Number: {
+        if (braces > 0) break;  // an array's numbers are its shape's
         const Token* before = i > 0 ? &tokens_[i - 1] : nullptr;
         const Token& after = tokens_[i + 1];  // End at the latest
         const bool signed_ = before != nullptr && (isSymbol(*before, '-') || isSymbol(*before, '+')) &&
@@ -727,6 +800,8 @@ void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t c
         break;
       }
       case Token::Kind::Symbol:
+        if (isSymbol(t, '{')) ++braces;
+        if (isSymbol(t, '}') && braces > 0) --braces;
         if (isSymbol(t, '(')) groups_.push_back(i == 0 || tokens_[i - 1].kind != Token::Kind::Name);
         if (isSymbol(t, ')') && !groups_.empty()) groups_.pop_back();
         break;
@@ -895,13 +970,15 @@ Level levelOf(const Expr& e) {
       return Unary;
     case Expr::Op::Percent:
       return Postfix;
+    case Expr::Op::Intersect:
+      return Intersection;
   }
   return Primary;
 }
 
 std::string_view operatorText(Expr::Op op) {
   static constexpr std::string_view texts[] = {"+", "-", "*", "/", "^", "&", "=", "<>",
-                                               "<", "<=", ">", ">=", "-", "+", "%"};
+                                               "<", "<=", ">", ">=", "-", "+", "%", " "};
   return texts[static_cast<std::size_t>(op)];
 }
 
@@ -956,6 +1033,16 @@ class FormulaWriter {
 
  private:
   void constant(const Value& v) {
+    if (v.kind() == Value::Kind::Array) {
+      out += '{';
+      const auto& elements = v.elements();
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) out += i % static_cast<std::size_t>(v.columns()) == 0 ? ';' : ',';
+        constant(elements[i]);
+      }
+      out += '}';
+      return;
+    }
     if (appendScalarText(out, v) || v.kind() != Value::Kind::Text) return;
     out += '"';
     for (char c : v.text()) {

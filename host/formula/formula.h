@@ -15,7 +15,8 @@ namespace host {
 
 struct Expr {
   enum class Kind : std::uint8_t { Omitted, Constant, Reference, Call, Operator };
-  // Binary operators take args[0] and args[1]; Negate, Plus and Percent take args[0].
+  // Binary operators take args[0] and args[1]; Negate, Plus and Percent take args[0]. Intersect
+  // is the space between two references (A1:C3 B2:D4).
   enum class Op : std::uint8_t {
     Add,
     Subtract,
@@ -31,7 +32,8 @@ struct Expr {
     GreaterEqual,
     Negate,
     Plus,
-    Percent
+    Percent,
+    Intersect
   };
   // Reference: which of the written corners' coordinates are absolute ($); Sheet when it names
   // its sheet (`sheet`), else it is on the formula's own sheet. Single when written as one cell;
@@ -97,12 +99,13 @@ struct FormulaToken {
   bool spaceBefore = false;
   bool rowAbsolute = false;  // Cell
   bool columnAbsolute = false;
-  char symbol[2] = {0, 0};  // Symbol: ( ) , : + - * / ^ & % = < > <= >= <>
+  char symbol[2] = {0, 0};  // Symbol: ( ) { } , ; : + - * / ^ & % = < > <= >= <>
   ErrorValue error = ErrorValue::Value;  // Error
   std::uint32_t start = 0;               // where it stands in the text
   std::uint32_t end = 0;
   // Number or Cell: its first parameter (a cell has two: row, then column), or -1 for a number
-  // the reader folds into its neighbours (-1, 5%, (2)), which stays part of the shape.
+  // the reader folds into its neighbours (-1, 5%, (2)) or one of an array ({1,2}), which stays
+  // part of the shape.
   std::int32_t parameter = -1;
   double number = 0;          // Number
   std::int32_t row = 0;       // Cell and Row, zero-based

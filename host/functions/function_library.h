@@ -90,10 +90,11 @@ class FunctionContext {
   }
   // The cell whose formula calls the function (its area's first corner; one cell).
   virtual Area caller() const = 0;
-  // Where a single value is wanted (host/core/single_value.h).
-  Value single(Value v, Span span = Span::OneCell) {
-    return singleValue(std::move(v), span,
-                       [&](const Area& a) { return cell(a.sheet, a.firstRow, a.firstColumn); });
+  // Where a single value is wanted (host/core/single_value.h): a range meets the calling cell.
+  Value single(Value v, Span span = Span::Intersection) {
+    return singleValue(
+        std::move(v), span,
+        [&](const Area& a) { return cell(a.sheet, a.firstRow, a.firstColumn); }, caller());
   }
 
  protected:

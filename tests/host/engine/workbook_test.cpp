@@ -251,7 +251,9 @@ TEST_F(WorkbookTest, FormulaThatDoesNotParseNamesFileRowAndColumn) {
   const char* formulas[] = {"=",   "=1 2",    "=F(1", "=\"abc", "=#FOO",  "=-",
                             "=1+", "=F(1;2)", "=A1:", "=$F(1)", "=F(1)(", "=2*/3",
                             "=(1", "=A1:FOO", "=F(,", "=1)",    "=1<>",   "=()",
-                            "=A:A1", "=1:A", "=A:", "=3:", "=$A:B$"};
+                            "=A:A1", "=1:A", "=A:", "=3:", "=$A:B$",
+                            "={1,2;3}", "={}", "={A1}", "={1", "={-\"a\"}", "=1;2",
+                            "={1,2}}"};
   for (const char* f : formulas) {
     std::string field;
     for (const char* p = f; *p != '\0'; ++p) {
@@ -310,7 +312,8 @@ TEST_F(WorkbookTest, OperatorsAndSheetFunctions) {
       {"=C2+E2", "err 15"},
       {"=E2+C2", "err 42"},
       {"=-C2", "err 15"},
-      {"=A3:B3+1", "err 15"},
+      {"=A3:B3+1", "num 2"},  // meets the formula's column
+      {"=B3:C4+1", "err 15"},
       {"=1/0", "err 7"},
       {"=0^0", "err 36"},
       {"=(-8)^(1/3)", "err 36"},
@@ -429,7 +432,8 @@ TEST_F(WorkbookTest, WholeColumnsAndRows) {
       {"=COUNTIF(A:C,\">2\")", "num 3"},
       {"=AND(A:A)", "bool TRUE"},
       {"=DESCRIBE(C:A,$2:1)", "text ref 0:65535,0:2|ref 0:1,0:255"},
-      {"=SUM(A:A)+1:1", "err 15"},
+      {"=SUM(A:A)+1:1", "num 4"},
+      {"=SUM(A:A)+1:2", "err 15"},
   };
   for (const Case& c : cases) {
     std::string field = "\"";
@@ -439,6 +443,73 @@ TEST_F(WorkbookTest, WholeColumnsAndRows) {
     }
     Workbook book = load(data + field + "\"\n");
     EXPECT_EQ(describe(book.cellValue(4, 4)), c.expected) << c.formula;
+  }
+}
+
+// A range where one value is wanted meets the formula's own row or column; the space between two
+// references is their intersection; array constants are arrays.
+TEST_F(WorkbookTest, IntersectionsAndArrays) {
+  const std::string data = "10,20,30\n1\n2\n3\n";
+  struct Case {
+    std::int32_t row;  // where the formula stands, zero-based
+    std::int32_t column;
+    const char* formula;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // implicit intersection
+      {2, 4, "=A1:A4*2", "num 4"},
+      {3, 4, "=A:A+1", "num 4"},
+      {2, 4, "=+A1:A4", "num 2"},
+      {8, 4, "=+A1:A4", "err 15"},
+      {5, 1, "=+A1:C1", "num 20"},
+      {5, 3, "=+A1:C1", "err 15"},
+      {1, 4, "=+A1:B4", "err 15"},
+      {2, 4, "=A1:A4", "num 10"},  // a cell showing a range shows its top-left cell
+      {6, 2, "=-$1:$1", "num -30"},
+      {2, 4, "=ROUND(A1:A4/3,2)", "num 0.67"},
+      {2, 4, "=ROUND(A1:A4,-1)", "num 0"},
+      {2, 4, "=IF(A1:A4>1,\"y\",\"n\")", "text y"},
+      {1, 4, "=IF(A1:A4>1,\"y\",\"n\")", "text n"},
+      {2, 4, "=SUM(A1:A4)", "num 16"},
+      {2, 4, "=FIRST(A1:A4)+0", "num 2"},
+      // the intersection operator
+      {0, 4, "=SUM(A1:C4 B1:B4)", "num 20"},
+      {0, 4, "=+A1:C1  B1:B4", "num 20"},
+      {0, 4, "=SUM(A1:A4 C1:C4)", "err 0"},
+      {0, 4, "=DESCRIBE(A1:C3 B2:D4,A:A 3:3 A1:A9)", "text ref 1:2,1:2|ref 2:2,0:0"},
+      {0, 4, "=SUM(A:A\n3:3)", "num 2"},
+      {0, 4, "=SUM(A1 #REF!)", "err 23"},
+      {0, 4, "=SUM(A1 NOTHING())", "err 15"},
+      // array constants
+      {0, 4, "=SUM({1,2,3;4,5,6})", "num 21"},
+      {0, 4, "={7,2;3,4}", "num 7"},
+      {0, 4, "={\"a\"}&{1,2}", "text a1"},
+      {0, 4, "=DESCRIBE({1,\"a\";TRUE,#N/A})", "text array 2x2"},
+      {0, 4, "=SUM({1,-2.5,+3})", "num 1.5"},
+      {0, 4, "=COUNT({1,\"a\",TRUE;#N/A,2,-0})", "num 3"},
+      {0, 4, "=SUM({1,#DIV/0!})", "err 7"},
+      {0, 4, "=COUNTIF({1,2,3},\">1\")", "err 15"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::string>> grid{{"10", "20", "30"}, {"1"}, {"2"}, {"3"}};
+    if (grid.size() <= static_cast<std::size_t>(c.row)) grid.resize(static_cast<std::size_t>(c.row) + 1);
+    auto& line = grid[static_cast<std::size_t>(c.row)];
+    line.resize(static_cast<std::size_t>(c.column) + 1);
+    line.back() = c.formula;
+    std::string csv;
+    for (const auto& fields : grid) {
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (k > 0) csv += ',';
+        csv += '"';
+        for (char ch : fields[k]) csv += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        csv += '"';
+      }
+      csv += '\n';
+    }
+    Workbook book = load(csv);
+    EXPECT_EQ(describe(book.cellValue(c.row, c.column)), c.expected)
+        << host::cellName(c.row, c.column) << " " << c.formula;
   }
 }
 
@@ -618,6 +689,8 @@ TEST(FormulaShapeTest, SharedOnlyByFormulasThatDifferInParameters) {
       {"SUM($A:B)", 0, "SUM(A:B)", 0, No},
       {"SUM(A:B)", 0, "SUM(A1:B1)", 0, No},
       {"SUM(1:2)", 0, "SUM(A:B)", 0, No},
+      {"SUM({1,2})", 0, "SUM({1,3})", 0, No},
+      {"{1}-1", 0, "{1}-2", 0, Shape},
   };
   const host::SheetNames sheets{"Sheet1"};
   for (const auto& c : cases) {
@@ -854,7 +927,7 @@ TEST(SheetsTest, CircleAcrossSheetsNamesEachCellWithItsSheet) {
 TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
   FakeFunctions functions;
   host::BookData data =
-      bookOf({sheetOf("Log", {{"=Table1[Hours]", "=SUM({1,2})", "=NOSUCH(1)", "=FIRST(2)"}})});
+      bookOf({sheetOf("Log", {{"=Table1[Hours]", "=SUM({1,2;3})", "=NOSUCH(1)", "=FIRST(2)"}})});
   data.sheets[0].cells[0].unreadable = true;
   Workbook book = Workbook::fromData(std::move(data), "book.xlsx");
   book.setFunctions(&functions);
@@ -863,7 +936,7 @@ TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
   ASSERT_EQ(book.problems().size(), 3u);
   EXPECT_EQ(book.problems()[0],
             "A1: formula Table1[Hours] shows #NAME?: the file's formula cannot be read");
-  EXPECT_EQ(book.problems()[1].substr(0, 31), "B1: formula SUM({1,2}) shows #N");
+  EXPECT_EQ(book.problems()[1].substr(0, 33), "B1: formula SUM({1,2;3}) shows #N");
   EXPECT_EQ(book.problems()[2], "C1: no function NOSUCH: shows #NAME?");
   // Set again, the functions' part is made anew, not repeated.
   book.setFunctions(&functions);
@@ -928,6 +1001,12 @@ TEST(FormulaTextTest, ReadsBackToTheSameFormula) {
       {"SUM(D:B)", nullptr},
       {"SUM(\n1:1 )", "SUM(1:1)"},
       {"Shifts!#REF!", "#REF!"},
+      {"SUM({1,-2.5;\"a\"\"b\",TRUE})+{#N/A}", nullptr},
+      {"{ 1 ; 2 }", "{1;2}"},
+      {"SUM(A1:C3 B2:D4)", nullptr},
+      {"-A1 Shifts!B1:C2", nullptr},
+      {"(A1 B1)%", "A1 B1%"},
+      {"(A1:B2 A:A) 2:2", "A1:B2 A:A 2:2"},
   };
   for (const Case& c : cases) {
     const host::ParsedFormula f = host::parseFormula(c.text, 4, 2, &sheets);
