@@ -102,6 +102,11 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
     steps.back().expanded = true;
     c->visit = visits;  // on the walk's path or done: a circle back to it is not followed
     const Formula& formula = formulaOf(*c);
+    const auto meaning = [&](const Expr& name) {
+      const NameMeaning* m = meaningOf(name.definedName, step.at.sheet);
+      return m != nullptr ? std::pair(m->shape.get(), m->parameters.data())
+                          : std::pair<const Expr*, const double*>(nullptr, nullptr);
+    };
     forEachReference(*formula.shape, parametersOf(formula), step.at.sheet, step.at.row,
                      step.at.column, [&](const Area& a) {
       if (a.sheet < 0 || static_cast<std::size_t>(a.sheet) >= sheets.size()) return;
@@ -127,7 +132,7 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
         }
       }
       if (large && ready) readyAreas.insert(a);
-    });
+    }, meaning);
   }
 }
 
@@ -157,6 +162,12 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
           e.areaAt(frame.at.sheet, frame.at.row, frame.at.column, frame.parameters));
     case Expr::Kind::Call:
       return call(book, e, frame);
+    case Expr::Kind::Name: {
+      // Read where the formula stands: a name's relative references count from A1.
+      const NameMeaning* m = meaningOf(e.definedName, frame.at.sheet);
+      if (m == nullptr || m->shape == nullptr) return Value::ofError(ErrorValue::Name);
+      return evaluate(book, *m->shape, {frame.at, m->parameters.data()});
+    }
     case Expr::Kind::Operator: {
       if (e.op == Expr::Op::Intersect)
         return intersect(evaluate(book, e.args[0], frame), evaluate(book, e.args[1], frame));

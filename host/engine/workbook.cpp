@@ -146,7 +146,7 @@ Value Workbook::evaluateText(std::string_view text) {
     shape = found->second.get();
   } else {
     try {
-      unkept = Impl::keptShape(reader.parse(&impl.names));
+      unkept = impl.keptShape(reader.parse(&impl.names));
     } catch (const ParseError&) {
       return Value::ofError(ErrorValue::Value);
     }

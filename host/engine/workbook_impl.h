@@ -170,11 +170,44 @@ struct Workbook::Impl {
     return -1;
   }
 
+  // The names the book defines: each name once, with its meaning for the whole book and for each
+  // sheet that defines it for itself. A name nests at most this many others.
+  static constexpr int maxNameDepth = 32;
+  struct NameMeaning {
+    std::int32_t sheet = -1;  // -1: the book's
+    std::unique_ptr<const Expr> shape;  // null when it cannot be read or reaches itself
+    std::vector<double> parameters;     // as a formula in A1 holds them
+    std::string formula;                // as the file wrote it
+    std::string problem;                // why it reads as #NAME?
+  };
+  struct BookName {
+    std::string text;
+    std::vector<NameMeaning> meanings;
+  };
+  std::vector<BookName> bookNames;
+  std::unordered_map<std::string, std::int32_t> nameIndex;  // by the name in capitals
+  void defineNames(std::vector<DefinedName> defined);
+  // Makes every name that reads itself (through others or directly), or nests names too deeply,
+  // unusable: it reads as #NAME?, with its problem said.
+  void markUnusableNames();
+  // What name `index` means in a formula on `sheet`: the sheet's own, else the book's; null when
+  // neither defines it.
+  const NameMeaning* meaningOf(std::int32_t index, std::int32_t sheet) const {
+    if (index < 0) return nullptr;
+    const NameMeaning* book = nullptr;
+    for (const NameMeaning& m : bookNames[static_cast<std::size_t>(index)].meanings) {
+      if (m.sheet == sheet) return &m;
+      if (m.sheet < 0) book = &m;
+    }
+    return book;
+  }
+
   void addSheet(std::string name, std::size_t rows, std::size_t columns);
   // Enters a formula (no "=") into a cell of the sheet being loaded; throws ParseError.
   void enterFormula(Cell& cell, std::string_view formula, const Place& at);
-  // A shape as the workbook keeps it: its calls bound to the sheet's own functions.
-  static std::unique_ptr<const Expr> keptShape(Expr shape);
+  // A shape as the workbook keeps it: its calls bound to the sheet's own functions, its names to
+  // the book's.
+  std::unique_ptr<const Expr> keptShape(Expr shape) const;
   // Frees what loading alone needs.
   void finishLoading() {
     reader = {};

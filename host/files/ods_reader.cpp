@@ -430,6 +430,7 @@ class ContentHandler : public XmlHandler {
       else if (l == "table-column") addColumns(a);
       else if (l == "table") startTable(a);
       else if (l == "null-date") checkNullDate(a);
+      else if (l == "named-range" || l == "named-expression") addName(l == "named-range", a);
       return;
     }
     styles_.start(name, a);
@@ -449,6 +450,7 @@ class ContentHandler : public XmlHandler {
       const auto& l = name.local;
       if (l == "table-cell" || l == "covered-table-cell") endCell();
       else if (l == "table-row") endRow();
+      else if (l == "table") inTable_ = false;
       return;
     }
     styles_.end(name);
@@ -495,7 +497,26 @@ class ContentHandler : public XmlHandler {
                        ", which is not supported; save it with dates from 1899-12-30");
   }
 
+  // A named range ($Shifts.$A$1:.$B$9) or expression (of:=0.25), the book's or, inside a
+  // table, that sheet's.
+  void addName(bool range, const XmlAttributes& a) {
+    DefinedName& n = book_.names.emplace_back();
+    n.name = orEmpty(a.find(XmlNs::Table, "name"));
+    if (inTable_) n.sheet = static_cast<std::int32_t>(book_.sheets.size()) - 1;
+    const std::string_view text =
+        orEmpty(a.find(XmlNs::Table, range ? "cell-range-address" : "expression"));
+    budget_.spend(n.name.size() + text.size());
+    std::string written = range ? "=[" + std::string(text) + "]" : std::string(text);
+    if (!range && written.substr(0, 3) == "of:" && written.substr(0, 4) != "of:=")
+      written.insert(3, "=");
+    if (!translateOpenFormula(written, n.formula)) {
+      n.formula = text;
+      n.unreadable = true;
+    }
+  }
+
   void startTable(const XmlAttributes& a) {
+    inTable_ = true;
     sheet_ = &book_.sheets.emplace_back();
     sheet_->name = orEmpty(a.find(XmlNs::Table, "name"));
     row_ = 0;
@@ -681,6 +702,7 @@ class ContentHandler : public XmlHandler {
   int paragraphs_ = 0;
   std::string valueType_;
   std::string formula_;
+  bool inTable_ = false;
   std::string stringValue_;
   std::string text_;
   std::uint16_t format_ = 0;

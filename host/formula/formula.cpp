@@ -615,8 +615,11 @@ class FormulaParser {
     if (!isSymbol(peek(), '(')) {
       if (equalsIgnoringCase(name, "TRUE")) return constant(Value::ofBoolean(true));
       if (equalsIgnoringCase(name, "FALSE")) return constant(Value::ofBoolean(false));
-      // A name the sheet does not define, as the spreadsheet shows it.
-      return constant(Value::ofError(ErrorValue::Name));
+      // A name the book may define; the engine binds it.
+      Expr e;
+      e.kind = Expr::Kind::Name;
+      e.name = std::make_unique<const Expr::CallName>(Expr::CallName{std::move(name)});
+      return e;
     }
     take();
     Expr call;
@@ -1000,6 +1003,9 @@ class FormulaWriter {
         break;
       case Expr::Kind::Reference:
         reference(e);
+        break;
+      case Expr::Kind::Name:
+        out += e.name->text;
         break;
       case Expr::Kind::Call:
         out += e.name->text;

@@ -14,7 +14,8 @@
 namespace host {
 
 struct Expr {
-  enum class Kind : std::uint8_t { Omitted, Constant, Reference, Call, Operator };
+  // Name: a name the book may define (Rate, Shifts_table), `name` holding it as written.
+  enum class Kind : std::uint8_t { Omitted, Constant, Reference, Call, Operator, Name };
   // Binary operators take args[0] and args[1]; Negate, Plus and Percent take args[0]. Intersect
   // is the space between two references (A1:C3 B2:D4).
   enum class Op : std::uint8_t {
@@ -62,11 +63,14 @@ struct Expr {
   // rows: the first and last row); each relative to the formula's own cell unless absolute,
   // so one formula serves every row that repeats it.
   std::int32_t parameter = -1;
+  // Name: which of the workbook's defined names it reads, bound by the engine when it keeps the
+  // shape; -1 for none.
+  std::int32_t definedName = -1;
   // Constant: a number in place when it has no parameter; text, a truth value or an error held
   // aside. A sheet holds many of these nodes, so each stays small.
   double number = 0;
   std::unique_ptr<Value> other;
-  // Call: the function's name as written, and which of the workbook's functions it named when
+  // Call (and Name): the function's name as written, and which of the workbook's functions it named when
   // last asked (resolved once per formula, not per call); held aside, as only calls have one.
   struct CallName {
     std::string text;
@@ -184,11 +188,17 @@ std::string cellName(std::int32_t row, std::int32_t column);
 void appendCellName(std::string& out, std::int32_t row, std::int32_t column,
                     bool rowAbsolute = false, bool columnAbsolute = false);
 
-template <class F>
+// Each reference `e` makes in a formula of cell (row, column) of `sheet`, those of the names it
+// reads included: `meaning(nameNode)` gives the name's shape and parameters there, or a null shape.
+template <class F, class M>
 void forEachReference(const Expr& e, const double* parameters, std::int32_t sheet,
-                      std::int32_t row, std::int32_t column, const F& f) {
+                      std::int32_t row, std::int32_t column, const F& f, const M& meaning) {
   if (e.kind == Expr::Kind::Reference) f(e.areaAt(sheet, row, column, parameters));
-  for (const auto& a : e.args) forEachReference(a, parameters, sheet, row, column, f);
+  if (e.kind == Expr::Kind::Name) {
+    const auto [shape, own] = meaning(e);
+    if (shape != nullptr) forEachReference(*shape, own, sheet, row, column, f, meaning);
+  }
+  for (const auto& a : e.args) forEachReference(a, parameters, sheet, row, column, f, meaning);
 }
 
 }  // namespace host

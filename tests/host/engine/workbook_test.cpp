@@ -915,6 +915,64 @@ TEST(SheetsTest, ReferencesNameTheirSheet) {
   }
 }
 
+// Names at the book's and a sheet's scope, naming ranges, constants and formulas; one that reads
+// itself, or nests names too deeply, is #NAME? and the run goes on.
+TEST(SheetsTest, DefinedNames) {
+  FakeFunctions functions;
+  struct Case {
+    std::int32_t sheet;  // where the formula stands, in A1 of Log's second column or Own's first
+    const char* formula;
+    const char* expected;
+  } const cases[] = {
+      {0, "=Rate", "num 0.25"},
+      {1, "=rate", "num 2"},  // Own's own
+      {0, "=SUM(Hours)", "num 15"},
+      {0, "=Hours*2", "num 14"},  // the row the formula stands in
+      {0, "=Total", "num 3.75"},
+      {0, "=DESCRIBE(Hours)", "text ref 0:2,0:0"},
+      {0, "=Next", "num 9"},  // relative: one row below the formula
+      {0, "=Label&Rate", "text hours: 0.25"},
+      {0, "=Chain20", "num 21"},
+      {0, "=Chain0", "err 29"},  // 40 names deep
+      {0, "=Self", "err 29"},
+      {0, "=Ping+1", "err 29"},
+      {0, "=Broken", "err 29"},
+      {0, "=Unread", "err 29"},
+      {0, "=Nobody", "err 29"},
+      {0, "=Gone", "err 23"},
+      {0, "=Calls", "num 7"},
+  };
+  for (const Case& c : cases) {
+    host::BookData data = bookOf({sheetOf("Log", {{"7", c.sheet == 0 ? c.formula : ""}, {"3", "9"}, {"5"}}),
+                                  sheetOf("Own", {{c.sheet == 1 ? c.formula : ""}})});
+    data.names = {{"Rate", -1, "0.25"},
+                  {"Hours", -1, "Log!$A$1:$A$3"},
+                  {"Total", -1, "SUM(Hours)*Rate"},
+                  {"RATE", 1, "2"},
+                  {"Rate", -1, "99"},  // defined twice: the first holds
+                  {"Next", -1, "Log!A2"},
+                  {"Label", -1, "\"hours: \""},
+                  {"Self", -1, "Self+1"},
+                  {"Ping", -1, "Pong"},
+                  {"Pong", -1, "Ping*2"},
+                  {"Broken", -1, "SUM("},
+                  {"Unread", -1, "Table1[Hours]", true},
+                  {"Gone", -1, "Log!#REF!"},
+                  {"Calls", -1, "READ(Log!$A$1)"}};
+    for (int i = 0; i <= 40; ++i) {
+      data.names.push_back({"Chain" + std::to_string(i), -1,
+                            i == 40 ? "1" : "Chain" + std::to_string(i + 1) + "+1"});
+    }
+    Workbook book = Workbook::fromData(std::move(data), "book.xlsx");
+    book.setFunctions(&functions);
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(describe(book.cellValue(c.sheet, 0, c.sheet == 0 ? 1 : 0)), c.expected);
+    // Written back as it was.
+    const host::SheetData out = held(book.sheetData(c.sheet));
+    EXPECT_EQ("=" + out.cells[c.sheet == 0 ? 1 : 0].formula, c.formula);
+  }
+}
+
 TEST(SheetsTest, CircleAcrossSheetsNamesEachCellWithItsSheet) {
   Workbook book = Workbook::fromData(
       bookOf({sheetOf("Punch log", {{"1", "=Shifts!A1"}}), sheetOf("Shifts", {{"='Punch log'!B1"}})}),
