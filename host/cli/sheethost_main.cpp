@@ -64,9 +64,10 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// Evaluates every cell of the book with a freshly loaded add-in. Throws with what went wrong (an
-// add-in that mishandles memory fails the run: our host exists to catch it).
-void evaluate(host::Workbook& book) {
+// Evaluates every cell of the book with a freshly loaded add-in, giving the book's problems (its
+// cells that show #NAME? or #REF! and why) while the add-in's functions were there. Throws with
+// what went wrong (an add-in that mishandles memory fails the run: our host exists to catch it).
+std::vector<std::string> evaluate(host::Workbook& book) {
   host::AddinHost addin(book);
   const std::string addinPath = programFolder() + addinFile;
   if (!addin.load(addinPath)) {
@@ -74,11 +75,13 @@ void evaluate(host::Workbook& book) {
   }
   book.setFunctions(&addin);
   book.calculate();
+  std::vector<std::string> found = book.problems();
   book.setFunctions(nullptr);
   if (addin.close() == 0) throw std::runtime_error("the add-in's xlAutoClose failed");
   std::string problems;
   for (const auto& p : addin.memoryProblems()) problems += (problems.empty() ? "" : "\n") + p;
   if (!problems.empty()) throw std::runtime_error(problems);
+  return found;
 }
 
 // A one-sheet workbook's CSV (the cross-build check and `show`).
@@ -99,15 +102,14 @@ struct CalcOptions {
   bool values = false;
 };
 
-// A formula that reads as #NAME? does not stop the run; stderr names the first ones.
-void reportProblems(const host::Workbook& book) {
+// A formula that reads as #NAME? or #REF! does not stop the run; stderr names the first ones.
+void reportProblems(const host::Workbook& book, const std::vector<std::string>& problems) {
   constexpr std::size_t shown = 20;
-  const auto& problems = book.problems();
   for (std::size_t i = 0; i < problems.size() && i < shown; ++i)
     std::cerr << "sheethost: " << book.fileName() << ": " << problems[i] << '\n';
   if (problems.size() > shown) {
     std::cerr << "sheethost: " << book.fileName() << ": and " << problems.size() - shown
-              << " more cells showing #NAME?\n";
+              << " more cells showing #NAME? or #REF!\n";
   }
 }
 
@@ -121,8 +123,7 @@ int calc(const CalcOptions& options) {
   const host::BookFormat* out = options.out.empty() ? nullptr : host::bookFormat(options.out);
   if (!options.out.empty() && (out == nullptr || out->write == nullptr))
     return fail(options.out + ": can write .csv or .xlsx only");
-  evaluate(book);
-  reportProblems(book);
+  reportProblems(book, evaluate(book));
   const std::string csv = host::sheetCsv(book, sheet);
   if (out != nullptr) {
     out->write(options.out,

@@ -165,7 +165,8 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
     case Expr::Kind::Name: {
       // Read where the formula stands: a name's relative references count from A1.
       const NameMeaning* m = meaningOf(e.definedName, frame.at.sheet);
-      if (m == nullptr || m->shape == nullptr) return Value::ofError(ErrorValue::Name);
+      if (m == nullptr) return Value::ofError(ErrorValue::Name);
+      if (m->shape == nullptr) return Value::ofError(m->shows);
       return evaluate(book, *m->shape, {frame.at, m->parameters.data()});
     }
     case Expr::Kind::Operator: {

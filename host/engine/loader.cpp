@@ -63,6 +63,7 @@ void Workbook::Impl::defineNames(std::vector<DefinedName> defined) {
         m.parameters = std::move(parsed.parameters);
       } catch (const ParseError& e) {
         m.problem = e.message;
+        m.shows = e.shows;
       }
     }
   }
@@ -296,17 +297,19 @@ class Workbook::BookLoader : public BookReceiver {
       return;
     }
     std::string why = "the file's formula cannot be read";
+    ErrorValue shows = ErrorValue::Name;
     if (!c.unreadable) {
       try {
         impl_.enterFormula(cell, c.formula, at);
         return;
       } catch (const ParseError& e) {
         why = e.message;
+        shows = e.shows;
       }
     }
-    impl_.store(cell, Value::ofError(ErrorValue::Name));
-    problems_.push_back({at, impl_.placeName(at) + ": formula " + c.formula +
-                                 " shows #NAME?: " + why});
+    impl_.store(cell, Value::ofError(shows));
+    problems_.push_back({at, impl_.placeName(at) + ": formula " + c.formula + " shows " +
+                                 std::string(errorText(shows)) + ": " + why});
     impl_.unreadable.emplace(at, std::move(c.formula));
   }
 

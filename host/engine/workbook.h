@@ -100,8 +100,9 @@ class Workbook {
   // The number format codes sheetData's cells index; [0] is "General".
   const std::vector<std::string>& formats() const;
 
-  // Formulas that read as #NAME? for want of our language or of a function: "Sheet!A1: why",
-  // in sheet order. Functions are checked against those set by setFunctions when it is called.
+  // Formulas that read as #NAME? or #REF! for want of our language, a function, a name, a cell
+  // or sheet, or another workbook: "Sheet!A1: why", in sheet order. Functions are checked against
+  // those set by setFunctions when it is called.
   const std::vector<std::string>& problems() const;
 
  private:

@@ -178,7 +178,8 @@ struct Workbook::Impl {
     std::unique_ptr<const Expr> shape;  // null when it cannot be read or reaches itself
     std::vector<double> parameters;     // as a formula in A1 holds them
     std::string formula;                // as the file wrote it
-    std::string problem;                // why it reads as #NAME?
+    std::string problem;                // why it reads as `shows`
+    ErrorValue shows = ErrorValue::Name;
   };
   struct BookName {
     std::string text;
@@ -226,6 +227,10 @@ struct Workbook::Impl {
   // `frame` is the cell whose formula `e` belongs to, and that formula's parameters.
   Value evaluate(Workbook& book, const Expr& e, const Frame& frame);
   Value call(Workbook& book, const Expr& e, const Frame& frame);
+  // Why a formula of `sheet` shows #NAME? or #REF! whatever it reads: the first function neither
+  // the sheet nor the functions set has, a name the book lacks or cannot read, or a reference to
+  // a cell or sheet that is not there ("no function X: shows #NAME?"); empty for none.
+  std::string problemOf(const Expr& e, std::int32_t sheet) const;
   // The function a call names, resolved once for the functions now set.
   std::int32_t functionOf(const Expr::CallName& name);
   Value sheetCall(Workbook& book, const Expr& e, const Frame& frame);

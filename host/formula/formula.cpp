@@ -237,9 +237,21 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
       }
     } else if (const auto corner = afterColon ? cellAt(text, i) : std::nullopt) {
       cell(*corner);
+    } else if (c == '[') {
+      // Another workbook's sheet ([1]Sheet1!) or name ([1]!Rate), by its number in the file.
+      std::size_t end = text.find(']', i);
+      if (end != std::string_view::npos) end = end + 1 + (text.substr(end + 1, 1) == "!" ? 1 : 0);
+      if (end != std::string_view::npos && text[end - 1] != '!') end = bareSheetEnd(text, end);
+      if (end == std::string_view::npos || end == 0) {
+        invalid(nullptr, i, i + 1);
+      } else {
+        add(Token::Kind::Sheet, end).external = true;
+      }
     } else if (c == '\'') {
       if (const auto prefix = sheetPrefixAt(text, i)) {
-        add(Token::Kind::Sheet, prefix->end);
+        // A sheet's name holds no '[': this is another workbook's ('C:\dir\[Book.xlsx]Log'!).
+        add(Token::Kind::Sheet, prefix->end).external =
+            prefix->name.find('[') != std::string::npos;
       } else {
         invalid("expected a sheet name and '!'", i, i + 1);
       }
@@ -561,6 +573,11 @@ class FormulaParser {
     std::size_t afterPrefix = 0;
     if (prefixed) {
       const Token& t = take();
+      if (t.external) {
+        throw ParseError{"a reference to another workbook (" +
+                             std::string(text_.substr(t.start, t.end - t.start)) + ")",
+                         ErrorValue::Ref};
+      }
       sheet = sheetIndex(sheetPrefixAt(text_, t.start)->name);
       afterPrefix = t.end;
     }

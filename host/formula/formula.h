@@ -103,6 +103,7 @@ struct FormulaToken {
   bool spaceBefore = false;
   bool rowAbsolute = false;  // Cell
   bool columnAbsolute = false;
+  bool external = false;     // Sheet: of another workbook ([1]Sheet1!, '[Book.xlsx]Sheet'!)
   char symbol[2] = {0, 0};  // Symbol: ( ) { } , ; : + - * / ^ & % = < > <= >= <>
   ErrorValue error = ErrorValue::Value;  // Error
   std::uint32_t start = 0;               // where it stands in the text

@@ -1007,6 +1007,32 @@ TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
   EXPECT_EQ(out.cells[0].formula, "Table1[Hours]");
 }
 
+// A reference to another workbook is #REF!, its text kept to be written back, and said.
+TEST(SheetsTest, OtherWorkbooksAreRefNamed) {
+  FakeFunctions functions;
+  const char* formulas[] = {"[1]Log!A1+1", "SUM('C:\\dir\\[Book.xlsx]Log'!A1:B2)", "[2]!Rate",
+                            "1+[1]Log!#REF!"};
+  std::vector<std::string> row(std::begin(formulas), std::end(formulas));
+  for (auto& f : row) f = "=" + f;
+  host::BookData data = bookOf({sheetOf("Log", {row})});
+  Workbook book = Workbook::fromData(std::move(data), "book.xlsx");
+  book.setFunctions(&functions);
+  const host::SheetData out = held(book.sheetData(0));
+  ASSERT_EQ(book.problems().size(), std::size(formulas));
+  for (std::size_t i = 0; i < std::size(formulas); ++i) {
+    EXPECT_EQ(describe(book.cellValue(0, 0, static_cast<std::int32_t>(i))), "err 23") << formulas[i];
+    EXPECT_EQ(out.cells[i].formula, formulas[i]);
+    EXPECT_NE(book.problems()[i].find("shows #REF!: a reference to another workbook"),
+              std::string::npos)
+        << book.problems()[i];
+  }
+  EXPECT_NE(book.problems()[0].find("(" "[1]Log!)"), std::string::npos) << book.problems()[0];
+  // Not a workbook's: no ']' or no sheet after it.
+  for (const char* broken : {"=[1Log!A1", "=[1]", "=[1] Log!A1"}) {
+    EXPECT_THROW(host::csvBook(std::string(broken), "book.csv"), host::InputError) << broken;
+  }
+}
+
 TEST(SheetsTest, BooksThatCannotBeHeld) {
   struct Case {
     host::BookData data;
