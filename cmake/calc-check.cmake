@@ -2,6 +2,7 @@
 #   BOOK.expected : stdout must equal it and the exit code be 0.
 #   BOOK.error    : the exit code must be non-zero, stdout empty, stderr must hold its text at the
 #                   end of a line.
+#   BOOK.stderr   : beside BOOK.expected, what stderr must be, the book's path written BOOK.
 # cmake -DPROGRAM=... -DBOOK=... -DEXPECTED=... [-DEMULATOR=...] -DOUT=... -P calc-check.cmake
 execute_process(
   COMMAND ${EMULATOR} "${PROGRAM}" calc "${BOOK}"
@@ -25,5 +26,14 @@ else()
   if(differ)
     file(READ "${OUT}" got)
     message(FATAL_ERROR "output differs from ${EXPECTED}:\n${got}")
+  endif()
+  string(REGEX REPLACE "\\.expected$" ".stderr" said "${EXPECTED}")
+  if(EXISTS "${said}")
+    file(READ "${said}" wanted)
+    string(REPLACE "\r" "" err "${err}")
+    string(REPLACE "${BOOK}" "BOOK" err "${err}")
+    if(NOT err STREQUAL wanted)
+      message(FATAL_ERROR "stderr differs from ${said}:\n${err}")
+    endif()
   endif()
 endif()
