@@ -45,7 +45,10 @@
 // - Operators take single values: a range of more than one cell meets the calling cell as above,
 //   an array gives its first element. The space between two references is their intersection,
 //   #NULL! when they share no cell (or lie on two sheets), #VALUE! for an operand that is no
-//   reference. An array constant's rows must be of one length. & joins texts of at most 32,767 bytes, else #VALUE!. A result that overflows
+//   reference. An array constant's rows must be of one length. A 3-D reference (Mar:Jan!A1) spans
+//   the sheets between the two in the book's order; it and a union ((A1,B2)) are read by the
+//   functions over ranges (SUM, COUNT, COUNTIF ...), cell by cell, a cell in two areas twice;
+//   anywhere else, an add-in's argument included, they give #VALUE!. & joins texts of at most 32,767 bytes, else #VALUE!. A result that overflows
 //   is #NUM!, as are 0^0 and a negative number to a fractional power; 0^-1 is #DIV/0!.
 // - A sheet function called with a wrong number of arguments gives #VALUE!, IF and IFERROR
 //   included. IFERROR passes a range of more than one cell through untested.

@@ -9,6 +9,7 @@
 // - a reference to more cells gives #VALUE! where an add-in's number argument is read (OneCell),
 //   and its top-left cell's value where xlCoerce reads one value, a cell shows a formula's
 //   result, or a criterion is read (TopLeft);
+// - references to several areas (Areas) give #VALUE!;
 // - anything else is itself.
 #pragma once
 
@@ -50,6 +51,7 @@ Value singleValue(Value v, Span span, const ReadCell& readCell, const Area& call
     return readCell(a);
   }
   if (v.kind() == Value::Kind::Array) return firstElement(v);
+  if (v.kind() == Value::Kind::Areas) return Value::ofError(ErrorValue::Value);
   return v;
 }
 

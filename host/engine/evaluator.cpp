@@ -28,6 +28,23 @@ Value intersect(const Value& left, const Value& right) {
   return Value::ofReference(both);
 }
 
+// The areas of both (A1,B2:C3): an error operand passes through, what is no reference is
+// #VALUE!.
+Value join(const Value& left, const Value& right) {
+  std::vector<Area> areas;
+  for (const Value* v : {&left, &right}) {
+    if (v->kind() == Value::Kind::Error) return *v;
+    if (v->kind() == Value::Kind::Reference) {
+      areas.push_back(v->area());
+    } else if (v->kind() == Value::Kind::Areas) {
+      for (const Value& a : v->elements()) areas.push_back(a.area());
+    } else {
+      return Value::ofError(ErrorValue::Value);
+    }
+  }
+  return Value::ofAreas(areas);
+}
+
 }  // namespace
 
 Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
@@ -142,6 +159,7 @@ Value Workbook::Impl::shown(Workbook& book, Value v, const Place& at) {
       return Value::ofNumber(0);
     case Value::Kind::Reference:
     case Value::Kind::Array:
+    case Value::Kind::Areas:
       return shown(book, single(book, std::move(v), Span::TopLeft, at), at);
     case Value::Kind::Number:
       if (!std::isfinite(v.number())) return Value::ofError(ErrorValue::Num);
@@ -157,9 +175,13 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
       return Value{};
     case Expr::Kind::Constant:
       return e.constant(frame.parameters);
-    case Expr::Kind::Reference:
-      return Value::ofReference(
-          e.areaAt(frame.at.sheet, frame.at.row, frame.at.column, frame.parameters));
+    case Expr::Kind::Reference: {
+      Area a = e.areaAt(frame.at.sheet, frame.at.row, frame.at.column, frame.parameters);
+      if (e.lastSheet < 0) return Value::ofReference(a);
+      std::vector<Area> areas;
+      for (; a.sheet <= e.lastSheet; ++a.sheet) areas.push_back(a);
+      return Value::ofAreas(areas);
+    }
     case Expr::Kind::Call:
       return call(book, e, frame);
     case Expr::Kind::Name: {
@@ -172,6 +194,8 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
     case Expr::Kind::Operator: {
       if (e.op == Expr::Op::Intersect)
         return intersect(evaluate(book, e.args[0], frame), evaluate(book, e.args[1], frame));
+      if (e.op == Expr::Op::Union)
+        return join(evaluate(book, e.args[0], frame), evaluate(book, e.args[1], frame));
       const Value left = single(book, evaluate(book, e.args[0], frame), Span::Intersection, frame.at);
       if (e.args.size() == 1) return applyOperator(e.op, left, left);
       // The left operand's error comes first; the right one is still needed for nothing else.
@@ -262,6 +286,8 @@ Value Workbook::Impl::call(Workbook& book, const Expr& e, const Frame& frame) {
     arg.kind = Argument::Kind::Omitted;
     if (a.kind == Expr::Kind::Omitted) continue;
     Value v = evaluate(book, a, frame);
+    // Several areas are beyond what an add-in's argument can be here.
+    if (v.kind() == Value::Kind::Areas) return Value::ofError(ErrorValue::Value);
     if (v.kind() == Value::Kind::Reference) {
       arg.kind = Argument::Kind::Reference;
       arg.area = v.area();

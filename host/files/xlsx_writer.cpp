@@ -333,6 +333,7 @@ class SheetWriter {
         break;
       case Value::Kind::Reference:
       case Value::Kind::Array:
+      case Value::Kind::Areas:
         fail(cell, "a value of a kind a cell cannot hold");
     }
     if (value.kind() == Value::Kind::Empty && !formula) {
@@ -372,6 +373,7 @@ class SheetWriter {
         break;
       case Value::Kind::Reference:
       case Value::Kind::Array:
+      case Value::Kind::Areas:
         break;
     }
     out += "</c>";

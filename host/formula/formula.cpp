@@ -117,7 +117,16 @@ std::size_t bareSheetEnd(std::string_view text, std::size_t pos) {
   return p > pos && p < text.size() && text[p] == '!' ? p + 1 : 0;
 }
 
-// Sheet! or 'Sheet name'! at text[pos] (an apostrophe doubled inside the quotes); nothing when
+// Where bare sheet names and their '!' at text[pos] end, one (Shifts!) or the first and last of
+// a 3-D reference's (Jan:Mar!), or 0 when there are none.
+std::size_t bareSheetsEnd(std::string_view text, std::size_t pos) {
+  if (const std::size_t end = bareSheetEnd(text, pos); end > 0) return end;
+  std::size_t p = pos;
+  while (p < text.size() && isNameChar(text[p])) ++p;
+  return p > pos && p < text.size() && text[p] == ':' ? bareSheetEnd(text, p + 1) : 0;
+}
+
+// Sheet!, Jan:Mar! or 'Sheet name'! at text[pos] (an apostrophe doubled inside the quotes); nothing when
 // there is none.
 std::optional<SheetPrefix> sheetPrefixAt(std::string_view text, std::size_t pos) {
   std::string name;
@@ -138,7 +147,7 @@ std::optional<SheetPrefix> sheetPrefixAt(std::string_view text, std::size_t pos)
     ++p;
     if (name.empty()) return std::nullopt;
   } else {
-    const std::size_t end = bareSheetEnd(text, pos);
+    const std::size_t end = bareSheetsEnd(text, pos);
     if (end == 0) return std::nullopt;
     return SheetPrefix{std::string(text.substr(pos, end - 1 - pos)), end};
   }
@@ -268,8 +277,10 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
       const auto found = maybeCell ? cellAt(text, i) : std::nullopt;
       std::size_t next = found ? found->end : i;
       while (next < text.size() && isBlank(text[next])) ++next;
-      if (c != '$' && end < text.size() && text[end] == '!') {
-        add(Token::Kind::Sheet, end + 1);
+      // Jan:Mar! names the sheets from Jan to Mar.
+      const std::size_t sheetsEnd = c != '$' ? bareSheetsEnd(text, i) : 0;
+      if (sheetsEnd > 0) {
+        add(Token::Kind::Sheet, sheetsEnd);
       } else if (found && (next == text.size() || text[next] != '(')) {
         cell(*found);
       } else if (c == '$') {
@@ -529,6 +540,11 @@ class FormulaParser {
     if (!isSymbol(t, '(')) unexpected(t);
     take();
     Expr inner = expression(depth + 1);
+    while (isSymbol(peek(), ',')) {
+      take();
+      checkDepth(++depth, lastEnd_);
+      inner = binary(Expr::Op::Union, std::move(inner), expression(depth + 1));
+    }
     if (!isSymbol(peek(), ')')) {
       fail(peek().kind == Token::Kind::End ? "expected ')'" : "expected ')' or an operator",
            peek().start);
@@ -570,6 +586,7 @@ class FormulaParser {
   Expr nameOrReference(int depth) {
     const bool prefixed = peek().kind == Token::Kind::Sheet;
     std::int32_t sheet = -1;
+    std::int32_t lastSheet = -1;
     std::size_t afterPrefix = 0;
     if (prefixed) {
       const Token& t = take();
@@ -578,7 +595,15 @@ class FormulaParser {
                              std::string(text_.substr(t.start, t.end - t.start)) + ")",
                          ErrorValue::Ref};
       }
-      sheet = sheetIndex(sheetPrefixAt(text_, t.start)->name);
+      const std::string name = sheetPrefixAt(text_, t.start)->name;
+      // A sheet's name holds no ':': this names the sheets from one to another.
+      const std::size_t colon = name.find(':');
+      sheet = sheetIndex(name.substr(0, colon));
+      if (colon != std::string::npos) {
+        lastSheet = sheetIndex(name.substr(colon + 1));
+        if (lastSheet < 0) sheet = -1;
+        if (sheet > lastSheet) std::swap(sheet, lastSheet);  // as the spreadsheet puts them
+      }
       afterPrefix = t.end;
     }
     if (peek().kind == Token::Kind::Cell && !(prefixed && peek().spaceBefore)) {
@@ -593,6 +618,7 @@ class FormulaParser {
       Expr e;
       e.kind = Expr::Kind::Reference;
       e.sheet = static_cast<std::int16_t>(prefixed ? sheet : 0);
+      if (lastSheet > sheet) e.lastSheet = static_cast<std::int16_t>(lastSheet);
       e.parameter = first.parameter;
       e.absolute = static_cast<std::uint8_t>(
           (first.rowAbsolute ? Expr::FirstRow : 0) | (first.columnAbsolute ? Expr::FirstColumn : 0) |
@@ -613,6 +639,7 @@ class FormulaParser {
       Expr e;
       e.kind = Expr::Kind::Reference;
       e.sheet = static_cast<std::int16_t>(prefixed ? sheet : 0);
+      if (lastSheet > sheet) e.lastSheet = static_cast<std::int16_t>(lastSheet);
       e.parameter = first.parameter;
       e.absolute = static_cast<std::uint8_t>(
           (columns ? (first.columnAbsolute ? Expr::FirstColumn : 0) |
@@ -627,6 +654,7 @@ class FormulaParser {
       return constant(Value::ofError(take().error));
     }
     if (prefixed) fail("expected a cell after '!'", afterPrefix);
+    if (peek().kind != Token::Kind::Name) unexpected(peek());
     const Token& t = take();  // a Name: primary sends nothing else
     std::string name(text_.substr(t.start, t.end - t.start));
     if (!isSymbol(peek(), '(')) {
@@ -992,13 +1020,15 @@ Level levelOf(const Expr& e) {
       return Postfix;
     case Expr::Op::Intersect:
       return Intersection;
+    case Expr::Op::Union:
+      return Primary;  // in its own parentheses
   }
   return Primary;
 }
 
 std::string_view operatorText(Expr::Op op) {
   static constexpr std::string_view texts[] = {"+", "-", "*", "/", "^", "&", "=", "<>",
-                                               "<", "<=", ">", ">=", "-", "+", "%", " "};
+                                               "<", "<=", ">", ">=", "-", "+", "%", " ", ","};
   return texts[static_cast<std::size_t>(op)];
 }
 
@@ -1037,6 +1067,10 @@ class FormulaWriter {
         if (e.op == Expr::Op::Negate || e.op == Expr::Op::Plus) {
           out += operatorText(e.op);
           write(e.args[0], Unary);
+        } else if (e.op == Expr::Op::Union) {
+          out += '(';
+          unionItems(e);
+          out += ')';
         } else if (e.op == Expr::Op::Percent) {
           write(e.args[0], Postfix);
           out += '%';
@@ -1055,6 +1089,16 @@ class FormulaWriter {
   std::string out;
 
  private:
+  void unionItems(const Expr& e) {
+    if (e.kind == Expr::Kind::Operator && e.op == Expr::Op::Union) {
+      unionItems(e.args[0]);
+      out += ',';
+      write(e.args[1], Comparison);
+    } else {
+      write(e, Comparison);
+    }
+  }
+
   void constant(const Value& v) {
     if (v.kind() == Value::Kind::Array) {
       out += '{';
@@ -1081,11 +1125,20 @@ class FormulaWriter {
     const bool onSheet = within(a.firstRow, maxRows) && within(a.lastRow, maxRows) &&
                          within(a.firstColumn, maxColumns) && within(a.lastColumn, maxColumns);
     const bool namedSheet = (e.absolute & Expr::Sheet) != 0;
-    if (!onSheet || (namedSheet && static_cast<std::size_t>(a.sheet) >= sheets_.size())) {
+    const std::size_t lastSheet = static_cast<std::size_t>(std::max<std::int32_t>(a.sheet, e.lastSheet));
+    if (!onSheet || (namedSheet && lastSheet >= sheets_.size())) {
       out += "#REF!";
       return;
     }
-    if (namedSheet) out += quoteSheetName(sheets_[static_cast<std::size_t>(a.sheet)]) + "!";
+    if (namedSheet && e.lastSheet >= 0) {
+      const std::string& first = sheets_[static_cast<std::size_t>(a.sheet)];
+      const std::string& last = sheets_[lastSheet];
+      const bool bare = quoteSheetName(first) == first && quoteSheetName(last) == last;
+      out += bare ? first + ":" + last : quoteSheetName(first + ":" + last);
+      out += '!';
+    } else if (namedSheet) {
+      out += quoteSheetName(sheets_[static_cast<std::size_t>(a.sheet)]) + "!";
+    }
     if ((e.absolute & Expr::WholeColumns) != 0) {
       appendColumnName(out, a.firstColumn, e.absolute & Expr::FirstColumn);
       out += ':';

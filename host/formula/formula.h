@@ -34,7 +34,8 @@ struct Expr {
     Negate,
     Plus,
     Percent,
-    Intersect
+    Intersect,
+    Union  // (A1,B2): written in parentheses, where the spreadsheet takes it
   };
   // Reference: which of the written corners' coordinates are absolute ($); Sheet when it names
   // its sheet (`sheet`), else it is on the formula's own sheet. Single when written as one cell;
@@ -55,8 +56,10 @@ struct Expr {
   // Call: the sheet's own function it names, bound by the engine when it keeps the shape; -1
   // for none (or not bound).
   std::int16_t sheetFunction = -1;
-  // Reference: the sheet it names, when it names one.
+  // Reference: the sheet it names, when it names one; and the last of a 3-D reference's sheets
+  // (Jan:Mar!A1 names Jan, Feb and Mar), or -1.
   std::int16_t sheet = 0;
+  std::int16_t lastSheet = -1;
   // Which of the formula's parameters this node reads, or -1. A Constant number with one is that
   // parameter. A Reference reads its corners from there on: first row, first column, then the
   // last row and column unless Single (whole columns: the first and last column alone; whole
@@ -194,7 +197,11 @@ void appendCellName(std::string& out, std::int32_t row, std::int32_t column,
 template <class F, class M>
 void forEachReference(const Expr& e, const double* parameters, std::int32_t sheet,
                       std::int32_t row, std::int32_t column, const F& f, const M& meaning) {
-  if (e.kind == Expr::Kind::Reference) f(e.areaAt(sheet, row, column, parameters));
+  if (e.kind == Expr::Kind::Reference) {
+    Area a = e.areaAt(sheet, row, column, parameters);
+    f(a);
+    for (a.sheet = e.sheet + 1; a.sheet <= e.lastSheet; ++a.sheet) f(a);
+  }
   if (e.kind == Expr::Kind::Name) {
     const auto [shape, own] = meaning(e);
     if (shape != nullptr) forEachReference(*shape, own, sheet, row, column, f, meaning);

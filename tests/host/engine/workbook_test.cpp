@@ -50,6 +50,11 @@ std::string describe(const Value& v) {
     }
     case Value::Kind::Array:
       return "array " + std::to_string(v.rows()) + "x" + std::to_string(v.columns());
+    case Value::Kind::Areas: {
+      std::string text = "areas";
+      for (const Value& a : v.elements()) text += " " + describe(a);
+      return text;
+    }
   }
   return "?";
 }
@@ -901,6 +906,19 @@ TEST(SheetsTest, ReferencesNameTheirSheet) {
       {"=SUM(Nope!A1:B2)", "err 23"},
       {"=DESCRIBE(Shifts!B1:C2)", "text ref 0:1,1:2 on 1"},
       {"=READ(FIRST(Shifts!B1))", "num 10"},
+      // 3-D references and unions, in the functions over ranges
+      {"=SUM('Punch log:Shifts'!A1:B1)", "num 17"},
+      {"=SUM('Shifts:Punch log'!B1)", "num 10"},  // the sheets in their book's order
+      {"=COUNT('Punch log:Timesheet'!A2)", "num 2"},
+      {"=SUM('Punch log:Nope'!A1)", "err 23"},
+      {"='Punch log:Shifts'!A1", "err 15"},
+      {"=-'Punch log:Shifts'!A1", "err 15"},
+      {"=SUM(('Punch log'!A1,Shifts!B1))", "num 17"},
+      {"=SUM(( A2 , A2:A3 ,'Punch log'!A1:A3),1)", "num 216"},  // A2 twice
+      {"=SUM(Shifts:Timesheet!B1,'Punch log':Shifts!A1)", "err 29"},  // quoted: one, whole
+      {"=SUM((A2,#REF!))", "err 23"},
+      {"=(A2,1)", "err 15"},
+      {"=DESCRIBE((A2,A3))", "err 15"},
       {"=SUM(Shifts!B:B)", "num 10"},
       {"=SUM('Punch log'!$1:2)+COUNT('Punch log'!A:IV)", "num 13"},
       {"=SUM(Nope!A:A)", "err 23"},
@@ -1091,6 +1109,13 @@ TEST(FormulaTextTest, ReadsBackToTheSameFormula) {
       {"-A1 Shifts!B1:C2", nullptr},
       {"(A1 B1)%", "A1 B1%"},
       {"(A1:B2 A:A) 2:2", "A1:B2 A:A 2:2"},
+      {"SUM('Punch log:Shifts'!$A$1:B2)", nullptr},
+      {"SUM('Shifts:AB1'!A1)", nullptr},
+      {"SUM('AB1:Shifts'!A1)", "SUM('Shifts:AB1'!A1)"},
+      {"SUM(Shifts:Shifts!C:C)", "SUM(Shifts!C:C)"},
+      {"SUM(Shifts:Nowhere!A1)", "SUM(#REF!)"},
+      {"SUM((A1,B2:C3,Shifts!D4))", nullptr},
+      {"SUM(( A1 , (B2,C3) ))", "SUM((A1,(B2,C3)))"},
   };
   for (const Case& c : cases) {
     const host::ParsedFormula f = host::parseFormula(c.text, 4, 2, &sheets);
