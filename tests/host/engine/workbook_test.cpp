@@ -1051,6 +1051,43 @@ TEST(SheetsTest, OtherWorkbooksAreRefNamed) {
   }
 }
 
+// What a file may hold to hurt us gives an error value and a word on what, in bounded time.
+TEST(SheetsTest, HostileFormulasGiveErrorValues) {
+  FakeFunctions functions;
+  auto repeated = [](const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
+  };
+  std::string args255 = "=SUM(1" + repeated(",1", 254) + ")";
+  std::string union300 = "=SUM((A1" + repeated(",A1", 299) + "))";
+  struct Case {
+    std::string formula;
+    const char* expected;
+    const char* problem;  // what stderr says of it, or null for nothing
+  } const cases[] = {
+      {"=" + repeated("(", 10000) + "1" + repeated(")", 10000), "err 29", "nested too deeply"},
+      {"=" + repeated("-", 10000) + "1", "err 29", "nested too deeply"},
+      {"=" + repeated("SUM(", 10000) + "1" + repeated(")", 10000), "err 29", "nested too deeply"},
+      {args255, "num 255", nullptr},
+      {union300, "err 29", "nested too deeply"},
+      {"=SUM('B:A'!A1)", "num 2", nullptr},
+      {"=SUM(" + repeated("{1,2;3,4}+", 100) + "0)", "num 100", nullptr},
+  };
+  for (const Case& c : cases) {
+    Workbook book = Workbook::fromData(
+        bookOf({sheetOf("A", {{"1", c.formula}}), sheetOf("B", {{"1"}})}), "book.xlsx");
+    book.setFunctions(&functions);
+    EXPECT_EQ(describe(book.cellValue(0, 0, 1)), c.expected) << c.formula.substr(0, 40);
+    if (c.problem == nullptr) {
+      EXPECT_TRUE(book.problems().empty()) << c.formula.substr(0, 40);
+    } else {
+      ASSERT_EQ(book.problems().size(), 1u) << c.formula.substr(0, 40);
+      EXPECT_NE(book.problems()[0].find(c.problem), std::string::npos) << book.problems()[0].substr(0, 80);
+    }
+  }
+}
+
 TEST(SheetsTest, BooksThatCannotBeHeld) {
   struct Case {
     host::BookData data;
