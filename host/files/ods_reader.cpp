@@ -152,6 +152,7 @@ bool translateOpenFormula(std::string_view in, std::string& out) {
   else if (in.substr(0, 1) == "=") in.remove_prefix(1);
   else return false;
   std::size_t i = 0;
+  int arrayDepth = 0;
   while (i < in.size()) {
     char c = in[i];
     if (c == '"') {
@@ -188,8 +189,20 @@ bool translateOpenFormula(std::string_view in, std::string& out) {
       if (!literal) return false;
       out.append(in.substr(i, literal->second));
       i += literal->second;
-    } else if (c == '{' || c == '!' || c == '~') {
-      return false;  // inline arrays, intersection, union
+    } else if (c == '{' || c == '}') {
+      // An inline array ({1;2|3;4}): ';' between columns, as outside, and '|' between rows.
+      arrayDepth += c == '{' ? 1 : -1;
+      if (arrayDepth < 0) return false;
+      out += c;
+      ++i;
+    } else if (c == '|' && arrayDepth > 0) {
+      out += ';';
+      ++i;
+    } else if (c == '!') {
+      out += ' ';  // the intersection
+      ++i;
+    } else if (c == '~') {
+      return false;  // the union, which ours writes in parentheses
     } else if (isLetter(c) || c == '_') {
       std::size_t j = i;
       while (j < in.size() && (isLetter(in[j]) || isDigit(in[j]) || in[j] == '_' || in[j] == '.'))

@@ -431,10 +431,13 @@ TEST(OdsReader, TranslatesOpenFormula) {
       {"of:=IF([.A1];#DIV/0!;#null!)+#REF!", "=IF(A1,#DIV/0!,#null!)+#REF!"},
       {"of:=SUM([.A1];&#10;  2)", "=SUM(A1,\n  2)"},
       {"of:=#BOGUS!", "?of:=#BOGUS!"},
-      {"of:={1;2}", "?of:={1;2}"},
+      {"of:={1;2}", "={1,2}"},
+      {"of:=SUM({1;-2|&quot;a&quot;;TRUE()})", "=SUM({1,-2;\"a\",TRUE})"},
+      {"of:=1}", "?of:=1}"},
       {"of:=SUM([$A.A1:$B.B2])", "?of:=SUM([$A.A1:$B.B2])"},
       {"of:=SUM([.A:.A])+SUM([$Shifts.$B:.$C];[.$3:.4])", "=SUM(A:A)+SUM(Shifts!$B:$C,$3:4)"},
-      {"of:=[.A1:.B2]![.B1:.B3]", "?of:=[.A1:.B2]![.B1:.B3]"},
+      {"of:=[.A1:.B2]![.B1:.B3]", "=A1:B2 B1:B3"},
+      {"of:=SUM([.A1]~[.B1])", "?of:=SUM([.A1]~[.B1])"},
       {"msoxl:=A1", "?msoxl:=A1"},
       {"of:=&quot;open", "?of:=\"open"},
       {"of:=[.A1", "?of:=[.A1"},
@@ -460,11 +463,11 @@ TEST(OdsReader, HandsOverNamedRangesAndExpressions) {
       R"(<table:named-expressions><table:named-range table:name="Hours" table:base-cell-address="$F.$A$1" table:cell-range-address="$F.$A$1:.$A$9"/>)"
       R"(<table:named-expression table:name="Rate" table:base-cell-address="$F.$A$1" table:expression="of:=0.25*[.A1]"/>)"
       R"(<table:named-expression table:name="Old" table:expression="of:[$G.A:.A]"/>)"
-      R"(<table:named-expression table:name="Odd" table:expression="of:=[.A1]![.B1]"/></table:named-expressions>)");
+      R"(<table:named-expression table:name="Odd" table:expression="of:=[.A1]~[.B1]"/></table:named-expressions>)");
   const BookData book = host::readOds(writeOds("names.ods", content));
   EXPECT_EQ(namesOf(book), (std::vector<std::string>{"Local@0 =F!$B$1:$B$3", "Hours@-1 =F!$A$1:$A$9",
                                                      "Rate@-1 =0.25*A1", "Old@-1 =G!A:A",
-                                                     "Odd@-1 ?of:=[.A1]![.B1]"}));
+                                                     "Odd@-1 ?of:=[.A1]~[.B1]"}));
 }
 
 TEST(OdsReader, RefusesWhatItCannotTakeNamingWhere) {
