@@ -83,7 +83,7 @@ Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
     }
   } unwind{*this, *c};
   const Formula& formula = formulaOf(*c);
-  Value v = shown(book, evaluate(book, *formula.shape, {at, parametersOf(formula)}), at);
+  Value v = shown(book, evaluate(book, *formula.shape, {at, parametersOf(formula)}));
   // `c` stays valid: the cells never move once loaded.
   store(*c, v);
   c->state = State::Ready;
@@ -153,14 +153,14 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
   }
 }
 
-Value Workbook::Impl::shown(Workbook& book, Value v, const Place& at) {
+Value Workbook::Impl::shown(Workbook& book, Value v) {
   switch (v.kind()) {
     case Value::Kind::Empty:
       return Value::ofNumber(0);
     case Value::Kind::Reference:
     case Value::Kind::Array:
     case Value::Kind::Areas:
-      return shown(book, single(book, std::move(v), Span::TopLeft, at), at);
+      return shown(book, single(book, std::move(v), Span::TopLeft, {}));
     case Value::Kind::Number:
       if (!std::isfinite(v.number())) return Value::ofError(ErrorValue::Num);
       return v;

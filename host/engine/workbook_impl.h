@@ -236,8 +236,7 @@ struct Workbook::Impl {
   Value sheetCall(Workbook& book, const Expr& e, const Frame& frame);
   // Where one value is wanted (host/core/single_value.h), in a formula of `frame`'s cell.
   Value single(Workbook& book, Value v, Span span, const Place& caller);
-  // What the cell at `at` shows of its formula's result.
-  Value shown(Workbook& book, Value v, const Place& at);
+  Value shown(Workbook& book, Value v);
   void throwIfCircular() const {
     if (!circle.empty() && evaluating.empty()) throw CircularReference(circle);
   }
