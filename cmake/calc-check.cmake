@@ -1,8 +1,9 @@
 # Runs `sheethost calc BOOK` (under EMULATOR when set) and checks its output byte for byte.
-#   BOOK.expected : stdout must equal it and the exit code be 0; with BOOK.circles beside it, the
-#                   exit code 3 and stderr must hold each of its lines at the end of a line.
+#   BOOK.expected : stdout must equal it and the exit code be 0 (3 when BOOK.stderr names a
+#                   circular reference).
 #   BOOK.error    : the exit code must be non-zero, stdout empty, stderr must hold its text at the
 #                   end of a line.
+#   BOOK.stderr   : beside BOOK.expected, what stderr must be, the book's path written BOOK.
 # cmake -DPROGRAM=... -DBOOK=... -DEXPECTED=... [-DEMULATOR=...] -DOUT=... -P calc-check.cmake
 execute_process(
   COMMAND ${EMULATOR} "${PROGRAM}" calc "${BOOK}"
@@ -19,18 +20,14 @@ if(EXPECTED MATCHES "\\.error$")
     message(FATAL_ERROR "expected failure with \"${wanted}\"; exit ${rc}, ${size} bytes out, stderr: ${err}")
   endif()
 else()
-  string(REGEX REPLACE "\\.expected$" ".circles" circles "${EXPECTED}")
+  string(REGEX REPLACE "\\.expected$" ".stderr" said "${EXPECTED}")
   set(status 0)
-  if(EXISTS "${circles}")
-    set(status 3)
-    string(REPLACE "\r" "" err "${err}")
-    file(STRINGS "${circles}" lines)
-    foreach(line IN LISTS lines)
-      string(FIND "${err}" "${line}\n" at)
-      if(at EQUAL -1)
-        message(FATAL_ERROR "stderr lacks \"${line}\": ${err}")
-      endif()
-    endforeach()
+  if(EXISTS "${said}")
+    file(READ "${said}" wanted)
+    string(FIND "${wanted}" "circular reference" circle)
+    if(NOT circle EQUAL -1)
+      set(status 3)
+    endif()
   endif()
   if(NOT rc EQUAL status)
     message(FATAL_ERROR "exit ${rc} (not ${status}): ${err}")
@@ -39,5 +36,12 @@ else()
   if(differ)
     file(READ "${OUT}" got)
     message(FATAL_ERROR "output differs from ${EXPECTED}:\n${got}")
+  endif()
+  if(EXISTS "${said}")
+    string(REPLACE "\r" "" err "${err}")
+    string(REPLACE "${BOOK}" "BOOK" err "${err}")
+    if(NOT err STREQUAL wanted)
+      message(FATAL_ERROR "stderr differs from ${said}:\n${err}")
+    endif()
   endif()
 endif()

@@ -12,8 +12,8 @@ namespace host {
 
 namespace {
 
-// A number-like letter's argument: what it gives (a range of more than one cell gives #VALUE!),
-// before the host's rule for the letter.
+// A number-like letter's argument: what it gives (a range of more than one cell gives #VALUE!:
+// no implicit intersection here), before the host's rule for the letter.
 Value numericSource(AddinHost::Impl& impl, const Argument& arg) {
   const auto readCell = [&](const Area& a) { return impl.resolveCell(a); };
   if (arg.kind == Argument::Kind::Reference)

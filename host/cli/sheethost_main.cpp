@@ -67,9 +67,10 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// Evaluates every cell of the book with a freshly loaded add-in. Throws with what went wrong (an
-// add-in that mishandles memory fails the run: our host exists to catch it).
-void evaluate(host::Workbook& book) {
+// Evaluates every cell of the book with a freshly loaded add-in, giving the book's problems (its
+// cells that show #NAME? or #REF! and why) while the add-in's functions were there. Throws with
+// what went wrong (an add-in that mishandles memory fails the run: our host exists to catch it).
+std::vector<std::string> evaluate(host::Workbook& book) {
   host::AddinHost addin(book);
   const std::string addinPath = programFolder() + addinFile;
   if (!addin.load(addinPath)) {
@@ -77,11 +78,13 @@ void evaluate(host::Workbook& book) {
   }
   book.setFunctions(&addin);
   book.calculate();
+  std::vector<std::string> found = book.problems();
   book.setFunctions(nullptr);
   if (addin.close() == 0) throw std::runtime_error("the add-in's xlAutoClose failed");
   std::string problems;
   for (const auto& p : addin.memoryProblems()) problems += (problems.empty() ? "" : "\n") + p;
   if (!problems.empty()) throw std::runtime_error(problems);
+  return found;
 }
 
 // A one-sheet workbook's CSV (the cross-build check and `show`).
@@ -106,16 +109,15 @@ struct CalcOptions {
 // cells show 0): told apart from 1, a book that could not be read or written.
 constexpr int circlesFound = 3;
 
-// A formula that reads as #NAME? does not stop the run; stderr names the first ones. Each circle
-// is named too; the status says whether there were any.
-int reportProblems(const host::Workbook& book) {
+// A formula that reads as #NAME? or #REF! does not stop the run; stderr names the first ones.
+// Each circle is named too; the status says whether there were any.
+int reportProblems(const host::Workbook& book, const std::vector<std::string>& problems) {
   constexpr std::size_t shown = 20;
-  const auto& problems = book.problems();
   for (std::size_t i = 0; i < problems.size() && i < shown; ++i)
     std::cerr << "sheethost: " << book.fileName() << ": " << problems[i] << '\n';
   if (problems.size() > shown) {
     std::cerr << "sheethost: " << book.fileName() << ": and " << problems.size() - shown
-              << " more cells showing #NAME?\n";
+              << " more cells showing #NAME? or #REF!\n";
   }
   for (const std::string& circle : book.circles())
     std::cerr << "sheethost: " << circle << " (its cells show 0)\n";
@@ -136,8 +138,7 @@ int calc(const CalcOptions& options) {
   if (!options.out.empty() && (out == nullptr || (!inPlace && out->write == nullptr)))
     return fail(options.out +
                 ": can write .csv or .xlsx, or the book's own format (.xlsx, .xlsm, .ods) only");
-  evaluate(book);
-  const int status = reportProblems(book);
+  const int status = reportProblems(book, evaluate(book));
   const std::string csv = host::sheetCsv(book, sheet);
   if (out != nullptr) {
     const host::BookOut written{

@@ -5,11 +5,12 @@
 namespace host {
 
 void BookData::sendTo(BookReceiver& to) && {
-  std::vector<std::string> names;
-  for (const SheetData& s : sheets) names.push_back(s.name);
-  to.sheets(std::move(names));
+  std::vector<std::string> sheetNames;
+  for (const SheetData& s : sheets) sheetNames.push_back(s.name);
+  to.sheets(std::move(sheetNames));
   to.formats(std::move(formats));
   if (iteration.count > 0) to.iteration(iteration);
+  if (!names.empty()) to.definedNames(std::move(names));
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     SheetData& sheet = sheets[i];
     to.widths(i, std::move(sheet.widths));

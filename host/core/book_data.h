@@ -28,6 +28,16 @@ struct CellData {
   std::uint16_t format = 0;  // index into BookData::formats; 0 is General
 };
 
+// A name the book defines (a range, a constant or a formula), for the whole book or one sheet.
+struct DefinedName {
+  std::string name;
+  std::int32_t sheet = -1;  // the sheet of that index it belongs to; -1: the whole book's
+  // In our language without the "=" (Shifts!$A$1:$B$9, 0.25, Rate*24), as a formula standing in
+  // A1 reads it; or, when `unreadable`, the file's own text.
+  std::string formula;
+  bool unreadable = false;
+};
+
 struct ColumnWidth {
   std::int32_t firstColumn = 0;  // zero-based, inclusive
   std::int32_t lastColumn = 0;
@@ -89,6 +99,8 @@ class BookReceiver {
   virtual void expectRows(std::size_t /*sheet*/, std::size_t /*rows*/) {}
   // The book asks for iterative calculation.
   virtual void iteration(const Iteration& /*asked*/) {}
+  // The names the book defines, after the sheets and before their cells.
+  virtual void definedNames(std::vector<DefinedName> /*names*/) {}
 };
 
 struct BookData {
@@ -96,6 +108,7 @@ struct BookData {
   // Number format codes as xlsx writes them ("hh:mm", "[h]:mm", "0.00"); [0] is "General".
   std::vector<std::string> formats{"General"};
   Iteration iteration;
+  std::vector<DefinedName> names;
 
   // Hands the book to a receiver as a reader would, giving up each sheet's cells on the way so a
   // large book is not held twice.

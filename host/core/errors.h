@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/core/value.h"
+
 namespace host {
 
 // Input that cannot be read: the message names the file (and where in it).
@@ -12,9 +14,11 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A formula that does not parse: what was expected, and where.
+// A formula that does not parse: what was expected, and where; and what its cell shows (a
+// reference to another workbook is #REF!, anything else #NAME?).
 struct ParseError {
   std::string message;
+  ErrorValue shows = ErrorValue::Name;
 };
 
 }  // namespace host

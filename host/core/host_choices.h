@@ -22,7 +22,10 @@
 //   called; xlCoerce answers xlretFailed. Memory then follows the workbook, not a range's size
 //   (B1:IV65536 would be 16.7 million records).
 // - The sheet's own functions (host/functions) come before any add-in name; a range of more than
-//   one cell where one of them wants a single value, or a wrong count, gives #VALUE!.
+//   one cell where one of them wants a single value meets the calling cell (implicit
+//   intersection, host/core/single_value.h: the cell in its row of a one-column range, in its
+//   column of a one-row range, else #VALUE!); a wrong count gives #VALUE!. A cell whose formula
+//   gives a range shows its top-left cell (=B5:C5 in D5 shows B5). An add-in's number argument does not intersect (above).
 // - TEXT's value: empty is 0; text that reads as typed to a number is that number, other text and
 //   TRUE/FALSE come back as they are; the first error among the arguments is the result. Its
 //   format: a number is its general text.
@@ -39,8 +42,13 @@
 //   by AM/PM or A/P (any case, blanks between), and a number followed by %. VALUE trims ordinary
 //   blanks around its text; text that is no number (TRUE, an error literal, "") gives #VALUE!;
 //   an empty cell gives 0.
-// - Operators take single values: a range of more than one cell gives #VALUE! (no implicit
-//   intersection). & joins texts of at most 32,767 bytes, else #VALUE!. A result that overflows
+// - Operators take single values: a range of more than one cell meets the calling cell as above,
+//   an array gives its first element. The space between two references is their intersection,
+//   #NULL! when they share no cell (or lie on two sheets), #VALUE! for an operand that is no
+//   reference. An array constant's rows must be of one length. A 3-D reference (Mar:Jan!A1) spans
+//   the sheets between the two in the book's order; it and a union ((A1,B2)) are read by the
+//   functions over ranges (SUM, COUNT, COUNTIF ...), cell by cell, a cell in two areas twice;
+//   anywhere else, an add-in's argument included, they give #VALUE!. & joins texts of at most 32,767 bytes, else #VALUE!. A result that overflows
 //   is #NUM!, as are 0^0 and a negative number to a fractional power; 0^-1 is #DIV/0!.
 // - A sheet function called with a wrong number of arguments gives #VALUE!, IF and IFERROR
 //   included. IFERROR passes a range of more than one cell through untested.

@@ -43,6 +43,17 @@ Value Value::ofArray(std::int32_t rows, std::int32_t columns, std::vector<Value>
   return v;
 }
 
+Value Value::ofAreas(const std::vector<Area>& areas) {
+  std::vector<Value> references;
+  references.reserve(areas.size());
+  for (const Area& a : areas) references.push_back(ofReference(a));
+  Value v;
+  v.kind_ = Kind::Areas;
+  v.u_.held = new HeldArray(1, static_cast<std::int32_t>(areas.size()), std::move(references));
+  v.held_ = true;
+  return v;
+}
+
 std::int32_t Value::rows() const noexcept {
   return kind_ == Kind::Array ? static_cast<const HeldArray*>(u_.held)->rows : 0;
 }
@@ -52,7 +63,7 @@ std::int32_t Value::columns() const noexcept {
 }
 
 const std::vector<Value>& Value::elements() const noexcept {
-  if (kind_ != Kind::Array) return noElements;
+  if (kind_ != Kind::Array && kind_ != Kind::Areas) return noElements;
   return static_cast<const HeldArray*>(u_.held)->elements;
 }
 

@@ -37,7 +37,9 @@ struct Area {
 // and its copies stay on one thread.
 class Value {
  public:
-  enum class Kind : std::uint8_t { Empty, Number, Text, Boolean, Error, Reference, Array };
+  // Areas: references to several areas at once (a union (A1,B2), a 3-D reference Jan:Mar!A1),
+  // each element a Reference; only functions over ranges read one.
+  enum class Kind : std::uint8_t { Empty, Number, Text, Boolean, Error, Reference, Array, Areas };
 
   Value() noexcept {}
   Value(const Value& other) noexcept
@@ -100,6 +102,7 @@ class Value {
   static Value ofReference(const Area& a);
   // rows x columns elements, row by row.
   static Value ofArray(std::int32_t rows, std::int32_t columns, std::vector<Value> elements);
+  static Value ofAreas(const std::vector<Area>& areas);
 
   Kind kind() const noexcept { return kind_; }
   // Each reads as a default (0, "", FALSE, #VALUE!, A1 of the first sheet, no elements) on a
@@ -111,6 +114,7 @@ class Value {
   Area area() const noexcept;
   std::int32_t rows() const noexcept;
   std::int32_t columns() const noexcept;
+  // An array's elements; Areas' references, one per area.
   const std::vector<Value>& elements() const noexcept;
 
  private:

@@ -8,6 +8,45 @@
 
 namespace host {
 
+namespace {
+
+// The cells two references share (A1:C3 B2:D4 is B2:C3): #NULL! when none, #VALUE! for what is
+// no reference; an error operand passes through.
+Value intersect(const Value& left, const Value& right) {
+  for (const Value* v : {&left, &right}) {
+    if (v->kind() == Value::Kind::Error) return *v;
+  }
+  if (left.kind() != Value::Kind::Reference || right.kind() != Value::Kind::Reference)
+    return Value::ofError(ErrorValue::Value);
+  const Area a = left.area();
+  const Area b = right.area();
+  const Area both{std::max(a.firstRow, b.firstRow), std::min(a.lastRow, b.lastRow),
+                  std::max(a.firstColumn, b.firstColumn), std::min(a.lastColumn, b.lastColumn),
+                  a.sheet};
+  if (a.sheet != b.sheet || both.firstRow > both.lastRow || both.firstColumn > both.lastColumn)
+    return Value::ofError(ErrorValue::Null);
+  return Value::ofReference(both);
+}
+
+// The areas of both (A1,B2:C3): an error operand passes through, what is no reference is
+// #VALUE!.
+Value join(const Value& left, const Value& right) {
+  std::vector<Area> areas;
+  for (const Value* v : {&left, &right}) {
+    if (v->kind() == Value::Kind::Error) return *v;
+    if (v->kind() == Value::Kind::Reference) {
+      areas.push_back(v->area());
+    } else if (v->kind() == Value::Kind::Areas) {
+      for (const Value& a : v->elements()) areas.push_back(a.area());
+    } else {
+      return Value::ofError(ErrorValue::Value);
+    }
+  }
+  return Value::ofAreas(areas);
+}
+
+}  // namespace
+
 Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   Cell* c = find(at);
   if (c == nullptr) return Value{};
@@ -87,6 +126,11 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
     steps.back().expanded = true;
     c->visit = visits;  // on the walk's path or done: a circle back to it is not followed
     const Formula& formula = formulaOf(*c);
+    const auto meaning = [&](const Expr& name) {
+      const NameMeaning* m = meaningOf(name.definedName, step.at.sheet);
+      return m != nullptr ? std::pair(m->shape.get(), m->parameters.data())
+                          : std::pair<const Expr*, const double*>(nullptr, nullptr);
+    };
     forEachReference(*formula.shape, parametersOf(formula), step.at.sheet, step.at.row,
                      step.at.column, [&](const Area& a) {
       if (a.sheet < 0 || static_cast<std::size_t>(a.sheet) >= sheets.size()) return;
@@ -112,7 +156,7 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
         }
       }
       if (large && ready) readyAreas.insert(a);
-    });
+    }, meaning);
   }
 }
 
@@ -122,7 +166,8 @@ Value Workbook::Impl::shown(Workbook& book, Value v) {
       return Value::ofNumber(0);
     case Value::Kind::Reference:
     case Value::Kind::Array:
-      return shown(book, single(book, std::move(v), Span::TopLeft));
+    case Value::Kind::Areas:
+      return shown(book, single(book, std::move(v), Span::TopLeft, {}));
     case Value::Kind::Number:
       if (!std::isfinite(v.number())) return Value::ofError(ErrorValue::Num);
       return v;
@@ -137,26 +182,43 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
       return Value{};
     case Expr::Kind::Constant:
       return e.constant(frame.parameters);
-    case Expr::Kind::Reference:
-      return Value::ofReference(
-          e.areaAt(frame.at.sheet, frame.at.row, frame.at.column, frame.parameters));
+    case Expr::Kind::Reference: {
+      Area a = e.areaAt(frame.at.sheet, frame.at.row, frame.at.column, frame.parameters);
+      if (e.lastSheet < 0) return Value::ofReference(a);
+      std::vector<Area> areas;
+      for (; a.sheet <= e.lastSheet; ++a.sheet) areas.push_back(a);
+      return Value::ofAreas(areas);
+    }
     case Expr::Kind::Call:
       return call(book, e, frame);
+    case Expr::Kind::Name: {
+      // Read where the formula stands: a name's relative references count from A1.
+      const NameMeaning* m = meaningOf(e.definedName, frame.at.sheet);
+      if (m == nullptr) return Value::ofError(ErrorValue::Name);
+      if (m->shape == nullptr) return Value::ofError(m->shows);
+      return evaluate(book, *m->shape, {frame.at, m->parameters.data()});
+    }
     case Expr::Kind::Operator: {
-      const Value left = single(book, evaluate(book, e.args[0], frame));
+      if (e.op == Expr::Op::Intersect)
+        return intersect(evaluate(book, e.args[0], frame), evaluate(book, e.args[1], frame));
+      if (e.op == Expr::Op::Union)
+        return join(evaluate(book, e.args[0], frame), evaluate(book, e.args[1], frame));
+      const Value left = single(book, evaluate(book, e.args[0], frame), Span::Intersection, frame.at);
       if (e.args.size() == 1) return applyOperator(e.op, left, left);
       // The left operand's error comes first; the right one is still needed for nothing else.
       if (left.kind() == Value::Kind::Error) return left;
-      return applyOperator(e.op, left, single(book, evaluate(book, e.args[1], frame)));
+      return applyOperator(
+          e.op, left, single(book, evaluate(book, e.args[1], frame), Span::Intersection, frame.at));
     }
   }
   return Value{};
 }
 
-Value Workbook::Impl::single(Workbook& book, Value v, Span span) {
-  return singleValue(std::move(v), span, [&](const Area& a) {
-    return cellValue(book, {a.sheet, a.firstRow, a.firstColumn});
-  });
+Value Workbook::Impl::single(Workbook& book, Value v, Span span, const Place& caller) {
+  return singleValue(
+      std::move(v), span,
+      [&](const Area& a) { return cellValue(book, {a.sheet, a.firstRow, a.firstColumn}); },
+      Area{caller.row, caller.row, caller.column, caller.column, caller.sheet});
 }
 
 // Its own frame: a chain of cells nests one call per cell, and the add-in's path must not carry
@@ -176,12 +238,25 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
     Value cell(std::int32_t sheet, std::int32_t row, std::int32_t column) override {
       return book.cellValue(sheet, row, column);
     }
+    // Only as far as the sheet's cells reach: a whole column is 65,536 rows, mostly of nothing.
     void eachCell(const Area& a, CellVisitor& visitor) override {
-      for (std::int32_t row = a.firstRow; row <= a.lastRow; ++row) {
-        for (std::int32_t column = a.firstColumn; column <= a.lastColumn; ++column) {
+      const Sheet* s = a.sheet >= 0 && static_cast<std::size_t>(a.sheet) < impl.sheets.size()
+                           ? &impl.sheets[static_cast<std::size_t>(a.sheet)]
+                           : nullptr;
+      const std::int32_t rows = s != nullptr ? s->rows : 0;
+      const std::int32_t columns = s != nullptr ? s->columns : 0;
+      const std::int64_t width = std::int64_t{a.lastColumn} - a.firstColumn + 1;
+      const std::int32_t lastRow = std::min(a.lastRow, rows - 1);
+      const std::int32_t lastColumn = std::min(a.lastColumn, columns - 1);
+      const std::int64_t pastColumns = a.lastColumn - std::max(lastColumn, a.firstColumn - 1);
+      std::int32_t row = a.firstRow;
+      for (; row <= lastRow; ++row) {
+        for (std::int32_t column = a.firstColumn; column <= lastColumn; ++column) {
           if (!visitor.visit(book.cellValue(a.sheet, row, column))) return;
         }
+        if (pastColumns > 0 && !visitor.visitEmpty(pastColumns)) return;
       }
+      if (row <= a.lastRow) visitor.visitEmpty((std::int64_t{a.lastRow} - row + 1) * width);
     }
     Area caller() const override {
       return {frame.at.row, frame.at.row, frame.at.column, frame.at.column, frame.at.sheet};
@@ -232,6 +307,8 @@ Value Workbook::Impl::call(Workbook& book, const Expr& e, const Frame& frame) {
     arg.kind = Argument::Kind::Omitted;
     if (a.kind == Expr::Kind::Omitted) continue;
     Value v = evaluate(book, a, frame);
+    // Several areas are beyond what an add-in's argument can be here.
+    if (v.kind() == Value::Kind::Areas) return Value::ofError(ErrorValue::Value);
     if (v.kind() == Value::Kind::Reference) {
       arg.kind = Argument::Kind::Reference;
       arg.area = v.area();

@@ -9,17 +9,123 @@ namespace host {
 
 namespace {
 
-void bindNames(Expr& e) {
+std::string capitals(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = upperAscii(c);
+  return key;
+}
+
+void bindNames(Expr& e, const std::unordered_map<std::string, std::int32_t>& names) {
   if (e.kind == Expr::Kind::Call)
     e.sheetFunction = static_cast<std::int16_t>(sheetFunctionIndex(e.name->text));
-  for (Expr& a : e.args) bindNames(a);
+  if (e.kind == Expr::Kind::Name) {
+    const auto found = names.find(capitals(e.name->text));
+    e.definedName = found != names.end() ? found->second : -1;
+  }
+  for (Expr& a : e.args) bindNames(a, names);
+}
+
+template <class F>
+void forEachName(const Expr& e, const F& f) {
+  if (e.kind == Expr::Kind::Name && e.definedName >= 0) f(e.definedName);
+  for (const Expr& a : e.args) forEachName(a, f);
 }
 
 }  // namespace
 
-std::unique_ptr<const Expr> Workbook::Impl::keptShape(Expr shape) {
-  bindNames(shape);
+std::unique_ptr<const Expr> Workbook::Impl::keptShape(Expr shape) const {
+  bindNames(shape, nameIndex);
   return std::make_unique<const Expr>(std::move(shape));
+}
+
+void Workbook::Impl::defineNames(std::vector<DefinedName> defined) {
+  for (DefinedName& n : defined) {
+    if (n.name.empty()) continue;
+    const auto [found, added] =
+        nameIndex.try_emplace(capitals(n.name), static_cast<std::int32_t>(bookNames.size()));
+    if (added) bookNames.push_back({n.name, {}});
+    BookName& name = bookNames[static_cast<std::size_t>(found->second)];
+    const bool again = std::any_of(name.meanings.begin(), name.meanings.end(),
+                                   [&](const NameMeaning& m) { return m.sheet == n.sheet; });
+    if (again || n.sheet >= static_cast<std::int32_t>(sheets.size())) continue;
+    NameMeaning& m = name.meanings.emplace_back();
+    m.sheet = n.sheet < 0 ? -1 : n.sheet;
+    m.formula = std::move(n.formula);
+    m.problem = n.unreadable ? "the file's formula cannot be read" : "";
+  }
+  // Every name is known before any is read: one may read another defined after it.
+  for (BookName& name : bookNames) {
+    for (NameMeaning& m : name.meanings) {
+      if (!m.problem.empty() || m.shape != nullptr) continue;
+      try {
+        ParsedFormula parsed = parseFormula(m.formula, 0, 0, &names);
+        m.shape = keptShape(std::move(parsed.shape));
+        m.parameters = std::move(parsed.parameters);
+      } catch (const ParseError& e) {
+        m.problem = e.message;
+        m.shows = e.shows;
+      }
+    }
+  }
+  markUnusableNames();
+}
+
+// Heights by a walk with its own stack: a chain of names as long as a file may hold must not
+// exhaust the stack, nor a web of names that share others cost more than one look at each.
+void Workbook::Impl::markUnusableNames() {
+  std::vector<NameMeaning*> all;
+  for (BookName& name : bookNames) {
+    for (NameMeaning& m : name.meanings) all.push_back(&m);
+  }
+  std::unordered_map<const NameMeaning*, std::size_t> id;
+  for (std::size_t i = 0; i < all.size(); ++i) id.emplace(all[i], i);
+  std::vector<std::vector<std::size_t>> reads(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i]->shape == nullptr) continue;
+    forEachName(*all[i]->shape, [&](std::int32_t index) {
+      for (const NameMeaning& other : bookNames[static_cast<std::size_t>(index)].meanings)
+        reads[i].push_back(id.at(&other));
+    });
+  }
+  enum : std::uint8_t { Unseen, OnPath, Done };
+  std::vector<std::uint8_t> state(all.size(), Unseen);
+  std::vector<int> height(all.size(), 0);
+  std::vector<bool> circular(all.size(), false);
+  std::vector<std::pair<std::size_t, std::size_t>> path;  // a meaning, and the next it reads
+  for (std::size_t root = 0; root < all.size(); ++root) {
+    if (state[root] != Unseen) continue;
+    state[root] = OnPath;
+    path.push_back({root, 0});
+    while (!path.empty()) {
+      auto& [at, next] = path.back();
+      if (next < reads[at].size()) {
+        const std::size_t to = reads[at][next++];
+        if (state[to] == Unseen) {
+          state[to] = OnPath;
+          path.push_back({to, 0});
+        } else {
+          // On the path: a circle, which every name on the way reaches.
+          circular[at] = circular[at] || state[to] == OnPath || circular[to];
+          height[at] = std::max(height[at], height[to] + 1);
+        }
+        continue;
+      }
+      const std::size_t done = at;
+      state[done] = Done;
+      path.pop_back();
+      if (!path.empty()) {
+        const std::size_t parent = path.back().first;
+        circular[parent] = circular[parent] || circular[done];
+        height[parent] = std::max(height[parent], height[done] + 1);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!circular[i] && height[i] <= maxNameDepth) continue;
+    all[i]->shape = nullptr;
+    all[i]->problem = circular[i] ? "it reads itself, through names or directly"
+                                  : "it nests names deeper than " + std::to_string(maxNameDepth);
+  }
 }
 
 void Workbook::Impl::addSheet(std::string name, std::size_t rows, std::size_t columns) {
@@ -167,6 +273,10 @@ class Workbook::BookLoader : public BookReceiver {
     }
   }
 
+  void definedNames(std::vector<DefinedName> names) override {
+    impl_.defineNames(std::move(names));
+  }
+
   void cell(std::size_t sheet, CellData&& c) override {
     if (sheet >= layouts_.size()) throw InputError(impl_.fileName + ": a cell of no sheet");
     if (!limits::withinReach(c.row, c.column)) {
@@ -187,17 +297,19 @@ class Workbook::BookLoader : public BookReceiver {
       return;
     }
     std::string why = "the file's formula cannot be read";
+    ErrorValue shows = ErrorValue::Name;
     if (!c.unreadable) {
       try {
         impl_.enterFormula(cell, c.formula, at);
         return;
       } catch (const ParseError& e) {
         why = e.message;
+        shows = e.shows;
       }
     }
-    impl_.store(cell, Value::ofError(ErrorValue::Name));
-    problems_.push_back({at, impl_.placeName(at) + ": formula " + c.formula +
-                                 " shows #NAME?: " + why});
+    impl_.store(cell, Value::ofError(shows));
+    problems_.push_back({at, impl_.placeName(at) + ": formula " + c.formula + " shows " +
+                                 std::string(errorText(shows)) + ": " + why});
     impl_.unreadable.emplace(at, std::move(c.formula));
   }
 

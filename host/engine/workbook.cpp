@@ -56,19 +56,26 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
-namespace {
-
-// The first function a formula calls that neither the sheet nor `functions` has, or null.
-const std::string* missingFunction(const Expr& e, const Functions& functions) {
-  if (e.kind == Expr::Kind::Call && e.sheetFunction < 0 && !functions.has(e.name->text))
-    return &e.name->text;
-  for (const Expr& a : e.args) {
-    if (const std::string* name = missingFunction(a, functions)) return name;
+std::string Workbook::Impl::problemOf(const Expr& e, std::int32_t sheet) const {
+  if (e.kind == Expr::Kind::Call && e.sheetFunction < 0 && !functions->has(e.name->text))
+    return "no function " + e.name->text + ": shows #NAME?";
+  if (e.kind == Expr::Kind::Name) {
+    const NameMeaning* m = meaningOf(e.definedName, sheet);
+    if (m == nullptr) return "no name " + e.name->text + ": shows #NAME?";
+    if (m->shape == nullptr) {
+      return "name " + e.name->text + " (" + m->problem + "): shows " +
+             std::string(errorText(m->shows));
+    }
   }
-  return nullptr;
+  if (e.kind == Expr::Kind::Constant && e.other != nullptr &&
+      e.other->kind() == Value::Kind::Error && e.other->error() == ErrorValue::Ref)
+    return "a reference to a cell or sheet that is not there: shows #REF!";
+  for (const Expr& a : e.args) {
+    std::string problem = problemOf(a, sheet);
+    if (!problem.empty()) return problem;
+  }
+  return {};
 }
-
-}  // namespace
 
 void Workbook::setFunctions(Functions* functions) {
   impl_->functions = functions;
@@ -76,22 +83,23 @@ void Workbook::setFunctions(Functions* functions) {
   impl_->problems.resize(impl_->readProblems);
   if (functions == nullptr) return;
   impl_->functionsVersion = functions->version();
-  // Each distinct formula is checked once, however many cells share it.
-  std::unordered_map<const Expr*, const std::string*> missing;
+  // Each distinct formula is checked once per sheet (a sheet may define names of its own),
+  // however many cells share it.
+  std::unordered_map<const Expr*, std::string> problems;
   for (std::size_t s = 0; s < impl_->sheets.size(); ++s) {
     const Impl::Sheet& sheet = impl_->sheets[s];
+    problems.clear();
     for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
       const Impl::Cell& cell = sheet.cells[i];
       if (cell.formula == 0) continue;
       const Expr* formula = impl_->formulaOf(cell).shape;
-      auto [found, added] = missing.try_emplace(formula, nullptr);
-      if (added) found->second = missingFunction(*formula, *functions);
-      if (found->second == nullptr) continue;
+      auto [found, added] = problems.try_emplace(formula);
+      if (added) found->second = impl_->problemOf(*formula, static_cast<std::int32_t>(s));
+      if (found->second.empty()) continue;
       const auto columns = static_cast<std::size_t>(sheet.columns);
       const Impl::Place at{static_cast<std::int32_t>(s), static_cast<std::int32_t>(i / columns),
                            static_cast<std::int32_t>(i % columns)};
-      impl_->problems.push_back(impl_->placeName(at) + ": no function " + *found->second +
-                                ": shows #NAME?");
+      impl_->problems.push_back(impl_->placeName(at) + ": " + found->second);
     }
   }
 }
@@ -144,7 +152,10 @@ Value Workbook::evaluateText(std::string_view text) {
   // shape is read once, up to a bound.
   constexpr std::size_t mostShapesKept = 4096;
   FormulaReader& reader = impl.textReader;
-  reader.read(text, 0, 0);
+  // It stands in no cell: read and evaluated as if one row above and one column left of A1, its
+  // references name what they say and a range where one value is wanted meets no cell (#VALUE!).
+  constexpr std::int32_t nowhere = -1;
+  reader.read(text, nowhere, nowhere);
   if (reader.shapeKey().empty()) return Value::ofError(ErrorValue::Value);
   const Expr* shape = nullptr;
   std::unique_ptr<const Expr> unkept;
@@ -152,7 +163,7 @@ Value Workbook::evaluateText(std::string_view text) {
     shape = found->second.get();
   } else {
     try {
-      unkept = Impl::keptShape(reader.parse(&impl.names));
+      unkept = impl.keptShape(reader.parse(&impl.names));
     } catch (const ParseError&) {
       return Value::ofError(ErrorValue::Value);
     }
@@ -162,7 +173,7 @@ Value Workbook::evaluateText(std::string_view text) {
   }
   // Its own copy: what it calls may evaluate text in turn.
   const std::vector<double> parameters = reader.parameters();
-  Value v = impl.evaluate(*this, *shape, {{currentSheet(), 0, 0}, parameters.data()});
+  Value v = impl.evaluate(*this, *shape, {{currentSheet(), nowhere, nowhere}, parameters.data()});
   impl.throwIfCircular();
   return v;
 }

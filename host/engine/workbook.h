@@ -106,8 +106,9 @@ class Workbook {
   // cell of a circle shows 0 and the cells that read them compute with that.
   const std::vector<std::string>& circles() const;
 
-  // Formulas that read as #NAME? for want of our language or of a function: "Sheet!A1: why",
-  // in sheet order. Functions are checked against those set by setFunctions when it is called.
+  // Formulas that read as #NAME? or #REF! for want of our language, a function, a name, a cell
+  // or sheet, or another workbook: "Sheet!A1: why", in sheet order. Functions are checked against
+  // those set by setFunctions when it is called.
   const std::vector<std::string>& problems() const;
 
  private:

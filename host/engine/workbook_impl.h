@@ -180,11 +180,45 @@ struct Workbook::Impl {
     return -1;
   }
 
+  // The names the book defines: each name once, with its meaning for the whole book and for each
+  // sheet that defines it for itself. A name nests at most this many others.
+  static constexpr int maxNameDepth = 32;
+  struct NameMeaning {
+    std::int32_t sheet = -1;  // -1: the book's
+    std::unique_ptr<const Expr> shape;  // null when it cannot be read or reaches itself
+    std::vector<double> parameters;     // as a formula in A1 holds them
+    std::string formula;                // as the file wrote it
+    std::string problem;                // why it reads as `shows`
+    ErrorValue shows = ErrorValue::Name;
+  };
+  struct BookName {
+    std::string text;
+    std::vector<NameMeaning> meanings;
+  };
+  std::vector<BookName> bookNames;
+  std::unordered_map<std::string, std::int32_t> nameIndex;  // by the name in capitals
+  void defineNames(std::vector<DefinedName> defined);
+  // Makes every name that reads itself (through others or directly), or nests names too deeply,
+  // unusable: it reads as #NAME?, with its problem said.
+  void markUnusableNames();
+  // What name `index` means in a formula on `sheet`: the sheet's own, else the book's; null when
+  // neither defines it.
+  const NameMeaning* meaningOf(std::int32_t index, std::int32_t sheet) const {
+    if (index < 0) return nullptr;
+    const NameMeaning* book = nullptr;
+    for (const NameMeaning& m : bookNames[static_cast<std::size_t>(index)].meanings) {
+      if (m.sheet == sheet) return &m;
+      if (m.sheet < 0) book = &m;
+    }
+    return book;
+  }
+
   void addSheet(std::string name, std::size_t rows, std::size_t columns);
   // Enters a formula (no "=") into a cell of the sheet being loaded; throws ParseError.
   void enterFormula(Cell& cell, std::string_view formula, const Place& at);
-  // A shape as the workbook keeps it: its calls bound to the sheet's own functions.
-  static std::unique_ptr<const Expr> keptShape(Expr shape);
+  // A shape as the workbook keeps it: its calls bound to the sheet's own functions, its names to
+  // the book's.
+  std::unique_ptr<const Expr> keptShape(Expr shape) const;
   // Frees what loading alone needs.
   void finishLoading() {
     reader = {};
@@ -203,11 +237,15 @@ struct Workbook::Impl {
   // `frame` is the cell whose formula `e` belongs to, and that formula's parameters.
   Value evaluate(Workbook& book, const Expr& e, const Frame& frame);
   Value call(Workbook& book, const Expr& e, const Frame& frame);
+  // Why a formula of `sheet` shows #NAME? or #REF! whatever it reads: the first function neither
+  // the sheet nor the functions set has, a name the book lacks or cannot read, or a reference to
+  // a cell or sheet that is not there ("no function X: shows #NAME?"); empty for none.
+  std::string problemOf(const Expr& e, std::int32_t sheet) const;
   // The function a call names, resolved once for the functions now set.
   std::int32_t functionOf(const Expr::CallName& name);
   Value sheetCall(Workbook& book, const Expr& e, const Frame& frame);
-  // Where one value is wanted (host/core/single_value.h).
-  Value single(Workbook& book, Value v, Span span = Span::OneCell);
+  // Where one value is wanted (host/core/single_value.h), in a formula of `frame`'s cell.
+  Value single(Workbook& book, Value v, Span span, const Place& caller);
   Value shown(Workbook& book, Value v);
   // The circle that reading `at` closes: its cells hold 0, and it is named.
   void closeCircle(const Place& at);

@@ -59,7 +59,7 @@ bool readReferenceSide(std::string_view& in, std::string& sheet, bool& hasSheet,
   }
   if (in.empty() || in.front() != '.') return false;
   in.remove_prefix(1);
-  // A cell address only: whole rows and columns are beyond our language.
+  // A cell's address, or a column's or row's alone (one side of [.A:.B] or [.3:.4]).
   std::size_t i = 0;
   auto take = [&](auto pred) {
     std::size_t start = i;
@@ -70,9 +70,10 @@ bool readReferenceSide(std::string_view& in, std::string& sheet, bool& hasSheet,
     return i > start;
   };
   take([](char c) { return c == '$'; });
-  if (!take(isLetter)) return false;
-  take([](char c) { return c == '$'; });
-  if (!take(isDigit)) return false;
+  const bool letters = take(isLetter);
+  if (letters) take([](char c) { return c == '$'; });
+  const bool digits = take(isDigit);
+  if (!letters && !digits) return false;
   in.remove_prefix(i);
   return true;
 }
@@ -110,6 +111,7 @@ bool translateOpenFormula(std::string_view in, std::string& out) {
   else if (in.substr(0, 1) == "=") in.remove_prefix(1);
   else return false;
   std::size_t i = 0;
+  int arrayDepth = 0;
   while (i < in.size()) {
     char c = in[i];
     if (c == '"') {
@@ -140,8 +142,26 @@ bool translateOpenFormula(std::string_view in, std::string& out) {
     } else if (c == ';') {
       out += ',';
       ++i;
-    } else if (c == '{' || c == '!' || c == '~') {
-      return false;  // inline arrays, intersection, union
+    } else if (c == '#') {
+      // An error literal (a typed error is saved as of:=#N/A); its '!' is no operator.
+      const auto literal = errorAtStart(in.substr(i));
+      if (!literal) return false;
+      out.append(in.substr(i, literal->second));
+      i += literal->second;
+    } else if (c == '{' || c == '}') {
+      // An inline array ({1;2|3;4}): ';' between columns, as outside, and '|' between rows.
+      arrayDepth += c == '{' ? 1 : -1;
+      if (arrayDepth < 0) return false;
+      out += c;
+      ++i;
+    } else if (c == '|' && arrayDepth > 0) {
+      out += ';';
+      ++i;
+    } else if (c == '!') {
+      out += ' ';  // the intersection
+      ++i;
+    } else if (c == '~') {
+      return false;  // the union, which ours writes in parentheses
     } else if (isLetter(c) || c == '_') {
       std::size_t j = i;
       while (j < in.size() && (isLetter(in[j]) || isDigit(in[j]) || in[j] == '_' || in[j] == '.'))
@@ -383,6 +403,7 @@ class ContentHandler : public XmlHandler {
       else if (l == "table") startTable(a);
       else if (l == "null-date") checkNullDate(a);
       else if (l == "iteration") readIteration(a);
+      else if (l == "named-range" || l == "named-expression") addName(l == "named-range", a);
       return;
     }
     styles_.start(name, a);
@@ -402,6 +423,7 @@ class ContentHandler : public XmlHandler {
       const auto& l = name.local;
       if (l == "table-cell" || l == "covered-table-cell") endCell();
       else if (l == "table-row") endRow();
+      else if (l == "table") inTable_ = false;
       return;
     }
     styles_.end(name);
@@ -459,7 +481,26 @@ class ContentHandler : public XmlHandler {
     book_.iteration.change = change >= 0 ? change : 0.001;
   }
 
+  // A named range ($Shifts.$A$1:.$B$9) or expression (of:=0.25), the book's or, inside a
+  // table, that sheet's.
+  void addName(bool range, const XmlAttributes& a) {
+    DefinedName& n = book_.names.emplace_back();
+    n.name = orEmpty(a.find(XmlNs::Table, "name"));
+    if (inTable_) n.sheet = static_cast<std::int32_t>(book_.sheets.size()) - 1;
+    const std::string_view text =
+        orEmpty(a.find(XmlNs::Table, range ? "cell-range-address" : "expression"));
+    budget_.spend(n.name.size() + text.size());
+    std::string written = range ? "=[" + std::string(text) + "]" : std::string(text);
+    if (!range && written.substr(0, 3) == "of:" && written.substr(0, 4) != "of:=")
+      written.insert(3, "=");
+    if (!translateOpenFormula(written, n.formula)) {
+      n.formula = text;
+      n.unreadable = true;
+    }
+  }
+
   void startTable(const XmlAttributes& a) {
+    inTable_ = true;
     sheet_ = &book_.sheets.emplace_back();
     sheet_->name = orEmpty(a.find(XmlNs::Table, "name"));
     row_ = 0;
@@ -646,6 +687,7 @@ class ContentHandler : public XmlHandler {
   int paragraphs_ = 0;
   std::string valueType_;
   std::string formula_;
+  bool inTable_ = false;
   std::string stringValue_;
   std::string text_;
   std::uint16_t format_ = 0;

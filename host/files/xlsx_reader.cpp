@@ -149,6 +149,8 @@ class WorkbookHandler : public XmlHandler {
   explicit WorkbookHandler(const std::string& where) : where_(where) {}
   std::vector<SheetEntry> sheets;
   Iteration iteration;
+  // Their sheets are counted among `sheets` (chart sheets too).
+  std::vector<DefinedName> names;
 
   void start(const XmlName& name, const XmlAttributes& a) override {
     if (name.is(XmlNs::Main, "calcPr")) {
@@ -160,6 +162,13 @@ class WorkbookHandler : public XmlHandler {
       if (const char* d = a.find(XmlNs::None, "iterateDelta")) parseWhole(std::string_view(d), change);
       iteration.count = static_cast<std::int32_t>(std::clamp(count, 1L, 32767L));
       iteration.change = change >= 0 ? change : 0.001;
+    } else if (name.is(XmlNs::Main, "definedName")) {
+      DefinedName& n = names.emplace_back();
+      n.name = orEmpty(a.find(XmlNs::None, "name"));
+      std::int32_t sheet = -1;
+      if (parseWhole(orEmpty(a.find(XmlNs::None, "localSheetId")), sheet) && sheet >= 0)
+        n.sheet = sheet;
+      inName_ = true;
     } else if (name.is(XmlNs::Main, "sheet")) {
       const char* sheetName = a.find(XmlNs::None, "name");
       const char* id = a.find(XmlNs::Relationships, "id");
@@ -175,12 +184,21 @@ class WorkbookHandler : public XmlHandler {
                          "save it with the 1900 date system");
     }
   }
-  void end(const XmlName&) override {}
-  void text(std::string_view) override {}
-  bool wantsText() const override { return false; }
+  void end(const XmlName& name) override {
+    if (name.is(XmlNs::Main, "definedName")) inName_ = false;
+  }
+  void text(std::string_view piece) override {
+    if (!inName_) return;
+    std::string& formula = names.back().formula;
+    // A name's text is as long as a formula may be; more is no name.
+    if (formula.size() + piece.size() > 1 << 16) throw InputError(where_ + ": a defined name too long");
+    formula.append(piece);
+  }
+  bool wantsText() const override { return true; }
 
  private:
   const std::string& where_;
+  bool inName_ = false;
 };
 
 // Format codes kept once each in BookData::formats.
@@ -607,6 +625,7 @@ class BookCollector : public BookReceiver {
     for (auto& name : names) book_.sheets.emplace_back().name = std::move(name);
   }
   void formats(std::vector<std::string> codes) override { book_.formats = std::move(codes); }
+  void definedNames(std::vector<DefinedName> names) override { book_.names = std::move(names); }
   void cell(std::size_t sheet, CellData&& cell) override {
     book_.sheets[sheet].cells.push_back(std::move(cell));
   }
@@ -659,16 +678,30 @@ XlsxBook xlsxBook(Package& package) {
   package.parse(relationshipsPart(book.workbookPart), parts);
   book.relationships = std::move(parts.found);
   book.iteration = workbook.iteration;
+  // Each of the workbook's sheets as an index among the sheets with cells, or -1.
+  std::vector<std::int32_t> sheetIndex;
   for (const auto& s : workbook.sheets) {
+    sheetIndex.push_back(-1);
     auto rel = std::find_if(book.relationships.begin(), book.relationships.end(),
                             [&](const Relationship& r) { return r.id == s.relationshipId; });
     if (rel == book.relationships.end())
       throw InputError(path + ": the part of sheet '" + s.name + "' is missing");
     // Chart and dialog sheets hold no cells.
     if (!endsWith(rel->type, "/worksheet")) continue;
+    sheetIndex.back() = static_cast<std::int32_t>(book.sheets.size());
     book.sheets.push_back({s.name, rel->target});
   }
   if (book.sheets.empty()) throw InputError(path + ": the workbook has no sheet");
+  for (DefinedName& n : workbook.names) {
+    if (n.sheet >= 0) {
+      // A chart sheet's, or a sheet that is not there: no formula can use it.
+      if (static_cast<std::size_t>(n.sheet) >= sheetIndex.size() ||
+          sheetIndex[static_cast<std::size_t>(n.sheet)] < 0)
+        continue;
+      n.sheet = sheetIndex[static_cast<std::size_t>(n.sheet)];
+    }
+    book.names.push_back(std::move(n));
+  }
   return book;
 }
 
@@ -689,6 +722,7 @@ void readXlsx(const std::string& path, BookReceiver& to) {
   to.sheets(names);
   to.formats(std::move(formatCodes));
   if (book.iteration.count > 0) to.iteration(book.iteration);
+  if (!book.names.empty()) to.definedNames(book.names);
   HeldBudget budget(path);
   for (std::size_t i = 0; i < names.size(); ++i) {
     SheetHandler handler(to, i, path, names, strings.strings, styles.cellFormats, budget);

@@ -330,6 +330,7 @@ class SheetWriter {
         break;
       case Value::Kind::Reference:
       case Value::Kind::Array:
+      case Value::Kind::Areas:
         fail(cell, "a value of a kind a cell cannot hold");
     }
     if (value.kind() == Value::Kind::Empty && !formula) {
@@ -369,6 +370,7 @@ class SheetWriter {
         break;
       case Value::Kind::Reference:
       case Value::Kind::Array:
+      case Value::Kind::Areas:
         break;
     }
     out += "</c>";

@@ -20,6 +20,9 @@ constexpr std::int32_t maxRows = limits::rows;
 // enough that no stack runs out first.
 constexpr int maxNesting = 256;
 
+// What may stand between the pieces of a formula: a formula may be broken over lines.
+bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
 struct CellToken {
   std::int32_t row;
   std::int32_t column;
@@ -54,6 +57,54 @@ std::optional<CellToken> cellAt(std::string_view text, std::size_t pos) {
                    rowAbsolute, columnAbsolute, p};
 }
 
+struct LineToken {
+  std::int32_t index;  // a column's or a row's, zero-based
+  bool absolute;
+  std::size_t end;
+};
+
+// One side of a whole-column range ($B of $B:$D) at text[pos]; nothing when there is none.
+std::optional<LineToken> columnAt(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  const bool absolute = p < text.size() && text[p] == '$';
+  if (absolute) ++p;
+  std::int64_t column = 0;
+  std::size_t letters = 0;
+  while (p < text.size() && isLetter(text[p]) && letters < 4) {
+    column = column * 26 + (upperAscii(text[p++]) - 'A' + 1);
+    ++letters;
+  }
+  if (letters == 0 || column > maxColumns) return std::nullopt;
+  if (p < text.size() && (isNameChar(text[p]) || text[p] == '$')) return std::nullopt;
+  return LineToken{static_cast<std::int32_t>(column - 1), absolute, p};
+}
+
+// One side of a whole-row range (3 of 3:3) at text[pos]; nothing when there is none.
+std::optional<LineToken> rowAt(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  const bool absolute = p < text.size() && text[p] == '$';
+  if (absolute) ++p;
+  std::int64_t row = 0;
+  std::size_t digits = 0;
+  while (p < text.size() && isDigit(text[p]) && digits < 8) {
+    row = row * 10 + (text[p++] - '0');
+    ++digits;
+  }
+  if (digits == 0 || row < 1 || row > maxRows) return std::nullopt;
+  if (p < text.size() && (isNameChar(text[p]) || text[p] == '$')) return std::nullopt;
+  return LineToken{static_cast<std::int32_t>(row - 1), absolute, p};
+}
+
+// A whole-column or whole-row range's first side at text[pos]: one that a ':' and a second side
+// of the same kind follow.
+template <class Side>
+std::optional<LineToken> firstSideAt(std::string_view text, std::size_t pos, const Side& side) {
+  const auto first = side(text, pos);
+  if (!first || first->end >= text.size() || text[first->end] != ':') return std::nullopt;
+  if (!side(text, first->end + 1)) return std::nullopt;
+  return first;
+}
+
 struct SheetPrefix {
   std::string name;
   std::size_t end;  // where the text after the '!' starts
@@ -66,7 +117,16 @@ std::size_t bareSheetEnd(std::string_view text, std::size_t pos) {
   return p > pos && p < text.size() && text[p] == '!' ? p + 1 : 0;
 }
 
-// Sheet! or 'Sheet name'! at text[pos] (an apostrophe doubled inside the quotes); nothing when
+// Where bare sheet names and their '!' at text[pos] end, one (Shifts!) or the first and last of
+// a 3-D reference's (Jan:Mar!), or 0 when there are none.
+std::size_t bareSheetsEnd(std::string_view text, std::size_t pos) {
+  if (const std::size_t end = bareSheetEnd(text, pos); end > 0) return end;
+  std::size_t p = pos;
+  while (p < text.size() && isNameChar(text[p])) ++p;
+  return p > pos && p < text.size() && text[p] == ':' ? bareSheetEnd(text, p + 1) : 0;
+}
+
+// Sheet!, Jan:Mar! or 'Sheet name'! at text[pos] (an apostrophe doubled inside the quotes); nothing when
 // there is none.
 std::optional<SheetPrefix> sheetPrefixAt(std::string_view text, std::size_t pos) {
   std::string name;
@@ -87,7 +147,7 @@ std::optional<SheetPrefix> sheetPrefixAt(std::string_view text, std::size_t pos)
     ++p;
     if (name.empty()) return std::nullopt;
   } else {
-    const std::size_t end = bareSheetEnd(text, pos);
+    const std::size_t end = bareSheetsEnd(text, pos);
     if (end == 0) return std::nullopt;
     return SheetPrefix{std::string(text.substr(pos, end - 1 - pos)), end};
   }
@@ -122,6 +182,11 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
     t.message = message;
     t.errorAt = static_cast<std::uint32_t>(errorAt);
   };
+  auto line = [&](Token::Kind kind, const LineToken& l) {
+    Token& t = add(kind, l.end);
+    (kind == Token::Kind::Column ? t.column : t.row) = l.index;
+    (kind == Token::Kind::Column ? t.columnAbsolute : t.rowAbsolute) = l.absolute;
+  };
   auto cell = [&](const CellToken& c) {
     Token& t = add(Token::Kind::Cell, c.end);
     t.row = c.row;
@@ -132,7 +197,10 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
   while (i < text.size()) {
     const char c = text[i];
     const bool afterColon = !tokens.empty() && isSymbol(tokens.back(), ':');
-    if (c == ' ') {
+    // The side before ':' decides what the side after it is.
+    const Token::Kind sideBefore =
+        afterColon && tokens.size() >= 2 ? tokens[tokens.size() - 2].kind : Token::Kind::End;
+    if (isBlank(c)) {
       ++i;
       space = true;
     } else if (c == '"') {
@@ -156,6 +224,16 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
       } else {
         invalid("unknown error value", i, i + 1);
       }
+    } else if (sideBefore == Token::Kind::Column && columnAt(text, i)) {
+      line(Token::Kind::Column, *columnAt(text, i));
+    } else if (sideBefore == Token::Kind::Row && rowAt(text, i)) {
+      line(Token::Kind::Row, *rowAt(text, i));
+    } else if (const auto rows = (isDigit(c) || c == '$') ? firstSideAt(text, i, rowAt)
+                                                          : std::nullopt) {
+      line(Token::Kind::Row, *rows);
+    } else if (const auto columns = (isLetter(c) || c == '$') ? firstSideAt(text, i, columnAt)
+                                                               : std::nullopt) {
+      line(Token::Kind::Column, *columns);
     } else if (c == '.' || isDigit(c)) {
       const std::size_t length = numberLength(text.substr(i));
       const auto n = length == 0 ? std::nullopt : readNumber(text.substr(i, length));
@@ -168,9 +246,21 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
       }
     } else if (const auto corner = afterColon ? cellAt(text, i) : std::nullopt) {
       cell(*corner);
+    } else if (c == '[') {
+      // Another workbook's sheet ([1]Sheet1!) or name ([1]!Rate), by its number in the file.
+      std::size_t end = text.find(']', i);
+      if (end != std::string_view::npos) end = end + 1 + (text.substr(end + 1, 1) == "!" ? 1 : 0);
+      if (end != std::string_view::npos && text[end - 1] != '!') end = bareSheetEnd(text, end);
+      if (end == std::string_view::npos || end == 0) {
+        invalid(nullptr, i, i + 1);
+      } else {
+        add(Token::Kind::Sheet, end).external = true;
+      }
     } else if (c == '\'') {
       if (const auto prefix = sheetPrefixAt(text, i)) {
-        add(Token::Kind::Sheet, prefix->end);
+        // A sheet's name holds no '[': this is another workbook's ('C:\dir\[Book.xlsx]Log'!).
+        add(Token::Kind::Sheet, prefix->end).external =
+            prefix->name.find('[') != std::string::npos;
       } else {
         invalid("expected a sheet name and '!'", i, i + 1);
       }
@@ -186,9 +276,11 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
                        (isDigit(text[letters]) || text[letters] == '$'));
       const auto found = maybeCell ? cellAt(text, i) : std::nullopt;
       std::size_t next = found ? found->end : i;
-      while (next < text.size() && text[next] == ' ') ++next;
-      if (c != '$' && end < text.size() && text[end] == '!') {
-        add(Token::Kind::Sheet, end + 1);
+      while (next < text.size() && isBlank(text[next])) ++next;
+      // Jan:Mar! names the sheets from Jan to Mar.
+      const std::size_t sheetsEnd = c != '$' ? bareSheetsEnd(text, i) : 0;
+      if (sheetsEnd > 0) {
+        add(Token::Kind::Sheet, sheetsEnd);
       } else if (found && (next == text.size() || text[next] != '(')) {
         cell(*found);
       } else if (c == '$') {
@@ -200,8 +292,8 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
       const char next = i + 1 < text.size() ? text[i + 1] : '\0';
       const bool pair = (c == '<' && (next == '=' || next == '>')) || (c == '>' && next == '=');
       switch (c) {
-        case '(': case ')': case ',': case ':': case '+': case '-': case '*': case '/': case '^':
-        case '&': case '%': case '=': case '<': case '>': {
+        case '(': case ')': case '{': case '}': case ',': case ';': case ':': case '+': case '-':
+        case '*': case '/': case '^': case '&': case '%': case '=': case '<': case '>': {
           Token& t = add(Token::Kind::Symbol, i + (pair ? 2 : 1));
           t.symbol[0] = c;
           t.symbol[1] = pair ? next : '\0';
@@ -218,7 +310,9 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
 
 // How tightly each kind of expression binds, loosest first: the reader's levels, and where the
 // writer needs parentheses.
-enum Level : int { Comparison, Concatenation, Additive, Multiplicative, Power, Unary, Postfix, Primary };
+enum Level : int {
+  Comparison, Concatenation, Additive, Multiplicative, Power, Unary, Postfix, Intersection, Primary
+};
 
 class FormulaParser {
  public:
@@ -325,7 +419,7 @@ class FormulaParser {
   }
 
   Expr percent(int depth) {
-    Expr e = primary(depth);
+    Expr e = intersection(depth);
     while (isSymbol(peek(), '%')) {
       take();
       checkDepth(++depth, lastEnd_);
@@ -340,6 +434,74 @@ class FormulaParser {
       e = std::move(p);
     }
     return e;
+  }
+
+  static bool startsReference(const Token& t) {
+    switch (t.kind) {
+      case Token::Kind::Cell:
+      case Token::Kind::Column:
+      case Token::Kind::Row:
+      case Token::Kind::Sheet:
+      case Token::Kind::Name:
+      case Token::Kind::Error:  // a reference since deleted
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Two references with blanks alone between them (A1:C3 B2:D4) meet: the tightest binding.
+  Expr intersection(int depth) {
+    Expr e = primary(depth);
+    while (peek().spaceBefore && startsReference(peek())) {
+      checkDepth(++depth, peek().start);
+      e = binary(Expr::Op::Intersect, std::move(e), primary(depth));
+    }
+    return e;
+  }
+
+  // {1,2;"a",TRUE}: constants, ',' between columns and ';' between rows of equal length.
+  Expr arrayConstant() {
+    take();
+    std::vector<Value> elements;
+    std::int32_t rows = 0;
+    std::int32_t columns = -1;
+    std::int32_t inRow = 0;
+    for (;;) {
+      elements.push_back(arrayElement());
+      ++inRow;
+      if (isSymbol(peek(), ',')) {
+        take();
+        continue;
+      }
+      if (columns >= 0 && inRow != columns) fail("an array's rows differ in length", peek().start);
+      columns = inRow;
+      inRow = 0;
+      ++rows;
+      if (isSymbol(peek(), ';')) {
+        take();
+        continue;
+      }
+      if (!isSymbol(peek(), '}')) fail("expected ',', ';' or '}'", peek().start);
+      take();
+      return constant(Value::ofArray(rows, columns, std::move(elements)));
+    }
+  }
+
+  Value arrayElement() {
+    const bool minus = isSymbol(peek(), '-');
+    const bool sign = minus || isSymbol(peek(), '+');
+    if (sign) take();
+    const Token& t = take();
+    if (t.kind == Token::Kind::Number) return Value::ofNumber(minus ? 0.0 - t.number : t.number);
+    if (!sign && t.kind == Token::Kind::Text) return Value::ofText(unquote(t));
+    if (!sign && t.kind == Token::Kind::Error) return Value::ofError(t.error);
+    if (!sign && t.kind == Token::Kind::Name) {
+      const std::string_view name = text_.substr(t.start, t.end - t.start);
+      if (equalsIgnoringCase(name, "TRUE")) return Value::ofBoolean(true);
+      if (equalsIgnoringCase(name, "FALSE")) return Value::ofBoolean(false);
+    }
+    fail("expected a constant in an array", t.start);
   }
 
   Expr primary(int depth) {
@@ -363,6 +525,8 @@ class FormulaParser {
         return e;
       }
       case Token::Kind::Cell:
+      case Token::Kind::Column:
+      case Token::Kind::Row:
       case Token::Kind::Sheet:
       case Token::Kind::Name:
         return nameOrReference(depth);
@@ -372,9 +536,15 @@ class FormulaParser {
       case Token::Kind::Symbol:
         break;
     }
+    if (isSymbol(t, '{')) return arrayConstant();
     if (!isSymbol(t, '(')) unexpected(t);
     take();
     Expr inner = expression(depth + 1);
+    while (isSymbol(peek(), ',')) {
+      take();
+      checkDepth(++depth, lastEnd_);
+      inner = binary(Expr::Op::Union, std::move(inner), expression(depth + 1));
+    }
     if (!isSymbol(peek(), ')')) {
       fail(peek().kind == Token::Kind::End ? "expected ')'" : "expected ')' or an operator",
            peek().start);
@@ -416,10 +586,24 @@ class FormulaParser {
   Expr nameOrReference(int depth) {
     const bool prefixed = peek().kind == Token::Kind::Sheet;
     std::int32_t sheet = -1;
+    std::int32_t lastSheet = -1;
     std::size_t afterPrefix = 0;
     if (prefixed) {
       const Token& t = take();
-      sheet = sheetIndex(sheetPrefixAt(text_, t.start)->name);
+      if (t.external) {
+        throw ParseError{"a reference to another workbook (" +
+                             std::string(text_.substr(t.start, t.end - t.start)) + ")",
+                         ErrorValue::Ref};
+      }
+      const std::string name = sheetPrefixAt(text_, t.start)->name;
+      // A sheet's name holds no ':': this names the sheets from one to another.
+      const std::size_t colon = name.find(':');
+      sheet = sheetIndex(name.substr(0, colon));
+      if (colon != std::string::npos) {
+        lastSheet = sheetIndex(name.substr(colon + 1));
+        if (lastSheet < 0) sheet = -1;
+        if (sheet > lastSheet) std::swap(sheet, lastSheet);  // as the spreadsheet puts them
+      }
       afterPrefix = t.end;
     }
     if (peek().kind == Token::Kind::Cell && !(prefixed && peek().spaceBefore)) {
@@ -434,6 +618,7 @@ class FormulaParser {
       Expr e;
       e.kind = Expr::Kind::Reference;
       e.sheet = static_cast<std::int16_t>(prefixed ? sheet : 0);
+      if (lastSheet > sheet) e.lastSheet = static_cast<std::int16_t>(lastSheet);
       e.parameter = first.parameter;
       e.absolute = static_cast<std::uint8_t>(
           (first.rowAbsolute ? Expr::FirstRow : 0) | (first.columnAbsolute ? Expr::FirstColumn : 0) |
@@ -442,14 +627,44 @@ class FormulaParser {
           (second == &first ? Expr::Single : 0));
       return e;
     }
+    const Token::Kind lines = peek().kind;
+    if ((lines == Token::Kind::Column || lines == Token::Kind::Row) &&
+        !(prefixed && peek().spaceBefore)) {
+      // Whole columns or rows: the lexer made this side only when ':' and a second follow.
+      const Token& first = take();
+      take();
+      const Token& second = take();
+      if (prefixed && sheet < 0) return constant(Value::ofError(ErrorValue::Ref));
+      const bool columns = lines == Token::Kind::Column;
+      Expr e;
+      e.kind = Expr::Kind::Reference;
+      e.sheet = static_cast<std::int16_t>(prefixed ? sheet : 0);
+      if (lastSheet > sheet) e.lastSheet = static_cast<std::int16_t>(lastSheet);
+      e.parameter = first.parameter;
+      e.absolute = static_cast<std::uint8_t>(
+          (columns ? (first.columnAbsolute ? Expr::FirstColumn : 0) |
+                         (second.columnAbsolute ? Expr::LastColumn : 0) | Expr::WholeColumns
+                   : (first.rowAbsolute ? Expr::FirstRow : 0) |
+                         (second.rowAbsolute ? Expr::LastRow : 0) | Expr::WholeRows) |
+          (prefixed ? Expr::Sheet : 0));
+      return e;
+    }
+    if (prefixed && peek().kind == Token::Kind::Error && !peek().spaceBefore) {
+      // A cell of that sheet since deleted ('Punch log'!#REF!).
+      return constant(Value::ofError(take().error));
+    }
     if (prefixed) fail("expected a cell after '!'", afterPrefix);
+    if (peek().kind != Token::Kind::Name) unexpected(peek());
     const Token& t = take();  // a Name: primary sends nothing else
     std::string name(text_.substr(t.start, t.end - t.start));
     if (!isSymbol(peek(), '(')) {
       if (equalsIgnoringCase(name, "TRUE")) return constant(Value::ofBoolean(true));
       if (equalsIgnoringCase(name, "FALSE")) return constant(Value::ofBoolean(false));
-      // A name the sheet does not define, as the spreadsheet shows it.
-      return constant(Value::ofError(ErrorValue::Name));
+      // A name the book may define; the engine binds it.
+      Expr e;
+      e.kind = Expr::Kind::Name;
+      e.name = std::make_unique<const Expr::CallName>(Expr::CallName{std::move(name)});
+      return e;
     }
     take();
     Expr call;
@@ -488,20 +703,28 @@ class FormulaParser {
 }  // namespace
 
 // Written in place: the formula writer names millions.
-void appendCellName(std::string& out, std::int32_t row, std::int32_t column, bool rowAbsolute,
-                    bool columnAbsolute) {
-  char text[32];
+void appendColumnName(std::string& out, std::int32_t column, bool absolute) {
+  char text[16];
   char* end = text + sizeof text;
-  char* p = std::to_chars(text, end, std::int64_t{row} + 1).ptr;
-  const std::size_t digits = static_cast<std::size_t>(p - text);
   // The letters go at the end of the buffer, last first.
   char* letters = end;
   for (std::int64_t c = std::int64_t{column} + 1; c > 0; c = (c - 1) / 26)
     *--letters = static_cast<char>('A' + (c - 1) % 26);
-  if (columnAbsolute) out += '$';
+  if (absolute) out += '$';
   out.append(letters, end);
-  if (rowAbsolute) out += '$';
-  out.append(text, digits);
+}
+
+void appendRowName(std::string& out, std::int32_t row, bool absolute) {
+  char text[16];
+  char* p = std::to_chars(text, text + sizeof text, std::int64_t{row} + 1).ptr;
+  if (absolute) out += '$';
+  out.append(text, p);
+}
+
+void appendCellName(std::string& out, std::int32_t row, std::int32_t column, bool rowAbsolute,
+                    bool columnAbsolute) {
+  appendColumnName(out, column, columnAbsolute);
+  appendRowName(out, row, rowAbsolute);
 }
 
 namespace {
@@ -514,6 +737,15 @@ void addCellParameters(std::vector<double>& parameters, const Token& cell, std::
   parameters.push_back(cell.columnAbsolute ? cell.column : cell.column - column);
 }
 
+// A whole column's or row's side: its one parameter, relative unless absolute.
+void addLineParameter(std::vector<double>& parameters, const Token& t, std::int32_t row,
+                      std::int32_t column) {
+  if (t.kind == Token::Kind::Column)
+    parameters.push_back(t.columnAbsolute ? t.column : t.column - column);
+  else
+    parameters.push_back(t.rowAbsolute ? t.row : t.row - row);
+}
+
 // Whether a token ends an operand, so that a sign after it is binary.
 bool endsOperand(const Token& t) {
   switch (t.kind) {
@@ -521,10 +753,12 @@ bool endsOperand(const Token& t) {
     case Token::Kind::Text:
     case Token::Kind::Error:
     case Token::Kind::Cell:
+    case Token::Kind::Column:
+    case Token::Kind::Row:
     case Token::Kind::Name:
       return true;
     case Token::Kind::Symbol:
-      return isSymbol(t, ')') || isSymbol(t, '%');
+      return isSymbol(t, ')') || isSymbol(t, '}') || isSymbol(t, '%');
     default:
       return false;
   }
@@ -539,11 +773,20 @@ Area writtenArea(const Expr& e, const double* parameters, std::int32_t ownSheet,
     const auto v = static_cast<std::int32_t>(written);
     return isAbsolute ? v : v + own;
   };
+  const std::int32_t sheet = (e.absolute & Expr::Sheet) != 0 ? std::int32_t{e.sheet} : ownSheet;
+  // Whole columns or rows hold one parameter per side.
+  if ((e.absolute & Expr::WholeColumns) != 0) {
+    return Area{0, maxRows - 1, at(first[0], (e.absolute & Expr::FirstColumn) != 0, column),
+                at(first[1], (e.absolute & Expr::LastColumn) != 0, column), sheet};
+  }
+  if ((e.absolute & Expr::WholeRows) != 0) {
+    return Area{at(first[0], (e.absolute & Expr::FirstRow) != 0, row),
+                at(first[1], (e.absolute & Expr::LastRow) != 0, row), 0, maxColumns - 1, sheet};
+  }
   return Area{at(first[0], (e.absolute & Expr::FirstRow) != 0, row),
               at(last[0], (e.absolute & Expr::LastRow) != 0, row),
               at(first[1], (e.absolute & Expr::FirstColumn) != 0, column),
-              at(last[1], (e.absolute & Expr::LastColumn) != 0, column),
-              (e.absolute & Expr::Sheet) != 0 ? std::int32_t{e.sheet} : ownSheet};
+              at(last[1], (e.absolute & Expr::LastColumn) != 0, column), sheet};
 }
 
 }  // namespace
@@ -560,6 +803,7 @@ void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t c
   groups_.clear();
   lex(text, tokens_);
   std::size_t copied = 0;
+  int braces = 0;
   for (std::size_t i = 0; i < tokens_.size(); ++i) {
     Token& t = tokens_[i];
     switch (t.kind) {
@@ -567,6 +811,7 @@ void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t c
         key_.clear();
         return;
       case Token::Kind::Number: {
+        if (braces > 0) break;  // an array's numbers are its shape's
         const Token* before = i > 0 ? &tokens_[i - 1] : nullptr;
         const Token& after = tokens_[i + 1];  // End at the latest
         const bool signed_ = before != nullptr && (isSymbol(*before, '-') || isSymbol(*before, '+')) &&
@@ -590,7 +835,21 @@ void FormulaReader::read(std::string_view text, std::int32_t row, std::int32_t c
         t.parameter = static_cast<std::int32_t>(parameters_.size());
         addCellParameters(parameters_, t, row, column);
         break;
+      case Token::Kind::Column:
+      case Token::Kind::Row: {
+        const bool columns = t.kind == Token::Kind::Column;
+        const bool absolute = columns ? t.columnAbsolute : t.rowAbsolute;
+        key_.append(text, copied, t.start - copied);
+        key_ += columns ? '\x04' : '\x05';
+        key_ += absolute ? '1' : '0';
+        copied = t.end;
+        t.parameter = static_cast<std::int32_t>(parameters_.size());
+        addLineParameter(parameters_, t, row, column);
+        break;
+      }
       case Token::Kind::Symbol:
+        if (isSymbol(t, '{')) ++braces;
+        if (isSymbol(t, '}') && braces > 0) --braces;
         if (isSymbol(t, '(')) groups_.push_back(i == 0 || tokens_[i - 1].kind != Token::Kind::Name);
         if (isSymbol(t, ')') && !groups_.empty()) groups_.pop_back();
         break;
@@ -644,6 +903,13 @@ bool FormulaReader::readLike(const FormulaReader& model, std::string_view text, 
       t.number = *n;
       parameters_.push_back(*n);
       end = at + length;
+    } else if (t.kind == Token::Kind::Column || t.kind == Token::Kind::Row) {
+      const bool columns = t.kind == Token::Kind::Column;
+      const auto side = columns ? columnAt(text, at) : rowAt(text, at);
+      if (!side || side->absolute != (columns ? t.columnAbsolute : t.rowAbsolute)) return differs();
+      (columns ? t.column : t.row) = side->index;
+      addLineParameter(parameters_, t, row, column);
+      end = side->end;
     } else {
       const auto cell = cellAt(text, at);
       if (!cell || cell->rowAbsolute != t.rowAbsolute || cell->columnAbsolute != t.columnAbsolute)
@@ -752,13 +1018,17 @@ Level levelOf(const Expr& e) {
       return Unary;
     case Expr::Op::Percent:
       return Postfix;
+    case Expr::Op::Intersect:
+      return Intersection;
+    case Expr::Op::Union:
+      return Primary;  // in its own parentheses
   }
   return Primary;
 }
 
 std::string_view operatorText(Expr::Op op) {
   static constexpr std::string_view texts[] = {"+", "-", "*", "/", "^", "&", "=", "<>",
-                                               "<", "<=", ">", ">=", "-", "+", "%"};
+                                               "<", "<=", ">", ">=", "-", "+", "%", " ", ","};
   return texts[static_cast<std::size_t>(op)];
 }
 
@@ -781,6 +1051,9 @@ class FormulaWriter {
       case Expr::Kind::Reference:
         reference(e);
         break;
+      case Expr::Kind::Name:
+        out += e.name->text;
+        break;
       case Expr::Kind::Call:
         out += e.name->text;
         out += '(';
@@ -794,6 +1067,10 @@ class FormulaWriter {
         if (e.op == Expr::Op::Negate || e.op == Expr::Op::Plus) {
           out += operatorText(e.op);
           write(e.args[0], Unary);
+        } else if (e.op == Expr::Op::Union) {
+          out += '(';
+          unionItems(e);
+          out += ')';
         } else if (e.op == Expr::Op::Percent) {
           write(e.args[0], Postfix);
           out += '%';
@@ -812,7 +1089,27 @@ class FormulaWriter {
   std::string out;
 
  private:
+  void unionItems(const Expr& e) {
+    if (e.kind == Expr::Kind::Operator && e.op == Expr::Op::Union) {
+      unionItems(e.args[0]);
+      out += ',';
+      write(e.args[1], Comparison);
+    } else {
+      write(e, Comparison);
+    }
+  }
+
   void constant(const Value& v) {
+    if (v.kind() == Value::Kind::Array) {
+      out += '{';
+      const auto& elements = v.elements();
+      for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (i > 0) out += i % static_cast<std::size_t>(v.columns()) == 0 ? ';' : ',';
+        constant(elements[i]);
+      }
+      out += '}';
+      return;
+    }
     if (appendScalarText(out, v) || v.kind() != Value::Kind::Text) return;
     out += '"';
     for (char c : v.text()) {
@@ -828,11 +1125,32 @@ class FormulaWriter {
     const bool onSheet = within(a.firstRow, maxRows) && within(a.lastRow, maxRows) &&
                          within(a.firstColumn, maxColumns) && within(a.lastColumn, maxColumns);
     const bool namedSheet = (e.absolute & Expr::Sheet) != 0;
-    if (!onSheet || (namedSheet && static_cast<std::size_t>(a.sheet) >= sheets_.size())) {
+    const std::size_t lastSheet = static_cast<std::size_t>(std::max<std::int32_t>(a.sheet, e.lastSheet));
+    if (!onSheet || (namedSheet && lastSheet >= sheets_.size())) {
       out += "#REF!";
       return;
     }
-    if (namedSheet) out += quoteSheetName(sheets_[static_cast<std::size_t>(a.sheet)]) + "!";
+    if (namedSheet && e.lastSheet >= 0) {
+      const std::string& first = sheets_[static_cast<std::size_t>(a.sheet)];
+      const std::string& last = sheets_[lastSheet];
+      const bool bare = quoteSheetName(first) == first && quoteSheetName(last) == last;
+      out += bare ? first + ":" + last : quoteSheetName(first + ":" + last);
+      out += '!';
+    } else if (namedSheet) {
+      out += quoteSheetName(sheets_[static_cast<std::size_t>(a.sheet)]) + "!";
+    }
+    if ((e.absolute & Expr::WholeColumns) != 0) {
+      appendColumnName(out, a.firstColumn, e.absolute & Expr::FirstColumn);
+      out += ':';
+      appendColumnName(out, a.lastColumn, e.absolute & Expr::LastColumn);
+      return;
+    }
+    if ((e.absolute & Expr::WholeRows) != 0) {
+      appendRowName(out, a.firstRow, e.absolute & Expr::FirstRow);
+      out += ':';
+      appendRowName(out, a.lastRow, e.absolute & Expr::LastRow);
+      return;
+    }
     appendCellName(out, a.firstRow, a.firstColumn, e.absolute & Expr::FirstRow,
                    e.absolute & Expr::FirstColumn);
     if ((e.absolute & Expr::Single) != 0) return;

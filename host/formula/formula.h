@@ -14,8 +14,10 @@
 namespace host {
 
 struct Expr {
-  enum class Kind : std::uint8_t { Omitted, Constant, Reference, Call, Operator };
-  // Binary operators take args[0] and args[1]; Negate, Plus and Percent take args[0].
+  // Name: a name the book may define (Rate, Shifts_table), `name` holding it as written.
+  enum class Kind : std::uint8_t { Omitted, Constant, Reference, Call, Operator, Name };
+  // Binary operators take args[0] and args[1]; Negate, Plus and Percent take args[0]. Intersect
+  // is the space between two references (A1:C3 B2:D4).
   enum class Op : std::uint8_t {
     Add,
     Subtract,
@@ -31,17 +33,22 @@ struct Expr {
     GreaterEqual,
     Negate,
     Plus,
-    Percent
+    Percent,
+    Intersect,
+    Union  // (A1,B2): written in parentheses, where the spreadsheet takes it
   };
   // Reference: which of the written corners' coordinates are absolute ($); Sheet when it names
-  // its sheet (`sheet`), else it is on the formula's own sheet. Single when written as one cell.
+  // its sheet (`sheet`), else it is on the formula's own sheet. Single when written as one cell;
+  // WholeColumns ($B:$D) and WholeRows (3:3) when written without rows or columns.
   enum Absolute : std::uint8_t {
     FirstRow = 1,
     FirstColumn = 2,
     LastRow = 4,
     LastColumn = 8,
     Sheet = 16,
-    Single = 32
+    Single = 32,
+    WholeColumns = 64,
+    WholeRows = 128
   };
   Kind kind = Kind::Omitted;
   Op op = Op::Add;
@@ -49,18 +56,24 @@ struct Expr {
   // Call: the sheet's own function it names, bound by the engine when it keeps the shape; -1
   // for none (or not bound).
   std::int16_t sheetFunction = -1;
-  // Reference: the sheet it names, when it names one.
+  // Reference: the sheet it names, when it names one; and the last of a 3-D reference's sheets
+  // (Jan:Mar!A1 names Jan, Feb and Mar), or -1.
   std::int16_t sheet = 0;
+  std::int16_t lastSheet = -1;
   // Which of the formula's parameters this node reads, or -1. A Constant number with one is that
   // parameter. A Reference reads its corners from there on: first row, first column, then the
-  // last row and column unless Single; each relative to the formula's own cell unless absolute,
+  // last row and column unless Single (whole columns: the first and last column alone; whole
+  // rows: the first and last row); each relative to the formula's own cell unless absolute,
   // so one formula serves every row that repeats it.
   std::int32_t parameter = -1;
+  // Name: which of the workbook's defined names it reads, bound by the engine when it keeps the
+  // shape; -1 for none.
+  std::int32_t definedName = -1;
   // Constant: a number in place when it has no parameter; text, a truth value or an error held
   // aside. A sheet holds many of these nodes, so each stays small.
   double number = 0;
   std::unique_ptr<Value> other;
-  // Call: the function's name as written, and which of the workbook's functions it named when
+  // Call (and Name): the function's name as written, and which of the workbook's functions it named when
   // last asked (resolved once per formula, not per call); held aside, as only calls have one.
   struct CallName {
     std::string text;
@@ -85,21 +98,26 @@ using SheetNames = std::vector<std::string>;
 
 // One piece of a formula as the reader splits it.
 struct FormulaToken {
-  enum class Kind : std::uint8_t { End, Number, Text, Error, Cell, Sheet, Name, Symbol, Invalid };
+  // Column and Row: a side of whole columns (A of A:B) or whole rows (3 of 3:4).
+  enum class Kind : std::uint8_t {
+    End, Number, Text, Error, Cell, Column, Row, Sheet, Name, Symbol, Invalid
+  };
   Kind kind = Kind::End;
   bool spaceBefore = false;
   bool rowAbsolute = false;  // Cell
   bool columnAbsolute = false;
-  char symbol[2] = {0, 0};  // Symbol: ( ) , : + - * / ^ & % = < > <= >= <>
+  bool external = false;     // Sheet: of another workbook ([1]Sheet1!, '[Book.xlsx]Sheet'!)
+  char symbol[2] = {0, 0};  // Symbol: ( ) { } , ; : + - * / ^ & % = < > <= >= <>
   ErrorValue error = ErrorValue::Value;  // Error
   std::uint32_t start = 0;               // where it stands in the text
   std::uint32_t end = 0;
   // Number or Cell: its first parameter (a cell has two: row, then column), or -1 for a number
-  // the reader folds into its neighbours (-1, 5%, (2)), which stays part of the shape.
+  // the reader folds into its neighbours (-1, 5%, (2)) or one of an array ({1,2}), which stays
+  // part of the shape.
   std::int32_t parameter = -1;
   double number = 0;          // Number
-  std::int32_t row = 0;       // Cell, zero-based
-  std::int32_t column = 0;
+  std::int32_t row = 0;       // Cell and Row, zero-based
+  std::int32_t column = 0;    // Cell and Column
   const char* message = nullptr;  // Invalid: what the reader says on meeting it (null: the
   std::uint32_t errorAt = 0;      // character is unexpected there), and where
 };
@@ -165,17 +183,30 @@ std::string moveFormula(std::string_view text, const SheetNames& sheetNames,
                         std::int32_t fromRow, std::int32_t fromColumn, std::int32_t toRow,
                         std::int32_t toColumn);
 
+// A column's letters and a row's number, zero-based, with '$' before them when absolute.
+void appendColumnName(std::string& out, std::int32_t column, bool absolute = false);
+void appendRowName(std::string& out, std::int32_t row, bool absolute = false);
 // A1-style name of a zero-based cell.
 std::string cellName(std::int32_t row, std::int32_t column);
 // The same appended to `out`, with '$' before the row or column when absolute ($A$1).
 void appendCellName(std::string& out, std::int32_t row, std::int32_t column,
                     bool rowAbsolute = false, bool columnAbsolute = false);
 
-template <class F>
+// Each reference `e` makes in a formula of cell (row, column) of `sheet`, those of the names it
+// reads included: `meaning(nameNode)` gives the name's shape and parameters there, or a null shape.
+template <class F, class M>
 void forEachReference(const Expr& e, const double* parameters, std::int32_t sheet,
-                      std::int32_t row, std::int32_t column, const F& f) {
-  if (e.kind == Expr::Kind::Reference) f(e.areaAt(sheet, row, column, parameters));
-  for (const auto& a : e.args) forEachReference(a, parameters, sheet, row, column, f);
+                      std::int32_t row, std::int32_t column, const F& f, const M& meaning) {
+  if (e.kind == Expr::Kind::Reference) {
+    Area a = e.areaAt(sheet, row, column, parameters);
+    f(a);
+    for (a.sheet = e.sheet + 1; a.sheet <= e.lastSheet; ++a.sheet) f(a);
+  }
+  if (e.kind == Expr::Kind::Name) {
+    const auto [shape, own] = meaning(e);
+    if (shape != nullptr) forEachReference(*shape, own, sheet, row, column, f, meaning);
+  }
+  for (const auto& a : e.args) forEachReference(a, parameters, sheet, row, column, f, meaning);
 }
 
 }  // namespace host

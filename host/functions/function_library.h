@@ -46,6 +46,16 @@ enum FunctionFlag : std::uint8_t {
 class CellVisitor {
  public:
   virtual bool visit(const Value& cell) = 0;
+  // `count` empty cells in a row, beyond the sheet's extent (a whole column's rows past the last
+  // one holding anything): one call for all of them. A visitor that ignores empty cells skips
+  // them here.
+  virtual bool visitEmpty(std::int64_t count) {
+    const Value empty;
+    for (std::int64_t i = 0; i < count; ++i) {
+      if (!visit(empty)) return false;
+    }
+    return true;
+  }
 
  protected:
   ~CellVisitor() = default;
@@ -60,15 +70,22 @@ class FunctionContext {
   virtual Value evaluate(std::size_t index) = 0;
   // The value of a cell, evaluating its formula on first use.
   virtual Value cell(std::int32_t sheet, std::int32_t row, std::int32_t column) = 0;
-  // Each cell of `area` in row order, empty ones included, each evaluated on first use.
+  // Each cell of `area` in row order, empty ones included, each evaluated on first use; the
+  // empty ones beyond the sheet's extent in runs (CellVisitor::visitEmpty).
   virtual void eachCell(const Area& area, CellVisitor& visitor) = 0;
+  // Skip: empty cells beyond the sheet's extent are not visited (they change nothing to `f`).
+  enum class Empty { Visit, Skip };
   template <class F>  // bool(const Value&)
-  void forEachCell(const Area& area, const F& f) {
+  void forEachCell(const Area& area, const F& f, Empty empty = Empty::Visit) {
     struct Adapter final : CellVisitor {
       const F& f;
-      explicit Adapter(const F& g) : f(g) {}
+      Empty empty;
+      Adapter(const F& g, Empty e) : f(g), empty(e) {}
       bool visit(const Value& cell) override { return f(cell); }
-    } adapter(f);
+      bool visitEmpty(std::int64_t count) override {
+        return empty == Empty::Skip || CellVisitor::visitEmpty(count);
+      }
+    } adapter(f, empty);
     eachCell(area, adapter);
   }
   // The cell whose formula calls the function (its area's first corner; one cell).
@@ -78,10 +95,11 @@ class FunctionContext {
   virtual bool holdsFormula(std::int32_t sheet, std::int32_t row, std::int32_t column) = 0;
   virtual bool formulaCalls(std::int32_t sheet, std::int32_t row, std::int32_t column,
                             int function) = 0;
-  // Where a single value is wanted (host/core/single_value.h).
-  Value single(Value v, Span span = Span::OneCell) {
-    return singleValue(std::move(v), span,
-                       [&](const Area& a) { return cell(a.sheet, a.firstRow, a.firstColumn); });
+  // Where a single value is wanted (host/core/single_value.h): a range meets the calling cell.
+  Value single(Value v, Span span = Span::Intersection) {
+    return singleValue(
+        std::move(v), span,
+        [&](const Area& a) { return cell(a.sheet, a.firstRow, a.firstColumn); }, caller());
   }
 
  protected:

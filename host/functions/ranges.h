@@ -8,19 +8,28 @@
 
 namespace host::ranges {
 
-// Each element a function over ranges sees: the cells of a reference, the elements of an array
-// (`direct` false), or a value written as an argument itself (`direct` true). `f` returns false to
-// stop.
+// Each element a function over ranges sees: the cells of a reference (of each of several areas),
+// the elements of an array (`direct` false), or a value written as an argument itself (`direct`
+// true). `f` returns false to stop. With Empty::Skip, `f` never sees the empty cells beyond the
+// sheet's extent.
 template <class F>
-void forEachElement(const std::vector<Value>& args, FunctionContext& context, const F& f) {
+void forEachElement(const std::vector<Value>& args, FunctionContext& context, const F& f,
+                    FunctionContext::Empty empty = FunctionContext::Empty::Visit) {
+  auto cells = [&](const Area& area) {
+    bool stopped = false;
+    context.forEachCell(area, [&](const Value& cell) {
+      stopped = !f(cell, false);
+      return !stopped;
+    }, empty);
+    return !stopped;
+  };
   for (const Value& a : args) {
-    if (a.kind() == Value::Kind::Reference) {
-      bool stopped = false;
-      context.forEachCell(a.area(), [&](const Value& cell) {
-        stopped = !f(cell, false);
-        return !stopped;
-      });
-      if (stopped) return;
+    if (a.kind() == Value::Kind::Areas) {
+      for (const Value& r : a.elements()) {
+        if (!cells(r.area())) return;
+      }
+    } else if (a.kind() == Value::Kind::Reference) {
+      if (!cells(a.area())) return;
     } else if (a.kind() == Value::Kind::Array) {
       for (const Value& e : a.elements()) {
         if (!f(e, false)) return;
@@ -56,7 +65,7 @@ std::optional<Value> forEachNumber(const std::vector<Value>& args, FunctionConte
       }
     }
     return true;
-  });
+  }, FunctionContext::Empty::Skip);  // an empty cell in a range is no number
   return failure;
 }
 

@@ -50,6 +50,11 @@ std::string describe(const Value& v) {
     }
     case Value::Kind::Array:
       return "array " + std::to_string(v.rows()) + "x" + std::to_string(v.columns());
+    case Value::Kind::Areas: {
+      std::string text = "areas";
+      for (const Value& a : v.elements()) text += " " + describe(a);
+      return text;
+    }
   }
   return "?";
 }
@@ -259,7 +264,10 @@ TEST_F(WorkbookTest, FormulasEvaluate) {
 TEST_F(WorkbookTest, FormulaThatDoesNotParseNamesFileRowAndColumn) {
   const char* formulas[] = {"=",   "=1 2",    "=F(1", "=\"abc", "=#FOO",  "=-",
                             "=1+", "=F(1;2)", "=A1:", "=$F(1)", "=F(1)(", "=2*/3",
-                            "=(1", "=A1:FOO", "=F(,", "=1)",    "=1<>",   "=()"};
+                            "=(1", "=A1:FOO", "=F(,", "=1)",    "=1<>",   "=()",
+                            "=A:A1", "=1:A", "=A:", "=3:", "=$A:B$",
+                            "={1,2;3}", "={}", "={A1}", "={1", "={-\"a\"}", "=1;2",
+                            "={1,2}}"};
   for (const char* f : formulas) {
     std::string field;
     for (const char* p = f; *p != '\0'; ++p) {
@@ -318,7 +326,8 @@ TEST_F(WorkbookTest, OperatorsAndSheetFunctions) {
       {"=C2+E2", "err 15"},
       {"=E2+C2", "err 42"},
       {"=-C2", "err 15"},
-      {"=A3:B3+1", "err 15"},
+      {"=A3:B3+1", "num 2"},  // meets the formula's column
+      {"=B3:C4+1", "err 15"},
       {"=1/0", "err 7"},
       {"=0^0", "err 36"},
       {"=(-8)^(1/3)", "err 36"},
@@ -391,6 +400,17 @@ TEST_F(WorkbookTest, OperatorsAndSheetFunctions) {
       {"=COUNTIF(B2:H2,E2)", "num 1"},
       {"=COUNTIF(B2:H2,TRUE)", "num 1"},
       {"=COUNTIF(1,1)", "err 15"},
+      // blanks and line breaks between the pieces of a formula; error literals anywhere
+      {"= 1 +\n2", "num 3"},
+      {"=SUM(\r\n  A3:D4 ,\t1\n)", "num 19"},
+      {"=IF(B2>2,\n  \"big\",\n  \"small\")", "text big"},
+      {"=SUM (1,2)", "num 3"},
+      {"=IFERROR(#DIV/0!,\"none\")", "text none"},
+      {"=IF(TRUE,#null!,1)", "err 0"},
+      {"=#N/A&\"x\"", "err 42"},
+      {"=Elsewhere!#REF!", "err 23"},
+      {"='Punch log'!#REF!+1", "err 23"},
+      {"=SUM(1,Gone!#REF!)", "err 23"},
       // names the sheet does not know
       {"=NOSUCH(1)", "err 29"},
       {"=nosuch+1", "err 29"},
@@ -463,6 +483,108 @@ TEST_F(WorkbookTest, TheFirstErrorInRowOrderIsTheResult) {
       {"=C2&D2", div0},                {"=D3&C2", ref},
   };
   for (const auto& [formula, expected] : cases) EXPECT_EQ(valueOf(formula, data), expected) << formula;
+}
+
+// Whole columns and rows span 65,536 rows or 256 columns; cells past the sheet's extent are
+// empty. The formula stands in E5, outside what it reads.
+TEST_F(WorkbookTest, WholeColumnsAndRows) {
+  const std::string data = "1,2,x\n3,,4\nTRUE,5,\n\n,,,,";
+  struct Case {
+    const char* formula;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"=SUM(A:A)", "num 4"},
+      {"=SUM($A:$C)", "num 15"},
+      {"=SUM(b:B,2:2)", "num 14"},
+      {"=SUM($1:1)", "num 3"},
+      {"=COUNT(A:D)", "num 5"},
+      {"=MAX(C:C)", "num 4"},
+      {"=MIN(3:4)", "num 5"},
+      {"=COUNTIF(D:D,\"\")", "num 65536"},
+      {"=COUNTIF(A:B,\"\")", "num 131067"},
+      {"=COUNTIF(A:C,\">2\")", "num 3"},
+      {"=AND(A:A)", "bool TRUE"},
+      {"=DESCRIBE(C:A,$2:1)", "text ref 0:65535,0:2|ref 0:1,0:255"},
+      {"=SUM(A:A)+1:1", "num 4"},
+      {"=SUM(A:A)+1:2", "err 15"},
+  };
+  for (const Case& c : cases) {
+    std::string field = "\"";
+    for (const char* p = c.formula; *p != '\0'; ++p) {
+      field += *p;
+      if (*p == '"') field += '"';
+    }
+    Workbook book = load(data + field + "\"\n");
+    EXPECT_EQ(describe(book.cellValue(4, 4)), c.expected) << c.formula;
+  }
+}
+
+// A range where one value is wanted meets the formula's own row or column; the space between two
+// references is their intersection; array constants are arrays.
+TEST_F(WorkbookTest, IntersectionsAndArrays) {
+  const std::string data = "10,20,30\n1\n2\n3\n";
+  struct Case {
+    std::int32_t row;  // where the formula stands, zero-based
+    std::int32_t column;
+    const char* formula;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // implicit intersection
+      {2, 4, "=A1:A4*2", "num 4"},
+      {3, 4, "=A:A+1", "num 4"},
+      {2, 4, "=+A1:A4", "num 2"},
+      {8, 4, "=+A1:A4", "err 15"},
+      {5, 1, "=+A1:C1", "num 20"},
+      {5, 3, "=+A1:C1", "err 15"},
+      {1, 4, "=+A1:B4", "err 15"},
+      {2, 4, "=A1:A4", "num 10"},  // a cell showing a range shows its top-left cell
+      {6, 2, "=-$1:$1", "num -30"},
+      {2, 4, "=ROUND(A1:A4/3,2)", "num 0.67"},
+      {2, 4, "=ROUND(A1:A4,-1)", "num 0"},
+      {2, 4, "=IF(A1:A4>1,\"y\",\"n\")", "text y"},
+      {1, 4, "=IF(A1:A4>1,\"y\",\"n\")", "text n"},
+      {2, 4, "=SUM(A1:A4)", "num 16"},
+      {2, 4, "=FIRST(A1:A4)+0", "num 2"},
+      // the intersection operator
+      {0, 4, "=SUM(A1:C4 B1:B4)", "num 20"},
+      {0, 4, "=+A1:C1  B1:B4", "num 20"},
+      {0, 4, "=SUM(A1:A4 C1:C4)", "err 0"},
+      {0, 4, "=DESCRIBE(A1:C3 B2:D4,A:A 3:3 A1:A9)", "text ref 1:2,1:2|ref 2:2,0:0"},
+      {0, 4, "=SUM(A:A\n3:3)", "num 2"},
+      {0, 4, "=SUM(A1 #REF!)", "err 23"},
+      {0, 4, "=SUM(A1 NOTHING())", "err 15"},
+      // array constants
+      {0, 4, "=SUM({1,2,3;4,5,6})", "num 21"},
+      {0, 4, "={7,2;3,4}", "num 7"},
+      {0, 4, "={\"a\"}&{1,2}", "text a1"},
+      {0, 4, "=DESCRIBE({1,\"a\";TRUE,#N/A})", "text array 2x2"},
+      {0, 4, "=SUM({1,-2.5,+3})", "num 1.5"},
+      {0, 4, "=COUNT({1,\"a\",TRUE;#N/A,2,-0})", "num 3"},
+      {0, 4, "=SUM({1,#DIV/0!})", "err 7"},
+      {0, 4, "=COUNTIF({1,2,3},\">1\")", "err 15"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<std::string>> grid{{"10", "20", "30"}, {"1"}, {"2"}, {"3"}};
+    if (grid.size() <= static_cast<std::size_t>(c.row)) grid.resize(static_cast<std::size_t>(c.row) + 1);
+    auto& line = grid[static_cast<std::size_t>(c.row)];
+    line.resize(static_cast<std::size_t>(c.column) + 1);
+    line.back() = c.formula;
+    std::string csv;
+    for (const auto& fields : grid) {
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (k > 0) csv += ',';
+        csv += '"';
+        for (char ch : fields[k]) csv += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        csv += '"';
+      }
+      csv += '\n';
+    }
+    Workbook book = load(csv);
+    EXPECT_EQ(describe(book.cellValue(c.row, c.column)), c.expected)
+        << host::cellName(c.row, c.column) << " " << c.formula;
+  }
 }
 
 TEST_F(WorkbookTest, NestingIsBounded) {
@@ -641,6 +763,15 @@ TEST(FormulaShapeTest, SharedOnlyByFormulasThatDifferInParameters) {
       {"LOG10 (1)", 0, "LOG11 (1)", 1, No},
       {"X_A1", 0, "X_A2", 1, No},
       {"A1 ", 0, "A2", 1, No},
+      {"SUM(A:B)", 0, "SUM(A:B)", 7, Formula},
+      {"SUM(A:B)", 0, "SUM(C:D)", 0, Shape},
+      {"SUM(3:3)", 2, "SUM(4:4)", 3, Formula},
+      {"SUM($3:$3)", 2, "SUM($4:$4)", 3, Shape},
+      {"SUM($A:B)", 0, "SUM(A:B)", 0, No},
+      {"SUM(A:B)", 0, "SUM(A1:B1)", 0, No},
+      {"SUM(1:2)", 0, "SUM(A:B)", 0, No},
+      {"SUM({1,2})", 0, "SUM({1,3})", 0, No},
+      {"{1}-1", 0, "{1}-2", 0, Shape},
   };
   const host::SheetNames sheets{"Sheet1"};
   for (const auto& c : cases) {
@@ -690,6 +821,11 @@ TEST(FormulaShapeTest, ReadLikeTheRowAboveOnlyWhereOnlyParametersDiffer) {
       {"A1&\"B\"", "A1&\"C\"", false},
       {"A1*2", "AB1(2)", false},      // a cell's name became a function's
       {"A1:B2", "A1:B2!C3", false},
+      {"SUM(A:A)+B2", "SUM(C:C)+B3", true},
+      {"SUM($1:3)", "SUM($1:9)", true},
+      {"SUM(A:A)", "SUM(A:A1)", false},
+      {"SUM(A:A)", "SUM($A:A)", false},
+      {"SUM(1:1)", "SUM(A:A)", false},
   };
   for (const Case& c : cases) {
     host::FormulaReader model;
@@ -846,6 +982,22 @@ TEST(SheetsTest, ReferencesNameTheirSheet) {
       {"=SUM(Nope!A1:B2)", "err 23"},
       {"=DESCRIBE(Shifts!B1:C2)", "text ref 0:1,1:2 on 1"},
       {"=READ(FIRST(Shifts!B1))", "num 10"},
+      // 3-D references and unions, in the functions over ranges
+      {"=SUM('Punch log:Shifts'!A1:B1)", "num 17"},
+      {"=SUM('Shifts:Punch log'!B1)", "num 10"},  // the sheets in their book's order
+      {"=COUNT('Punch log:Timesheet'!A2)", "num 2"},
+      {"=SUM('Punch log:Nope'!A1)", "err 23"},
+      {"='Punch log:Shifts'!A1", "err 15"},
+      {"=-'Punch log:Shifts'!A1", "err 15"},
+      {"=SUM(('Punch log'!A1,Shifts!B1))", "num 17"},
+      {"=SUM(( A2 , A2:A3 ,'Punch log'!A1:A3),1)", "num 216"},  // A2 twice
+      {"=SUM(Shifts:Timesheet!B1,'Punch log':Shifts!A1)", "err 29"},  // quoted: one, whole
+      {"=SUM((A2,#REF!))", "err 23"},
+      {"=(A2,1)", "err 15"},
+      {"=DESCRIBE((A2,A3))", "err 15"},
+      {"=SUM(Shifts!B:B)", "num 10"},
+      {"=SUM('Punch log'!$1:2)+COUNT('Punch log'!A:IV)", "num 13"},
+      {"=SUM(Nope!A:A)", "err 23"},
   };
   for (const Case& c : cases) {
     Workbook book = Workbook::fromData(
@@ -854,6 +1006,64 @@ TEST(SheetsTest, ReferencesNameTheirSheet) {
         "book.xlsx");
     book.setFunctions(&functions);
     EXPECT_EQ(describe(book.cellValue(2, 0, 0)), c.expected) << c.formula;
+  }
+}
+
+// Names at the book's and a sheet's scope, naming ranges, constants and formulas; one that reads
+// itself, or nests names too deeply, is #NAME? and the run goes on.
+TEST(SheetsTest, DefinedNames) {
+  FakeFunctions functions;
+  struct Case {
+    std::int32_t sheet;  // where the formula stands, in A1 of Log's second column or Own's first
+    const char* formula;
+    const char* expected;
+  } const cases[] = {
+      {0, "=Rate", "num 0.25"},
+      {1, "=rate", "num 2"},  // Own's own
+      {0, "=SUM(Hours)", "num 15"},
+      {0, "=Hours*2", "num 14"},  // the row the formula stands in
+      {0, "=Total", "num 3.75"},
+      {0, "=DESCRIBE(Hours)", "text ref 0:2,0:0"},
+      {0, "=Next", "num 9"},  // relative: one row below the formula
+      {0, "=Label&Rate", "text hours: 0.25"},
+      {0, "=Chain20", "num 21"},
+      {0, "=Chain0", "err 29"},  // 40 names deep
+      {0, "=Self", "err 29"},
+      {0, "=Ping+1", "err 29"},
+      {0, "=Broken", "err 29"},
+      {0, "=Unread", "err 29"},
+      {0, "=Nobody", "err 29"},
+      {0, "=Gone", "err 23"},
+      {0, "=Calls", "num 7"},
+  };
+  for (const Case& c : cases) {
+    host::BookData data = bookOf({sheetOf("Log", {{"7", c.sheet == 0 ? c.formula : ""}, {"3", "9"}, {"5"}}),
+                                  sheetOf("Own", {{c.sheet == 1 ? c.formula : ""}})});
+    data.names = {{"Rate", -1, "0.25"},
+                  {"Hours", -1, "Log!$A$1:$A$3"},
+                  {"Total", -1, "SUM(Hours)*Rate"},
+                  {"RATE", 1, "2"},
+                  {"Rate", -1, "99"},  // defined twice: the first holds
+                  {"Next", -1, "Log!A2"},
+                  {"Label", -1, "\"hours: \""},
+                  {"Self", -1, "Self+1"},
+                  {"Ping", -1, "Pong"},
+                  {"Pong", -1, "Ping*2"},
+                  {"Broken", -1, "SUM("},
+                  {"Unread", -1, "Table1[Hours]", true},
+                  {"Gone", -1, "Log!#REF!"},
+                  {"Calls", -1, "READ(Log!$A$1)"}};
+    for (int i = 0; i <= 40; ++i) {
+      data.names.push_back({"Chain" + std::to_string(i), -1,
+                            i == 40 ? "1" : "Chain" + std::to_string(i + 1) + "+1"});
+    }
+    Workbook book = Workbook::fromData(std::move(data), "book.xlsx");
+    book.setFunctions(&functions);
+    SCOPED_TRACE(c.formula);
+    EXPECT_EQ(describe(book.cellValue(c.sheet, 0, c.sheet == 0 ? 1 : 0)), c.expected);
+    // Written back as it was.
+    const host::SheetData out = held(book.sheetData(c.sheet));
+    EXPECT_EQ("=" + out.cells[c.sheet == 0 ? 1 : 0].formula, c.formula);
   }
 }
 
@@ -898,7 +1108,7 @@ TEST(SheetsTest, CirclesIterateWhenTheBookAsks) {
 TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
   FakeFunctions functions;
   host::BookData data =
-      bookOf({sheetOf("Log", {{"=Table1[Hours]", "=SUM({1,2})", "=NOSUCH(1)", "=FIRST(2)"}})});
+      bookOf({sheetOf("Log", {{"=Table1[Hours]", "=SUM({1,2;3})", "=NOSUCH(1)", "=FIRST(2)"}})});
   data.sheets[0].cells[0].unreadable = true;
   Workbook book = Workbook::fromData(std::move(data), "book.xlsx");
   book.setFunctions(&functions);
@@ -907,7 +1117,7 @@ TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
   ASSERT_EQ(book.problems().size(), 3u);
   EXPECT_EQ(book.problems()[0],
             "A1: formula Table1[Hours] shows #NAME?: the file's formula cannot be read");
-  EXPECT_EQ(book.problems()[1].substr(0, 31), "B1: formula SUM({1,2}) shows #N");
+  EXPECT_EQ(book.problems()[1].substr(0, 33), "B1: formula SUM({1,2;3}) shows #N");
   EXPECT_EQ(book.problems()[2], "C1: no function NOSUCH: shows #NAME?");
   // Set again, the functions' part is made anew, not repeated.
   book.setFunctions(&functions);
@@ -918,6 +1128,69 @@ TEST(SheetsTest, UnreadableFormulasShowNameAndAreNamed) {
   const host::SheetData out = held(book.sheetData(0));
   EXPECT_TRUE(out.cells[0].isFormula && out.cells[0].unreadable);
   EXPECT_EQ(out.cells[0].formula, "Table1[Hours]");
+}
+
+// A reference to another workbook is #REF!, its text kept to be written back, and said.
+TEST(SheetsTest, OtherWorkbooksAreRefNamed) {
+  FakeFunctions functions;
+  const char* formulas[] = {"[1]Log!A1+1", "SUM('C:\\dir\\[Book.xlsx]Log'!A1:B2)", "[2]!Rate",
+                            "1+[1]Log!#REF!"};
+  std::vector<std::string> row(std::begin(formulas), std::end(formulas));
+  for (auto& f : row) f = "=" + f;
+  host::BookData data = bookOf({sheetOf("Log", {row})});
+  Workbook book = Workbook::fromData(std::move(data), "book.xlsx");
+  book.setFunctions(&functions);
+  const host::SheetData out = held(book.sheetData(0));
+  ASSERT_EQ(book.problems().size(), std::size(formulas));
+  for (std::size_t i = 0; i < std::size(formulas); ++i) {
+    EXPECT_EQ(describe(book.cellValue(0, 0, static_cast<std::int32_t>(i))), "err 23") << formulas[i];
+    EXPECT_EQ(out.cells[i].formula, formulas[i]);
+    EXPECT_NE(book.problems()[i].find("shows #REF!: a reference to another workbook"),
+              std::string::npos)
+        << book.problems()[i];
+  }
+  EXPECT_NE(book.problems()[0].find("(" "[1]Log!)"), std::string::npos) << book.problems()[0];
+  // Not a workbook's: no ']' or no sheet after it.
+  for (const char* broken : {"=[1Log!A1", "=[1]", "=[1] Log!A1"}) {
+    EXPECT_THROW(host::csvBook(std::string(broken), "book.csv"), host::InputError) << broken;
+  }
+}
+
+// What a file may hold to hurt us gives an error value and a word on what, in bounded time.
+TEST(SheetsTest, HostileFormulasGiveErrorValues) {
+  FakeFunctions functions;
+  auto repeated = [](const std::string& piece, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += piece;
+    return s;
+  };
+  std::string args255 = "=SUM(1" + repeated(",1", 254) + ")";
+  std::string union300 = "=SUM((A1" + repeated(",A1", 299) + "))";
+  struct Case {
+    std::string formula;
+    const char* expected;
+    const char* problem;  // what stderr says of it, or null for nothing
+  } const cases[] = {
+      {"=" + repeated("(", 10000) + "1" + repeated(")", 10000), "err 29", "nested too deeply"},
+      {"=" + repeated("-", 10000) + "1", "err 29", "nested too deeply"},
+      {"=" + repeated("SUM(", 10000) + "1" + repeated(")", 10000), "err 29", "nested too deeply"},
+      {args255, "num 255", nullptr},
+      {union300, "err 29", "nested too deeply"},
+      {"=SUM('B:A'!A1)", "num 2", nullptr},
+      {"=SUM(" + repeated("{1,2;3,4}+", 100) + "0)", "num 100", nullptr},
+  };
+  for (const Case& c : cases) {
+    Workbook book = Workbook::fromData(
+        bookOf({sheetOf("A", {{"1", c.formula}}), sheetOf("B", {{"1"}})}), "book.xlsx");
+    book.setFunctions(&functions);
+    EXPECT_EQ(describe(book.cellValue(0, 0, 1)), c.expected) << c.formula.substr(0, 40);
+    if (c.problem == nullptr) {
+      EXPECT_TRUE(book.problems().empty()) << c.formula.substr(0, 40);
+    } else {
+      ASSERT_EQ(book.problems().size(), 1u) << c.formula.substr(0, 40);
+      EXPECT_NE(book.problems()[0].find(c.problem), std::string::npos) << book.problems()[0].substr(0, 80);
+    }
+  }
 }
 
 TEST(SheetsTest, BooksThatCannotBeHeld) {
@@ -967,6 +1240,24 @@ TEST(FormulaTextTest, ReadsBackToTheSameFormula) {
       {"TRUE+#N/A", nullptr},
       {"0.5%", "0.005"},
       {" A1 + 1", "A1+1"},
+      {"SUM(A:A,$B:$D,c:IV,3:3,$5:$65536)", "SUM(A:A,$B:$D,C:IV,3:3,$5:$65536)"},
+      {"Shifts!C:C+'It''s'!$2:2", nullptr},
+      {"SUM(D:B)", nullptr},
+      {"SUM(\n1:1 )", "SUM(1:1)"},
+      {"Shifts!#REF!", "#REF!"},
+      {"SUM({1,-2.5;\"a\"\"b\",TRUE})+{#N/A}", nullptr},
+      {"{ 1 ; 2 }", "{1;2}"},
+      {"SUM(A1:C3 B2:D4)", nullptr},
+      {"-A1 Shifts!B1:C2", nullptr},
+      {"(A1 B1)%", "A1 B1%"},
+      {"(A1:B2 A:A) 2:2", "A1:B2 A:A 2:2"},
+      {"SUM('Punch log:Shifts'!$A$1:B2)", nullptr},
+      {"SUM('Shifts:AB1'!A1)", nullptr},
+      {"SUM('AB1:Shifts'!A1)", "SUM('Shifts:AB1'!A1)"},
+      {"SUM(Shifts:Shifts!C:C)", "SUM(Shifts!C:C)"},
+      {"SUM(Shifts:Nowhere!A1)", "SUM(#REF!)"},
+      {"SUM((A1,B2:C3,Shifts!D4))", nullptr},
+      {"SUM(( A1 , (B2,C3) ))", "SUM((A1,(B2,C3)))"},
   };
   for (const Case& c : cases) {
     const host::ParsedFormula f = host::parseFormula(c.text, 4, 2, &sheets);
@@ -983,6 +1274,9 @@ TEST(FormulaTextTest, MovesRelativeReferencesWithTheCell) {
             "B3+$B$2+Shifts!D$3+SUM($A3:C4)");
   EXPECT_EQ(host::moveFormula("A3", sheets, 5, 5, 0, 0), "#REF!");  // moved off the sheet
   EXPECT_EQ(host::moveFormula("IV1", sheets, 0, 0, 0, 1), "#REF!");
+  EXPECT_EQ(host::moveFormula("SUM(A:$B,3:$4)", sheets, 0, 0, 2, 1), "SUM(B:$B,5:$4)");
+  EXPECT_EQ(host::moveFormula("SUM(B:C)", sheets, 0, 5, 0, 0), "SUM(#REF!)");
+  EXPECT_EQ(host::moveFormula("SUM(2:2)", sheets, 5, 0, 0, 0), "SUM(#REF!)");
   EXPECT_THROW(host::moveFormula("SUM(", sheets, 0, 0, 1, 1), host::ParseError);
 }
 

@@ -155,6 +155,7 @@ struct Xlsx {
   std::string workbookPr = "";
   std::string sheets =
       R"(<sheet name="Data" sheetId="1" r:id="rId1"/><sheet name="Other" sheetId="2" r:id="rId2"/>)";
+  std::string definedNames = "";
   std::string sheet1 = std::string(kSheetStart) + "</sheetData></worksheet>";
   std::string sheet2 = std::string(kSheetStart) + "</sheetData></worksheet>";
   std::string strings =
@@ -176,7 +177,7 @@ struct Xlsx {
          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)"},
         {"xl/workbook.xml",
          R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
-             workbookPr + "<sheets>" + sheets + "</sheets></workbook>"},
+             workbookPr + "<sheets>" + sheets + "</sheets>" + definedNames + "</workbook>"},
         {"xl/_rels/workbook.xml.rels", kWorkbookRels},
         {"xl/styles.xml", styles},
         {"xl/strings.xml", strings},
@@ -189,6 +190,35 @@ struct Xlsx {
 
 std::string sheetWith(const std::string& rows) {
   return std::string(kSheetStart) + rows + "</sheetData></worksheet>";
+}
+
+// A book's names and the sheet each belongs to, as an engine's formulas read them.
+std::vector<std::string> namesOf(const BookData& book) {
+  std::vector<std::string> out;
+  for (const auto& n : book.names)
+    out.push_back(n.name + "@" + std::to_string(n.sheet) + (n.unreadable ? " ?" : " =") + n.formula);
+  return out;
+}
+
+TEST(XlsxReader, HandsOverDefinedNames) {
+  Xlsx x;
+  // The chart sheet between the two counts in localSheetId.
+  x.sheets = R"(<sheet name="Data" sheetId="1" r:id="rId1"/><sheet name="Chart" sheetId="3" r:id="rId5"/><sheet name="Other" sheetId="2" r:id="rId2"/>)";
+  x.definedNames = R"(<definedNames>
+<definedName name="Rate">0.25</definedName>
+<definedName name="Hours" localSheetId="2">Data!$A$1:$A$9</definedName>
+<definedName name="Label">"a&amp;b"&amp;Rate</definedName>
+<definedName name="_xlnm.Print_Area" localSheetId="0">Data!$A$1:$B$2</definedName>
+<definedName name="OnChart" localSheetId="1">Data!$A$1</definedName>
+<definedName name="Nowhere" localSheetId="7">1</definedName>
+</definedNames>)";
+  Entries entries = x.entries();
+  entries[2].second.insert(entries[2].second.find("</Relationships>"),
+                           R"(<Relationship Id="rId5" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chartsheet" Target="charts/c1.xml"/>)");
+  const BookData book = host::readXlsx(writeZip("names.xlsx", entries));
+  EXPECT_EQ(namesOf(book), (std::vector<std::string>{"Rate@-1 =0.25", "Hours@1 =Data!$A$1:$A$9",
+                                                     "Label@-1 =\"a&b\"&Rate",
+                                                     "_xlnm.Print_Area@0 =Data!$A$1:$B$2"}));
 }
 
 TEST(XlsxReader, ReadsEveryKindOfCell) {
@@ -631,10 +661,17 @@ TEST(OdsReader, TranslatesOpenFormula) {
       {"of:=IF(TRUE();&quot;a;[.B1]&quot;;FALSE ( ))", "=IF(TRUE,\"a;[.B1]\",FALSE)"},
       {"of:=[.#REF!]+[$#REF!.A1]", "=#REF!+#REF!"},
       {"of:=KRNO_HOURS([.A1];[$Shifts.B$2])", "=KRNO_HOURS(A1,Shifts!B$2)"},
-      {"of:={1;2}", "?of:={1;2}"},
+      {"of:=#N/A", "=#N/A"},
+      {"of:=IF([.A1];#DIV/0!;#null!)+#REF!", "=IF(A1,#DIV/0!,#null!)+#REF!"},
+      {"of:=SUM([.A1];&#10;  2)", "=SUM(A1,\n  2)"},
+      {"of:=#BOGUS!", "?of:=#BOGUS!"},
+      {"of:={1;2}", "={1,2}"},
+      {"of:=SUM({1;-2|&quot;a&quot;;TRUE()})", "=SUM({1,-2;\"a\",TRUE})"},
+      {"of:=1}", "?of:=1}"},
       {"of:=SUM([$A.A1:$B.B2])", "?of:=SUM([$A.A1:$B.B2])"},
-      {"of:=SUM([.A:.A])", "?of:=SUM([.A:.A])"},
-      {"of:=[.A1:.B2]![.B1:.B3]", "?of:=[.A1:.B2]![.B1:.B3]"},
+      {"of:=SUM([.A:.A])+SUM([$Shifts.$B:.$C];[.$3:.4])", "=SUM(A:A)+SUM(Shifts!$B:$C,$3:4)"},
+      {"of:=[.A1:.B2]![.B1:.B3]", "=A1:B2 B1:B3"},
+      {"of:=SUM([.A1]~[.B1])", "?of:=SUM([.A1]~[.B1])"},
       {"msoxl:=A1", "?msoxl:=A1"},
       {"of:=&quot;open", "?of:=\"open"},
       {"of:=[.A1", "?of:=[.A1"},
@@ -657,6 +694,20 @@ TEST(OdsReader, TranslatesOpenFormula) {
     EXPECT_EQ(c.value.kind(), Value::Kind::Empty);
     EXPECT_EQ((c.unreadable ? "?" : "=") + c.formula, cases[i].second) << cases[i].first;
   }
+}
+
+TEST(OdsReader, HandsOverNamedRangesAndExpressions) {
+  const std::string content = odsContent(
+      R"(<table:table table:name="F"><table:named-expressions><table:named-range table:name="Local" table:base-cell-address="$F.$A$1" table:cell-range-address="$F.$B$1:.$B$3"/></table:named-expressions></table:table>)"
+      R"(<table:table table:name="G"/>)"
+      R"(<table:named-expressions><table:named-range table:name="Hours" table:base-cell-address="$F.$A$1" table:cell-range-address="$F.$A$1:.$A$9"/>)"
+      R"(<table:named-expression table:name="Rate" table:base-cell-address="$F.$A$1" table:expression="of:=0.25*[.A1]"/>)"
+      R"(<table:named-expression table:name="Old" table:expression="of:[$G.A:.A]"/>)"
+      R"(<table:named-expression table:name="Odd" table:expression="of:=[.A1]~[.B1]"/></table:named-expressions>)");
+  const BookData book = host::readOds(writeOds("names.ods", content));
+  EXPECT_EQ(namesOf(book), (std::vector<std::string>{"Local@0 =F!$B$1:$B$3", "Hours@-1 =F!$A$1:$A$9",
+                                                     "Rate@-1 =0.25*A1", "Old@-1 =G!A:A",
+                                                     "Odd@-1 ?of:=[.A1]~[.B1]"}));
 }
 
 TEST(OdsReader, RefusesWhatItCannotTakeNamingWhere) {
