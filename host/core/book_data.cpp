@@ -7,6 +7,7 @@ namespace host {
 void BookData::sendTo(BookReceiver& to) && {
   std::vector<std::string> names;
   for (const SheetData& s : sheets) names.push_back(s.name);
+  to.dateSystem(dates);
   to.sheets(std::move(names));
   to.formats(std::move(formats));
   for (std::size_t i = 0; i < sheets.size(); ++i) {

@@ -15,6 +15,7 @@ std::span<const SheetFunction> criteria();
 std::span<const SheetFunction> logical();
 std::span<const SheetFunction> text();
 std::span<const SheetFunction> info();
+std::span<const SheetFunction> datetime();
 
 // Text against a pattern: * any run of characters, ? one, ~ takes the next literally; without
 // regard to case (criteria.cpp).
