@@ -312,6 +312,120 @@ TEST(SheetFunctions, DatesAndTimes) {
   }
 }
 
+// Lookups and references. A1:C5 a table sorted by its first column (C4 empty), E1:E3 numbers
+// sorted descending; F4 asks where it is.
+TEST(SheetFunctions, LookupsAndReferences) {
+  host::Workbook book = host::csvBook(
+      "1,Apple,0.5,,30\n3,banana,1.5,,20\n5,Cherry,2.5,,10\n7,date,,,,\"=ROW()*10+COLUMN()\"\n"
+      "9,fig,4.5\n",
+      "book.csv");
+  const std::vector<Row> table{
+      {"VLOOKUP(5,A1:C5,2)", text("Cherry")},
+      {"VLOOKUP(6,A1:C5,2)", text("Cherry")},
+      {"VLOOKUP(100,A1:C5,3,TRUE)", number(4.5)},
+      {"VLOOKUP(0,A1:C5,2)", error("#N/A")},
+      {"VLOOKUP(6,A1:C5,2,FALSE)", error("#N/A")},
+      {"VLOOKUP(\"BANANA\",B1:C5,2,FALSE)", number(1.5)},
+      {"VLOOKUP(\"b*\",B1:C5,2,FALSE)", number(1.5)},
+      {"VLOOKUP(\"3\",A1:C5,2,FALSE)", error("#N/A")},
+      {"VLOOKUP(7,A1:C5,3,FALSE)&\"x\"", text("x")},
+      {"VLOOKUP(5,A1:C5,4)", error("#REF!")},
+      {"VLOOKUP(5,A1:C5,0)", error("#VALUE!")},
+      {"VLOOKUP(1/0,A1:C5,2)", error("#DIV/0!")},
+      {"HLOOKUP(\"apple\",A1:C5,3,FALSE)", text("Cherry")},
+      {"HLOOKUP(\"b\",B1:C5,2)", text("banana")},
+      {"LOOKUP(4,A1:A5,B1:B5)", text("banana")},
+      {"LOOKUP(4,A1:B5)", text("banana")},
+      {"LOOKUP(0,A1:A5,B1:B5)", error("#N/A")},
+      {"LOOKUP(9,A1:A5,B1:B3)", text("fig")},
+      {"MATCH(5,A1:A5)", number(3)},
+      {"MATCH(6,A1:A5,1)", number(3)},
+      {"MATCH(25,E1:E3,-1)", number(1)},
+      {"MATCH(5,E1:E3,-1)", number(3)},
+      {"MATCH(\"fig\",B1:B5,0)", number(5)},
+      {"MATCH(\"c*\",B1:B5,0)", number(3)},
+      {"MATCH(5,A1:B5,0)", error("#N/A")},
+      {"MATCH(0,A1:A5)", error("#N/A")},
+      {"INDEX(A1:C5,2,3)", number(1.5)},
+      {"INDEX(A1:C1,2)", text("Apple")},
+      {"ROWS(INDEX(A1:C5,0,2))", number(5)},
+      {"SUM(INDEX(A1:C5,0,1))", number(25)},
+      {"SUM(INDEX(A1:C5,2))", number(4.5)},
+      {"INDEX(A1:C5,6,1)", error("#REF!")},
+      {"INDEX(A1:C5,1,1,2)", error("#REF!")},
+      {"INDEX(A1:C5,-1,1)", error("#VALUE!")},
+      {"CHOOSE(2,\"a\",\"b\",\"c\")", text("b")},
+      {"CHOOSE(4,1,2,3)", error("#VALUE!")},
+      {"CHOOSE(1.9,1,1/0)", number(1)},
+      {"SUM(CHOOSE(2,A1:A5,E1:E3))", number(60)},
+      {"OFFSET(A1,2,1)", text("Cherry")},
+      {"SUM(OFFSET(A1,0,0,5,1))", number(25)},
+      {"SUM(OFFSET(A5,0,0,-5,1))", number(25)},
+      {"OFFSET(A1,-1,0)", error("#REF!")},
+      {"OFFSET(A1,70000,0)", error("#REF!")},
+      {"OFFSET(A1,1E+300,0)", error("#REF!")},
+      {"OFFSET(A1,0,0,0,1)", error("#REF!")},
+      {"ROWS(OFFSET(A1,0,0,100000,1))", error("#REF!")},
+      {"OFFSET(1,0,0)", error("#VALUE!")},
+      {"INDIRECT(\"B2\")", text("banana")},
+      {"INDIRECT(\"b\"&3)", text("Cherry")},
+      {"SUM(INDIRECT(\"$A$1:A5\"))", number(25)},
+      {"INDIRECT(\"'book'!B3\")", text("Cherry")},
+      {"INDIRECT(\"R2C2\",FALSE)", text("banana")},
+      {"INDIRECT(\"R[1]C[1]\",FALSE)", text("banana")},
+      {"INDIRECT(\"garbage\")", error("#REF!")},
+      {"INDIRECT(\"\")", error("#REF!")},
+      {"INDIRECT(\"Nowhere!A1\")", error("#REF!")},
+      {"INDIRECT(\"1+1\")", error("#REF!")},
+      {"INDIRECT(\"A1:\")", error("#REF!")},
+      {"INDIRECT(\"R99999C1\",FALSE)", error("#REF!")},
+      {"ROW(B3)", number(3)},
+      {"COLUMN(C1:D9)", number(3)},
+      {"ROW(1)", error("#VALUE!")},
+      {"ROWS(A1:C5)", number(5)},
+      {"COLUMNS(A1:C5)", number(3)},
+      {"ROWS(7)", number(1)},
+      {"ADDRESS(2,3)", text("$C$2")},
+      {"ADDRESS(2,3,2)", text("C$2")},
+      {"ADDRESS(2,3,2,FALSE)", text("R2C[3]")},
+      {"ADDRESS(2,3,1,FALSE,\"[Book1]Sheet1\")", text("[Book1]Sheet1!R2C3")},
+      {"ADDRESS(2,3,1,FALSE,\"EXCEL SHEET\")", text("'EXCEL SHEET'!R2C3")},
+      {"ADDRESS(1,16384)", text("$XFD$1")},
+      {"ADDRESS(1,16385)", error("#VALUE!")},
+      {"ADDRESS(0,1)", error("#VALUE!")},
+      {"ADDRESS(1,1,5)", error("#VALUE!")},
+      {"XLOOKUP(\"fig\",B1:B5,A1:A5)", number(9)},
+      {"XLOOKUP(\"kiwi\",B1:B5,A1:A5,\"none\")", text("none")},
+      {"XLOOKUP(\"kiwi\",B1:B5,A1:A5)", error("#N/A")},
+      {"XLOOKUP(\"b*\",B1:B5,A1:A5)", error("#N/A")},
+      {"XLOOKUP(\"?ig\",B1:B5,A1:A5,,2)", number(9)},
+      {"XLOOKUP(6,A1:A5,B1:B5,,-1)", text("Cherry")},
+      {"XLOOKUP(6,A1:A5,B1:B5,,1)", text("date")},
+      {"XLOOKUP(6,A1:A5,B1:B5,,1,2)", text("date")},
+      {"XLOOKUP(6,A1:A5,B1:B5,,-1,2)", text("Cherry")},
+      {"XLOOKUP(5,A1:A5,B1:B5,,0,2)", text("Cherry")},
+      {"XLOOKUP(25,E1:E3,E1:E3,,1,-2)", number(30)},
+      {"XLOOKUP(25,E1:E3,E1:E3,,-1,-2)", number(20)},
+      {"SUM(XLOOKUP(3,A1:A5,A1:C5))", number(4.5)},
+      {"XLOOKUP(5,A1:A5,B1:B4)", error("#VALUE!")},
+      {"XLOOKUP(5,A1:A5,B1:B5,,3)", error("#VALUE!")},
+      {"XMATCH(\"date\",B1:B5)", number(4)},
+      {"XMATCH(6,A1:A5,1)", number(4)},
+      {"XMATCH(6,A1:A5,-1)", number(3)},
+      {"XMATCH(9,A1:A5,0,-1)", number(5)},
+      {"XMATCH(6,A1:A5,5)", error("#VALUE!")},
+  };
+  for (const Row& r : table) {
+    Value got = book.evaluateText(r.formula);
+    if (got.kind() == Value::Kind::Reference)  // as its cell would show it
+      got = book.cellValue(got.area().sheet, got.area().firstRow, got.area().firstColumn);
+    EXPECT_TRUE(same(got, r.expected))
+        << "=" << r.formula << ": " << support::describe(got) << ", not "
+        << support::describe(r.expected);
+  }
+  EXPECT_EQ(support::describe(book.cellValue(3, 5)), "46");
+}
+
 // A seed repeats RAND's and RANDBETWEEN's draws; RANDBETWEEN stays within its bounds.
 TEST(SheetFunctions, RandomDrawsRepeatFromASeed) {
   host::Workbook book = host::csvBook("", "book.csv");
