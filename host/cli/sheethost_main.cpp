@@ -158,7 +158,7 @@ int calc(const CalcOptions& options) {
     out->write(options.out,
                {static_cast<std::size_t>(book.sheetCount()), book.formats(),
                 [&](std::size_t i) { return book.sheetData(static_cast<std::int32_t>(i)); },
-                static_cast<std::size_t>(sheet), options.values});
+                static_cast<std::size_t>(sheet), options.values, book.dateSystem()});
   }
 #ifdef _WIN32
   // Byte for byte the same output as on Linux: no "\n" turned into "\r\n".

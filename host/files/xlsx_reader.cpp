@@ -88,6 +88,7 @@ class WorkbookHandler : public XmlHandler {
  public:
   explicit WorkbookHandler(const std::string& where) : where_(where) {}
   std::vector<SheetEntry> sheets;
+  DateSystem dates = DateSystem::From1900;
 
   void start(const XmlName& name, const XmlAttributes& a) override {
     if (name.is(XmlNs::Main, "sheet")) {
@@ -98,10 +99,7 @@ class WorkbookHandler : public XmlHandler {
       sheets.push_back({sheetName, id});
     } else if (name.is(XmlNs::Main, "workbookPr")) {
       auto d = orEmpty(a.find(XmlNs::None, "date1904"));
-      if (d == "1" || d == "true")
-        throw InputError(where_ +
-                         ": the workbook counts dates from 1904, which is not supported; "
-                         "save it with the 1900 date system");
+      if (d == "1" || d == "true") dates = DateSystem::From1904;
     }
   }
   void end(const XmlName&) override {}
@@ -224,8 +222,9 @@ class SheetHandler : public XmlHandler {
  public:
   SheetHandler(BookReceiver& to, std::size_t sheet, const std::string& path,
                const std::vector<std::string>& names, const std::vector<std::string>& sharedStrings,
-               const std::vector<std::uint16_t>& cellFormats, HeldBudget& budget)
+               const std::vector<std::uint16_t>& cellFormats, HeldBudget& budget, DateSystem dates)
       : to_(to),
+        dates_(dates),
         sheet_(sheet),
         path_(path),
         names_(names),
@@ -470,7 +469,7 @@ class SheetHandler : public XmlHandler {
     } else if (type_ == "d") {
       double days = 0;
       if (!isoDateDays(value_, days)) bad("not a date:");
-      cell.value = Value::ofNumber(serialOfDaysSince1899(days));
+      cell.value = Value::ofNumber(serialOfDaysSince1899(days, dates_));
     } else {
       fail("cell " + cellName(row_, column_) + ": unknown cell type \"" + type_ + "\"");
     }
@@ -488,6 +487,7 @@ class SheetHandler : public XmlHandler {
   }
 
   BookReceiver& to_;
+  DateSystem dates_;
   std::size_t sheet_;
   const std::string& path_;
   const std::vector<std::string>& names_;
@@ -526,6 +526,7 @@ class SheetHandler : public XmlHandler {
 class BookCollector : public BookReceiver {
  public:
   explicit BookCollector(BookData& book) : book_(book) {}
+  void dateSystem(DateSystem system) override { book_.dates = system; }
   void sheets(std::vector<std::string> names) override {
     for (auto& name : names) book_.sheets.emplace_back().name = std::move(name);
   }
@@ -593,11 +594,13 @@ void readXlsx(const std::string& path, BookReceiver& to) {
   }
   if (names.empty()) throw InputError(path + ": the workbook has no sheet");
 
+  to.dateSystem(workbook.dates);
   to.sheets(names);
   to.formats(std::move(formatCodes));
   HeldBudget budget(path);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    SheetHandler handler(to, i, path, names, strings.strings, styles.cellFormats, budget);
+    SheetHandler handler(to, i, path, names, strings.strings, styles.cellFormats, budget,
+                         workbook.dates);
     package.parse(*sheetParts[i], handler);
     handler.finish();
   }
