@@ -62,7 +62,7 @@ std::optional<std::int64_t> dateOfText(std::string_view text, DateSystem system,
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (c == ' ' || c == '-' || c == '/' || c == ',' || c == '.') {
+    if (c == ' ' || c == '-' || c == '/' || c == ',') {
       ++i;
       continue;
     }
@@ -371,12 +371,16 @@ Value datedif(const Arguments& a, FunctionContext& context) {
   return error(ErrorValue::Num);
 }
 
+// The numbers' difference, times of day included (text is read as DATEVALUE reads it).
 Value days(const Arguments& a, FunctionContext& context) {
-  const Day end = dayArgument(a, 0, context);
-  if (end.failure) return *end.failure;
-  const Day start = dayArgument(a, 1, context);
-  if (start.failure) return *start.failure;
-  return Value::ofNumber(static_cast<double>(end.serial - start.serial));
+  double moment[2] = {0, 0};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Day day = dayArgument(a, i, context);
+    if (day.failure) return *day.failure;
+    const Value n = dateNumber(a.value(i), context);
+    moment[i] = a.value(i).kind() == Kind::Text ? static_cast<double>(day.serial) : n.number();
+  }
+  return Value::ofNumber(moment[0] - moment[1]);
 }
 
 Value datevalue(const Arguments& a, FunctionContext& context) {
