@@ -1,9 +1,12 @@
-// sheethost calc BOOK.{csv,xlsx,xlsm,ods} [--sheet NAME] [--out FILE] [--values]: evaluates a
-// workbook with the add-in beside this program and prints each cell's value of its first sheet
-// (or NAME) as CSV; --out also writes the whole evaluated book: over a copy of BOOK when FILE has
-// its format (xlsx, xlsm, ods: only results change), else from scratch (xlsx: every sheet,
-// formulas with their results; csv: the sheet); --values leaves the results alone. stdout carries
-// the CSV only; every message goes to stderr.
+// sheethost calc BOOK.{csv,xlsx,xlsm,ods} [--sheet NAME] [--out FILE] [--values]
+// [--now "YYYY-MM-DD hh:mm:ss"]: evaluates a workbook with the add-in beside this program and
+// prints each cell's value of its first sheet (or NAME) as CSV; --out also writes the whole
+// evaluated book: over a copy of BOOK when FILE has its format (xlsx, xlsm, ods: only results
+// change), else from scratch (xlsx: every sheet, formulas with their results; csv: the sheet);
+// --values leaves the results alone. stdout carries the CSV only; every message goes to stderr.
+// --now fixes the moment TODAY and NOW see, for a run that must repeat; without it the
+// environment variable TALLYHAND_NOW (same form) does, for every command, else the system's
+// clock.
 // Exit status: 0 done, 1 the book could not be read or written (or the add-in failed), 2 usage, 3
 // done but the book holds circular references (stderr names them; their cells show 0).
 // sheethost calc-all IN_DIR OUT_DIR: the same for every workbook of a folder, into files.
@@ -11,6 +14,7 @@
 // aligned for a terminal; rows whose chosen cells are all empty are left out.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +28,7 @@
 
 #include "host/addins/addin_host.h"
 #include "host/cli/books.h"
+#include "host/core/serial_date.h"
 #include "host/engine/workbook.h"
 #include "host/files/book_files.h"
 #include "host/files/csv.h"
@@ -67,6 +72,20 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// The moment TODAY and NOW see when a run fixes it (--now or TALLYHAND_NOW), in days since
+// 1899-12-30.
+std::optional<double> fixedNow;
+
+// "YYYY-MM-DD hh:mm:ss" as days since 1899-12-30.
+std::optional<double> momentOf(std::string_view text) {
+  if (text.size() != 19 || text[10] != ' ') return std::nullopt;
+  std::string iso(text);
+  iso[10] = 'T';
+  double days = 0;
+  if (!host::isoDateDays(iso, days)) return std::nullopt;
+  return days;
+}
+
 // Evaluates every cell of the book with a freshly loaded add-in, giving the book's problems (its
 // cells that show #NAME? or #REF! and why) while the add-in's functions were there. Throws with
 // what went wrong (an add-in that mishandles memory fails the run: our host exists to catch it).
@@ -76,6 +95,7 @@ std::vector<std::string> evaluate(host::Workbook& book) {
   if (!addin.load(addinPath)) {
     throw std::runtime_error("cannot open the add-in " + addinPath + ": " + addin.lastError());
   }
+  if (fixedNow) book.setNow(*fixedNow);
   book.setFunctions(&addin);
   book.calculate();
   std::vector<std::string> found = book.problems();
@@ -103,6 +123,7 @@ struct CalcOptions {
   std::string sheet;  // empty: the first
   std::string out;    // empty: stdout only
   bool values = false;
+  std::string now;  // empty: TALLYHAND_NOW or the system's clock
 };
 
 // The exit status of a book computed and written whole, but holding circular references (their
@@ -144,7 +165,7 @@ int calc(const CalcOptions& options) {
     const host::BookOut written{
         static_cast<std::size_t>(book.sheetCount()), book.formats(),
         [&](std::size_t i) { return book.sheetData(static_cast<std::int32_t>(i)); },
-        static_cast<std::size_t>(sheet), options.values};
+        static_cast<std::size_t>(sheet), options.values, book.dateSystem()};
     if (inPlace) out->writeInPlace(options.book, options.out, written);
     else out->write(options.out, written);
   }
@@ -223,7 +244,7 @@ int show(const std::string& bookPath, const std::vector<std::string>& columnName
   return 0;
 }
 
-// calc's arguments: BOOK, then --sheet NAME, --out FILE, --values in any order.
+// calc's arguments: BOOK, then --sheet NAME, --out FILE, --values, --now MOMENT in any order.
 std::optional<CalcOptions> calcOptions(int argc, char** argv) {
   CalcOptions options;
   for (int i = 2; i < argc; ++i) {
@@ -232,6 +253,8 @@ std::optional<CalcOptions> calcOptions(int argc, char** argv) {
       options.values = true;
     } else if ((a == "--sheet" || a == "--out") && i + 1 < argc) {
       (a == "--sheet" ? options.sheet : options.out) = argv[++i];
+    } else if (a == "--now" && i + 1 < argc && momentOf(argv[i + 1])) {
+      options.now = argv[++i];
     } else if (options.book.empty() && !a.starts_with("--")) {
       options.book = a;
     } else {
@@ -251,9 +274,15 @@ int main(int argc, char** argv) {
   const bool table = argc >= 4 && command == "show";
   if (!options && !all && !table) {
     std::cerr << "usage: sheethost calc BOOK.{csv,xlsx,xlsm,ods} [--sheet NAME] [--out FILE]"
-                 " [--values]\n       sheethost calc-all IN_DIR OUT_DIR\n"
+                 " [--values] [--now \"YYYY-MM-DD hh:mm:ss\"]\n       sheethost calc-all IN_DIR OUT_DIR\n"
                  "       sheethost show BOOK COLUMN...\n";
     return 2;
+  }
+  if (options && !options->now.empty()) {
+    fixedNow = momentOf(options->now);
+  } else if (const char* now = std::getenv("TALLYHAND_NOW"); now != nullptr) {
+    fixedNow = momentOf(now);
+    if (!fixedNow) return fail("TALLYHAND_NOW is not a moment \"YYYY-MM-DD hh:mm:ss\": " + std::string(now));
   }
   try {
     if (table) return show(argv[2], std::vector<std::string>(argv + 3, argv + argc));

@@ -7,6 +7,7 @@ namespace host {
 void BookData::sendTo(BookReceiver& to) && {
   std::vector<std::string> sheetNames;
   for (const SheetData& s : sheets) sheetNames.push_back(s.name);
+  to.dateSystem(dates);
   to.sheets(std::move(sheetNames));
   to.formats(std::move(formats));
   if (iteration.count > 0) to.iteration(iteration);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/serial_date.h"
 #include "host/core/value.h"
 
 namespace host {
@@ -84,6 +85,8 @@ struct Iteration {
 class BookReceiver {
  public:
   virtual ~BookReceiver() = default;
+  // The date system the book counts its serial days in, before any cell; unsaid, the 1900 system.
+  virtual void dateSystem(DateSystem /*system*/) {}
   // Every sheet's name, in order: a formula may name a sheet that comes after its own.
   virtual void sheets(std::vector<std::string> names) = 0;
   // Number format codes as xlsx writes them; [0] is "General".
@@ -109,6 +112,7 @@ struct BookData {
   std::vector<std::string> formats{"General"};
   Iteration iteration;
   std::vector<DefinedName> names;
+  DateSystem dates = DateSystem::From1900;
 
   // Hands the book to a receiver as a reader would, giving up each sheet's cells on the way so a
   // large book is not held twice.

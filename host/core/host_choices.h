@@ -91,6 +91,28 @@
 // - SUBTOTAL leaves out cells whose formulas call SUBTOTAL; no rows are hidden here, so 101 to 111
 //   are 1 to 11. An xlsx file's names prefixed _xlfn. or _xlws., an ods file's prefixed
 //   COM.MICROSOFT., name the same functions.
+// - Dates are serial days of the book's own system: the 1900 system keeps day 0 (January 0,
+//   1900) and February 29, 1900 (day 60), as the spreadsheet does, so its serials before March
+//   1900 are a day from LibreOffice's; the 1904 system counts from 1904-01-01. A date before day 0
+//   or after 9999-12-31 is #NUM! (LibreOffice reaches further both ways). DATE takes a year 0 to
+//   1899 as 1900 on (LibreOffice reads two digits in its 1930 to 2029 window). TIME truncates each
+//   part, and a part past 32767 is #NUM!. DATEDIF's MD counts from the start's day in the month
+//   before the end's (2011-01-31 to 2011-03-01 is -2).
+// - Date text (DATEVALUE, and text where a date function wants a date) reads YYYY-MM-DD,
+//   YYYY/MM/DD, M/D/YYYY and M-D-YYYY (two-digit years 1930 to 2029), D-Mon-YYYY, Month D, YYYY,
+//   each without its year (this year) and with a time after it; TIMEVALUE of a date alone is 0.
+//   HOUR, MINUTE and SECOND read the time to the nearest second. DAYS keeps the times of day of
+//   numbers. TODAY and NOW read the clock once per run (sheethost --now or TALLYHAND_NOW fixes it).
+// - A lookup compares a value only with cells of its own kind (text without regard to case); an
+//   empty value looked up is 0; an empty cell found shows 0. An exact match takes wildcards (not
+//   XLOOKUP's, unless its match mode is 2); an approximate one halves the range and takes none.
+//   An index past the range is #REF!, below 1 #VALUE!; MATCH over a block of several rows and
+//   columns is #N/A, XLOOKUP's and XMATCH's #VALUE!.
+// - INDEX, OFFSET, INDIRECT and CHOOSE give references; one of several cells where one value is
+//   wanted shows its top-left cell for now. OFFSET or INDIRECT reaching past IV65536 is #REF!, and
+//   so is INDIRECT of text that names no reference. ROWS and COLUMNS of a single value are 1.
+// - ADDRESS writes a sheet's name before ! (quoted unless letters, digits, _ . [ ]); its kind is 1
+//   to 4.
 // - RAND and RANDBETWEEN draw from one generator seeded by TALLYHAND_RANDOM_SEED (a decimal
 //   number) when set, else from the system's entropy.
 // - A circular reference, with iteration off: every cell of the circle shows 0 and the cells that

@@ -29,6 +29,41 @@ SerialDate dateOfSerial(std::int64_t serial) {
   return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day, weekday};
 }
 
+SerialDate dateOfSerial(std::int64_t serial, DateSystem system) {
+  return dateOfSerial(system == DateSystem::From1904 ? serial + days1904 : serial);
+}
+
+bool isLeapYear(std::int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int daysInMonth(std::int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+std::optional<std::int64_t> serialOfDate(std::int64_t year, std::int64_t month, std::int64_t day,
+                                         DateSystem system) {
+  // Far beyond 9999 either way nothing is a date; the bounds keep the sums below from overflowing.
+  constexpr std::int64_t far = std::int64_t{1} << 40;
+  if (year < -far || year > far || month < -far || month > far || day < -far || day > far)
+    return std::nullopt;
+  const std::int64_t months = year * 12 + (month - 1);
+  const std::int64_t y = months >= 0 ? months / 12 : -((-months + 11) / 12);
+  const auto m = static_cast<unsigned>(months - y * 12 + 1);
+  // The month's first day, then its days counted on: the 1900 system's calendar runs on through
+  // its February 29, 1900, as the serials do.
+  const std::int64_t first = daysFromCivil(y, m, 1) - daysFromCivil(1899, 12, 30);
+  std::int64_t serial = 0;
+  if (system == DateSystem::From1904) {
+    serial = first - days1904 + day - 1;
+  } else {
+    serial = (first < 61 ? first - 1 : first) + day - 1;
+  }
+  if (serial < 0 || serial > lastSerialDay(system)) return std::nullopt;
+  return serial;
+}
+
 namespace {
 
 bool readDigits(std::string_view& text, std::size_t count, unsigned& out) {
@@ -56,10 +91,8 @@ bool isoDateDays(std::string_view text, double& days) {
   if (!readDigits(text, 4, year) || !take(text, '-') || !readDigits(text, 2, month) ||
       !take(text, '-') || !readDigits(text, 2, day))
     return false;
-  static constexpr unsigned kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (year == 0 || month < 1 || month > 12 || day < 1 || day > kMonthDays[month - 1] ||
-      (month == 2 && day == 29 && !leap))
+  if (year == 0 || month < 1 || month > 12 || day < 1 ||
+      day > static_cast<unsigned>(daysInMonth(year, static_cast<int>(month))))
     return false;
   double fraction = 0;
   if (take(text, 'T')) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <utility>
 
 #include "host/engine/operators.h"
@@ -270,6 +271,11 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
       const Cell* c = impl.find({sheet, row, column});
       return c != nullptr && c->formula != 0 && calls(*impl.formulaOf(*c).shape, function);
     }
+    DateSystem dateSystem() const override { return impl.dates; }
+    double now() override { return impl.now(); }
+    Value reference(std::string_view text) override {
+      return impl.referenceOfText(text, frame.at.sheet);
+    }
     static bool calls(const Expr& e, int function) {
       if (e.kind == Expr::Kind::Call && e.sheetFunction == function) return true;
       return std::any_of(e.args.begin(), e.args.end(),
@@ -278,6 +284,38 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
   } context(*this, book, e, frame);
   ListsByDepth<Value>::Scope args(sheetArgumentLists);
   return callSheetFunction(sheetFunction(e.sheetFunction), context, args.list());
+}
+
+double Workbook::Impl::now() {
+  if (!moment) {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    const std::int64_t day = daysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                                           static_cast<unsigned>(local.tm_mday)) -
+                             daysFromCivil(1899, 12, 30);
+    moment = static_cast<double>(day) +
+             (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) / 86400.0;
+  }
+  return *moment;
+}
+
+Value Workbook::Impl::referenceOfText(std::string_view text, std::int32_t sheet) const {
+  const Value none = Value::ofError(ErrorValue::Ref);
+  FormulaReader named;
+  named.read(text, 0, 0);
+  if (named.shapeKey().empty()) return none;
+  try {
+    const Expr e = named.parse(&names);
+    if (e.kind != Expr::Kind::Reference) return none;
+    return Value::ofReference(e.areaAt(sheet, 0, 0, named.parameters().data()));
+  } catch (const ParseError&) {
+    return none;
+  }
 }
 
 std::int32_t Workbook::Impl::functionOf(const Expr::CallName& name) {

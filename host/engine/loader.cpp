@@ -262,6 +262,8 @@ class Workbook::BookLoader : public BookReceiver {
     impl_.formats = std::move(codes);
   }
 
+  void dateSystem(DateSystem system) override { impl_.dates = system; }
+
   void sheets(std::vector<std::string> names) override {
     if (names.empty()) throw InputError(impl_.fileName + ": the workbook has no sheet");
     if (names.size() > INT16_MAX) throw InputError(impl_.fileName + ": too many sheets");

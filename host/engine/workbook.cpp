@@ -264,6 +264,14 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
   return out;
 }
 
+DateSystem Workbook::dateSystem() const {
+  return impl_->dates;
+}
+
+void Workbook::setNow(double daysSince1899) {
+  impl_->moment = daysSince1899;
+}
+
 const std::vector<std::string>& Workbook::formats() const {
   return impl_->formats;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/core/errors.h"
+#include "host/core/serial_date.h"
 #include "host/core/value.h"
 
 namespace host {
@@ -100,6 +101,11 @@ class Workbook {
   SheetData sheetData(std::int32_t sheet);
   // The number format codes sheetData's cells index; [0] is "General".
   const std::vector<std::string>& formats() const;
+  // The date system the book counts its serial days in, as its file said.
+  DateSystem dateSystem() const;
+  // Fixes the moment TODAY and NOW see (days since 1899-12-30, local time), for a run that must
+  // repeat; unfixed, it is the system's clock when a formula first asks.
+  void setNow(double daysSince1899);
 
   // The circular references met so far, each "FILE: circular reference: A1 -> B1 -> A1", named
   // from the cell that comes first in the book. As the spreadsheet does with iteration off, every

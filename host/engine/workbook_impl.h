@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -95,6 +96,9 @@ struct Workbook::Impl {
   SheetNames names;  // one per sheet, in order
   std::vector<Sheet> sheets;
   std::vector<std::string> formats{"General"};
+  DateSystem dates = DateSystem::From1900;
+  // TODAY's and NOW's moment, read once for the whole run.
+  std::optional<double> moment;
   std::vector<Value> texts;  // each a Text value
   // Each shape once, each distinct formula once: the cells that repeat one share it.
   std::vector<std::unique_ptr<const Expr>> shapes;
@@ -244,6 +248,11 @@ struct Workbook::Impl {
   // The function a call names, resolved once for the functions now set.
   std::int32_t functionOf(const Expr::CallName& name);
   Value sheetCall(Workbook& book, const Expr& e, const Frame& frame);
+  // The moment of this run (moment, from the system's clock when nothing fixed it).
+  double now();
+  // The reference a text names as a formula would, on `sheet` unless it names another; #REF!
+  // for anything else.
+  Value referenceOfText(std::string_view text, std::int32_t sheet) const;
   // Where one value is wanted (host/core/single_value.h), in a formula of `frame`'s cell.
   Value single(Workbook& book, Value v, Span span, const Place& caller);
   Value shown(Workbook& book, Value v);

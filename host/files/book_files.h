@@ -21,6 +21,7 @@ struct BookOut {
   std::function<SheetData(std::size_t)> sheetAt;
   std::size_t sheet = 0;  // the one a one-sheet format (CSV) writes
   bool valuesOnly = false;
+  DateSystem dates = DateSystem::From1900;
 };
 
 struct BookFormat {
@@ -51,10 +52,12 @@ void readXlsx(const std::string& path, BookReceiver& to);
 // Writes an xlsx workbook of `sheetCount` sheets, asking `sheetAt(i)` for each in turn so a large
 // book is never held twice. Formulas are written with their results and the results' kinds;
 // with `valuesOnly`, results alone. The file appears whole or not at all (a temporary name beside
-// it, then a rename). Throws InputError naming the file when it cannot be written.
+// it, then a rename). Throws InputError naming the file when it cannot be written. A book of the
+// 1904 date system says so (workbookPr date1904).
 void writeXlsx(const std::string& path, std::size_t sheetCount,
                const std::vector<std::string>& formats,
-               const std::function<SheetData(std::size_t)>& sheetAt, bool valuesOnly);
+               const std::function<SheetData(std::size_t)>& sheetAt, bool valuesOnly,
+               DateSystem dates = DateSystem::From1900);
 
 // The book over a copy of `source` (the xlsx, xlsm or ods it was read from): every part of the
 // package copied as it is stored but the sheets (xlsx) or content.xml (ods), and in those only a

@@ -23,7 +23,7 @@ void readOdsFile(const std::string& path, BookReceiver& to) {
   readOds(path).sendTo(to);
 }
 void writeXlsxFile(const std::string& path, const BookOut& book) {
-  writeXlsx(path, book.sheetCount, book.formats, book.sheetAt, book.valuesOnly);
+  writeXlsx(path, book.sheetCount, book.formats, book.sheetAt, book.valuesOnly, book.dates);
 }
 constexpr auto writeXlsxOver = &writeXlsxInPlace;
 constexpr auto writeOdsOver = &writeOdsInPlace;

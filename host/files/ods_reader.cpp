@@ -463,11 +463,16 @@ class ContentHandler : public XmlHandler {
     return it->second;
   }
 
+  // The spreadsheet's two date systems: days from 1899-12-30 (its 1900 system) or from
+  // 1904-01-01. It comes before the tables, whose date cells it counts.
   void checkNullDate(const XmlAttributes& a) {
     auto date = orEmpty(a.find(XmlNs::Table, "date-value"));
-    if (!date.empty() && date != "1899-12-30")
+    if (date == "1904-01-01") {
+      book_.dates = DateSystem::From1904;
+    } else if (!date.empty() && date != "1899-12-30") {
       throw InputError(path_ + ": the workbook counts dates from " + std::string(date) +
-                       ", which is not supported; save it with dates from 1899-12-30");
+                       ", which is not supported; save it with dates from 1899-12-30 or 1904-01-01");
+    }
   }
 
   void readIteration(const XmlAttributes& a) {
@@ -586,7 +591,7 @@ class ContentHandler : public XmlHandler {
     } else if (valueType_ == "date") {
       if (!isoDateDays(value("date-value"), n))
         fail(where() + ": not a date: " + std::string(value("date-value")));
-      n = serialOfDaysSince1899(n);
+      n = serialOfDaysSince1899(n, book_.dates);
     } else if (valueType_ == "time") {
       if (!durationDays(value("time-value"), n))
         fail(where() + ": not a time: " + std::string(value("time-value")));

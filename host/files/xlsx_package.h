@@ -28,6 +28,7 @@ struct XlsxBook {
   // Worksheets in the workbook's order; chart and dialog sheets, which hold no cells, left out.
   std::vector<XlsxSheet> sheets;
   Iteration iteration;  // as workbook.xml's calcPr asks
+  DateSystem dates = DateSystem::From1900;
   std::vector<DefinedName> names;  // sheet-scoped ones by their index in `sheets`
 };
 

@@ -151,6 +151,7 @@ class WorkbookHandler : public XmlHandler {
   Iteration iteration;
   // Their sheets are counted among `sheets` (chart sheets too).
   std::vector<DefinedName> names;
+  DateSystem dates = DateSystem::From1900;
 
   void start(const XmlName& name, const XmlAttributes& a) override {
     if (name.is(XmlNs::Main, "calcPr")) {
@@ -178,10 +179,7 @@ class WorkbookHandler : public XmlHandler {
       decodeEscapes(sheets.back().name);
     } else if (name.is(XmlNs::Main, "workbookPr")) {
       auto d = orEmpty(a.find(XmlNs::None, "date1904"));
-      if (d == "1" || d == "true")
-        throw InputError(where_ +
-                         ": the workbook counts dates from 1904, which is not supported; "
-                         "save it with the 1900 date system");
+      if (d == "1" || d == "true") dates = DateSystem::From1904;
     }
   }
   void end(const XmlName& name) override {
@@ -325,8 +323,9 @@ class SheetHandler : public XmlHandler {
  public:
   SheetHandler(BookReceiver& to, std::size_t sheet, const std::string& path,
                const std::vector<std::string>& names, const std::vector<std::string>& sharedStrings,
-               const std::vector<std::uint16_t>& cellFormats, HeldBudget& budget)
+               const std::vector<std::uint16_t>& cellFormats, HeldBudget& budget, DateSystem dates)
       : to_(to),
+        dates_(dates),
         sheet_(sheet),
         path_(path),
         names_(names),
@@ -564,7 +563,7 @@ class SheetHandler : public XmlHandler {
     } else if (type_ == "d") {
       double days = 0;
       if (!isoDateDays(value_, days)) bad("not a date:");
-      cell.value = Value::ofNumber(serialOfDaysSince1899(days));
+      cell.value = Value::ofNumber(serialOfDaysSince1899(days, dates_));
     } else {
       fail("cell " + cellName(row_, column_) + ": unknown cell type \"" + type_ + "\"");
     }
@@ -582,6 +581,7 @@ class SheetHandler : public XmlHandler {
   }
 
   BookReceiver& to_;
+  DateSystem dates_;
   std::size_t sheet_;
   const std::string& path_;
   const std::vector<std::string>& names_;
@@ -621,6 +621,7 @@ class SheetHandler : public XmlHandler {
 class BookCollector : public BookReceiver {
  public:
   explicit BookCollector(BookData& book) : book_(book) {}
+  void dateSystem(DateSystem system) override { book_.dates = system; }
   void sheets(std::vector<std::string> names) override {
     for (auto& name : names) book_.sheets.emplace_back().name = std::move(name);
   }
@@ -678,6 +679,7 @@ XlsxBook xlsxBook(Package& package) {
   package.parse(relationshipsPart(book.workbookPart), parts);
   book.relationships = std::move(parts.found);
   book.iteration = workbook.iteration;
+  book.dates = workbook.dates;
   // Each of the workbook's sheets as an index among the sheets with cells, or -1.
   std::vector<std::int32_t> sheetIndex;
   for (const auto& s : workbook.sheets) {
@@ -719,13 +721,15 @@ void readXlsx(const std::string& path, BookReceiver& to) {
 
   std::vector<std::string> names;
   for (const auto& sheet : book.sheets) names.push_back(sheet.name);
+  to.dateSystem(book.dates);
   to.sheets(names);
   to.formats(std::move(formatCodes));
   if (book.iteration.count > 0) to.iteration(book.iteration);
   if (!book.names.empty()) to.definedNames(book.names);
   HeldBudget budget(path);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    SheetHandler handler(to, i, path, names, strings.strings, styles.cellFormats, budget);
+    SheetHandler handler(to, i, path, names, strings.strings, styles.cellFormats, budget,
+                         book.dates);
     package.parse(book.sheets[i].part, handler);
     handler.finish();
   }

@@ -443,7 +443,8 @@ void writeEnvelope(PackageWriter& package, std::size_t sheetCount) {
 
 void writeXlsx(const std::string& path, std::size_t sheetCount,
                const std::vector<std::string>& formats,
-               const std::function<SheetData(std::size_t)>& sheetAt, bool valuesOnly) {
+               const std::function<SheetData(std::size_t)>& sheetAt, bool valuesOnly,
+               DateSystem dates) {
   if (sheetCount == 0) throw InputError(path + ": a workbook needs at least one sheet");
   if (formats.empty()) throw InputError(path + ": the book lists no number formats");
   PackageWriter package(path);
@@ -451,7 +452,10 @@ void writeXlsx(const std::string& path, std::size_t sheetCount,
   Styles styles(formats);
   SheetWriter sheets(package, styles, valuesOnly);
   std::string workbook = "<workbook xmlns=\"" + std::string(kMainNs) + "\" xmlns:r=\"" +
-                         std::string(kRelNs) + "\"><sheets>";
+                         std::string(kRelNs) + "\">";
+  // The book's serial days keep their meaning only with the system they count in.
+  if (dates == DateSystem::From1904) workbook += "<workbookPr date1904=\"true\"/>";
+  workbook += "<sheets>";
   std::vector<std::string> names;
   for (std::size_t i = 0; i < sheetCount; ++i) {
     const SheetData sheet = sheetAt(i);

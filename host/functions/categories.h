@@ -15,6 +15,8 @@ std::span<const SheetFunction> criteria();
 std::span<const SheetFunction> logical();
 std::span<const SheetFunction> text();
 std::span<const SheetFunction> info();
+std::span<const SheetFunction> datetime();
+std::span<const SheetFunction> lookup();
 
 // Text against a pattern: * any run of characters, ? one, ~ takes the next literally; without
 // regard to case (criteria.cpp).

@@ -1,6 +1,6 @@
 // The sheet's own worksheet functions: one row each (its name, how many arguments it takes, the
 // kind of each, its flags and its body), grouped by category in math.cpp, aggregate.cpp,
-// criteria.cpp, logical.cpp and text.cpp. One dispatcher checks the count, converts each argument
+// criteria.cpp, logical.cpp, info.cpp, text.cpp, datetime.cpp and lookup.cpp. One dispatcher checks the count, converts each argument
 // by its kind with the sheet's rules and returns the first error before the body runs, so a body
 // sees plain values. The engine binds a formula's names to rows once, when it keeps the formula's
 // shape. What they make of each kind of argument is listed with the host's other choices
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/serial_date.h"
 #include "host/core/single_value.h"
 #include "host/core/value.h"
 
@@ -95,6 +96,14 @@ class FunctionContext {
   virtual bool holdsFormula(std::int32_t sheet, std::int32_t row, std::int32_t column) = 0;
   virtual bool formulaCalls(std::int32_t sheet, std::int32_t row, std::int32_t column,
                             int function) = 0;
+  // The book's date system.
+  virtual DateSystem dateSystem() const = 0;
+  // The moment of this run as days since 1899-12-30, local time: the same for every call (a run
+  // may fix it, Workbook::setNow).
+  virtual double now() = 0;
+  // The reference that text names as a formula names one (`B2`, `$A$1:C3`, `'Punch log'!A1`),
+  // on the calling cell's sheet unless it names another; #REF! when it names none.
+  virtual Value reference(std::string_view text) = 0;
   // Where a single value is wanted (host/core/single_value.h): a range meets the calling cell.
   Value single(Value v, Span span = Span::Intersection) {
     return singleValue(

@@ -20,7 +20,8 @@ struct Library {
 
   Library() {
     for (auto category : {categories::math(), categories::aggregate(), categories::criteria(),
-                          categories::logical(), categories::info(), categories::text()}) {
+                          categories::logical(), categories::info(), categories::text(),
+                          categories::datetime(), categories::lookup()}) {
       rows.insert(rows.end(), category.begin(), category.end());
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {

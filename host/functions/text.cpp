@@ -17,7 +17,7 @@ namespace host::categories {
 
 namespace {
 
-Value textFunction(const Arguments& a, FunctionContext&) {
+Value textFunction(const Arguments& a, FunctionContext& context) {
   const Value& value = a.value(0);
   Value number = value;
   if (value.kind() == Value::Kind::Text) {
@@ -27,7 +27,7 @@ Value textFunction(const Arguments& a, FunctionContext&) {
   if (value.kind() == Value::Kind::Boolean) return choices::toText(value);
   number = choices::toNumber(number);
   if (number.kind() != Value::Kind::Number) return number;
-  auto shown = formatValue(number.number(), a.text(1));
+  auto shown = formatValue(number.number(), a.text(1), context.dateSystem());
   if (!shown) return Value::ofError(ErrorValue::Value);
   return Value::ofText(std::move(*shown));
 }

@@ -274,10 +274,10 @@ constexpr std::array<std::string_view, 7> dayNames = {"Sunday",   "Monday", "Tue
                                                       "Thursday", "Friday", "Saturday"};
 
 // Serial day numbers past 9999-12-31 show no date.
-constexpr std::int64_t lastSerialDay = 2958465;
-
-std::optional<std::string> formatDateTime(double value, const std::vector<Token>& tokens) {
-  if (!(value >= 0 && value < lastSerialDay + 1)) return std::nullopt;
+std::optional<std::string> formatDateTime(double value, const std::vector<Token>& tokens,
+                                          DateSystem system) {
+  const std::int64_t lastDay = lastSerialDay(system);
+  if (!(value >= 0 && value < static_cast<double>(lastDay + 1))) return std::nullopt;
   int places = 0;
   bool hasAmPm = false;
   for (const Token& t : tokens) {
@@ -290,11 +290,11 @@ std::optional<std::string> formatDateTime(double value, const std::vector<Token>
   // hours are never rounded.
   const std::int64_t units = roundedInteger(value * 86400.0 * static_cast<double>(scale));
   const std::int64_t serialDay = units / (86400 * scale);
-  if (serialDay > lastSerialDay) return std::nullopt;
+  if (serialDay > lastDay) return std::nullopt;
   const std::int64_t totalSeconds = units / scale;
   const std::int64_t fraction = units % scale;
   const std::int64_t secondOfDay = totalSeconds % 86400;
-  const SerialDate date = dateOfSerial(serialDay);
+  const SerialDate date = dateOfSerial(serialDay, system);
 
   std::string out;
   for (const Token& t : tokens) {
@@ -481,7 +481,7 @@ std::string generalCellText(double value) {
   return out;
 }
 
-std::optional<std::string> formatValue(double value, std::string_view format) {
+std::optional<std::string> formatValue(double value, std::string_view format, DateSystem system) {
   if (!std::isfinite(value)) return std::nullopt;
   auto tokens = tokenize(format);
   if (!tokens) return std::nullopt;
@@ -512,7 +512,7 @@ std::optional<std::string> formatValue(double value, std::string_view format) {
     });
   }
   if (dateTime && number) return std::nullopt;
-  if (dateTime) return formatDateTime(value, *tokens);
+  if (dateTime) return formatDateTime(value, *tokens, system);
   return formatNumber(value, *tokens);
 }
 

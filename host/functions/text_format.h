@@ -8,11 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "host/core/serial_date.h"
+
 namespace host {
 
 // The text `value` shows in `format`; nothing when the format holds a code this host does not
-// support, or the value cannot be shown in it (a negative or too large date or time).
-std::optional<std::string> formatValue(double value, std::string_view format);
+// support, or the value cannot be shown in it (a negative or too large date or time). Dates are
+// counted in `system`.
+std::optional<std::string> formatValue(double value, std::string_view format,
+                                       DateSystem system = DateSystem::From1900);
 
 enum class Rounding { HalfAway, Away, TowardZero };
 

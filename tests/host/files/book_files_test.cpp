@@ -277,7 +277,6 @@ TEST(XlsxReader, RefusesWhatItCannotTakeNamingWhere) {
     std::vector<const char*> expected;
   };
   const std::vector<Case> cases = {
-      {"1904 dates", &Xlsx::workbookPr, R"(<workbookPr date1904="true"/>)", {"1904"}},
       {"beyond column IV", &Xlsx::sheet1, sheetWith(R"(<row r="1"><c r="IW1"><v>1</v></c></row>)"),
        {"sheet 'Data'", "IW1", "beyond IV65536"}},
       {"beyond row 65536", &Xlsx::sheet1,
@@ -534,8 +533,8 @@ TEST(XlsxReader, DateCellsCountAsTheSpreadsheetDoesAroundItsFalseLeapDay) {
 }
 
 // A book counting its dates from 1904 is refused, however it says so; one from 1900 is read.
-TEST(XlsxReader, RefusesA1904BookWhicheverWayItSaysSo) {
-  for (const auto& [pr, refused] : std::vector<std::pair<std::string, bool>>{
+TEST(XlsxReader, TakesA1904BookWhicheverWayItSaysSo) {
+  for (const auto& [pr, from1904] : std::vector<std::pair<std::string, bool>>{
            {R"(<workbookPr date1904="true"/>)", true},
            {R"(<workbookPr date1904="1"/>)", true},
            {R"(<workbookPr date1904="false"/>)", false},
@@ -543,10 +542,8 @@ TEST(XlsxReader, RefusesA1904BookWhicheverWayItSaysSo) {
            {R"(<workbookPr defaultThemeVersion="124226"/>)", false}}) {
     Xlsx x;
     x.workbookPr = pr;
-    const std::string path = x.write("epoch.xlsx");
-    EXPECT_EQ(errorOf([&] { host::readXlsx(path); }).find("counts dates from 1904") !=
-                  std::string::npos,
-              refused)
+    EXPECT_EQ(host::readXlsx(x.write("epoch.xlsx")).dates,
+              from1904 ? host::DateSystem::From1904 : host::DateSystem::From1900)
         << pr;
   }
 }
@@ -719,10 +716,10 @@ TEST(OdsReader, RefusesWhatItCannotTakeNamingWhere) {
     std::vector<const char*> expected;
   };
   const std::vector<Case> cases = {
-      {"1904 dates",
+      {"a base date of neither system",
        odsContent(R"(<table:table table:name="S"/>)",
-                  R"(<table:calculation-settings><table:null-date table:date-value="1904-01-01"/></table:calculation-settings>)"),
-       "", {"1904"}},
+                  R"(<table:calculation-settings><table:null-date table:date-value="1899-12-31"/></table:calculation-settings>)"),
+       "", {"1899-12-31", "not supported"}},
       {"a repeat beyond column IV",
        odsContent(R"(<table:table table:name="S"><table:table-row><table:table-cell table:number-columns-repeated="300" )" +
                   value + "/></table:table-row></table:table>"),
@@ -864,7 +861,7 @@ TEST(OdsReader, DatesBecomeSerialsOfThe1900System) {
               std::vector<std::string>{"A1 61"})
         << base;
   }
-  for (const char* base : {"1899-12-31", "1899-12-29", "1900-01-01", "1904-01-01"}) {
+  for (const char* base : {"1899-12-31", "1899-12-29", "1900-01-01", "1904-01-02"}) {
     const auto message = numbersOf(oneRowBook(
         "base.ods", {aDate},
         std::string(R"(<table:calculation-settings><table:null-date table:date-value=")") + base +
@@ -916,6 +913,41 @@ TEST(OdsReader, QuotesInFormulaStringsComputeAsWritten) {
   host::Workbook book = host::Workbook::fromData(host::readOds(path), path);
   EXPECT_EQ(host::sheetCsv(book), "x,\"a\"\"b\",\"\"\"x\"\";\",\"[.A1];\"\"x\"\n");
   EXPECT_TRUE(book.problems().empty());
+}
+
+// A book of the 1904 date system: its date cells are counted from 1904-01-01, its formulas compute
+// dates in that system, and a written book keeps it. The same formulas in a 1900 book for contrast.
+TEST(BookFiles, The1904DateSystemIsReadComputedAndKept) {
+  const std::string row =
+      R"(<row r="1"><c r="A1" t="d"><v>2024-01-01</v></c><c r="B1"><f>DATE(2024,1,1)</f></c>)"
+      R"(<c r="C1" t="str"><f>YEAR(0)&amp;"-"&amp;WEEKDAY(0)&amp;" "&amp;TEXT(A1,"yyyy-mm-dd")&amp;" "&amp;DAY(EOMONTH(A1,1))</f></c>)"
+      R"(<c r="D1"><f>DATE(1903,12,31)</f></c></row>)";
+  for (const bool from1904 : {true, false}) {
+    Xlsx x;
+    if (from1904) x.workbookPr = R"(<workbookPr date1904="1"/>)";
+    x.sheet1 = sheetWith(row);
+    const std::string path = x.write(from1904 ? "dates1904.xlsx" : "dates1900.xlsx");
+    host::Workbook book = host::readBook(path);
+    EXPECT_EQ(book.dateSystem(),
+              from1904 ? host::DateSystem::From1904 : host::DateSystem::From1900);
+    book.calculate();
+    EXPECT_EQ(host::sheetCsv(book, 0), from1904 ? "43830,43830,1904-6 2024-01-01 29,#NUM!\n"
+                                                : "45292,45292,1900-7 2024-01-01 29,1461\n");
+    const std::string out = tempPath(from1904 ? "written1904.xlsx" : "written1900.xlsx");
+    host::bookFormat(out)->write(
+        out, {static_cast<std::size_t>(book.sheetCount()), book.formats(),
+              [&](std::size_t i) { return book.sheetData(static_cast<std::int32_t>(i)); }, 0,
+              false, book.dateSystem()});
+    EXPECT_EQ(host::readXlsx(out).dates, book.dateSystem());
+  }
+  const std::string ods = writeOds(
+      "dates1904.ods",
+      odsContent(R"x(<table:table table:name="S"><table:table-row><table:table-cell office:value-type="date" office:date-value="2024-01-01"/><table:table-cell table:formula="of:=YEAR([.A1])" office:value-type="float" office:value="0"/></table:table-row></table:table>)x",
+                 R"(<table:calculation-settings><table:null-date table:date-value="1904-01-01"/></table:calculation-settings>)"));
+  host::Workbook book = host::readBook(ods);
+  EXPECT_EQ(book.dateSystem(), host::DateSystem::From1904);
+  book.calculate();
+  EXPECT_EQ(host::sheetCsv(book, 0), "43830,2024\n");
 }
 
 // ---- damaged and hostile packages ----

@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <regex>
 #include <span>
 #include <sstream>
 #include <string>
@@ -52,6 +53,15 @@ using host::Value;
 //   b truth value  v any single value  e an error or any value  x any value or a range
 //   r a range or a value  R a range  S a range of the case's one shape  c a criterion
 //   s a SUBTOTAL function number  q a cell of the blocks
+// Dates and times:
+//   D a date (a serial, text naming one, a cell of dates)  Y M K DATE's year, month and day
+//   h TIME's hours, minutes or seconds  W a WEEKDAY or WEEKNUM type  N months on  u a DATEDIF unit
+//   T a date or time as text  H holidays  E a weekend  j working days on  B a YEARFRAC basis
+// Lookups (the sorted blocks P1:R6 and S1:S6 beside the others):
+//   L a value to look up  X a table  o a sorted table  z a row or column  a a sorted column of
+//   the case's length  l the results beside it  V a descending column  F exact match (0)
+//   G approximate match (1 or 2)  f -1  p a position  i CHOOSE's index  O a move  1 one
+//   I a reference as text  Q 0 or 1  A ADDRESS's kind  Z a sheet's name
 struct Spec {
   std::string_view name;
   std::string_view required;
@@ -118,6 +128,27 @@ const Spec textSpecs[] = {
     {"DOLLAR", "n", "d"},        {"VALUE", "v", ""},
 };
 
+const Spec datetimeSpecs[] = {
+    {"DATE", "YMK", ""},          {"TIME", "hhh", ""},           {"YEAR", "D", ""},
+    {"MONTH", "D", ""},           {"DAY", "D", ""},              {"HOUR", "D", ""},
+    {"MINUTE", "D", ""},          {"SECOND", "D", ""},           {"WEEKDAY", "D", "W"},
+    {"WEEKNUM", "D", "W"},        {"ISOWEEKNUM", "D", "", true}, {"EDATE", "DN", ""},
+    {"EOMONTH", "DN", ""},        {"DATEDIF", "DDu", ""},        {"DAYS", "DD", "", true},
+    {"DATEVALUE", "T", ""},       {"TIMEVALUE", "T", ""},        {"NETWORKDAYS", "DD", "H"},
+    {"NETWORKDAYS.INTL", "DD", "EH"},                      {"WORKDAY", "Dj", "H"},
+    {"WORKDAY.INTL", "Dj", "EH"},                          {"YEARFRAC", "DD", "B"},
+};
+
+// XLOOKUP and XMATCH are newer than LibreOffice 7.4: the functions tests hold them.
+const Spec lookupSpecs[] = {
+    {"VLOOKUP", "LXpF", ""},  {"VLOOKUP", "Lop", "G"}, {"HLOOKUP", "LXpF", ""},
+    {"LOOKUP", "La", "l"},    {"MATCH", "LzF", ""},    {"MATCH", "La", "G"},
+    {"MATCH", "LVf", ""},     {"INDEX", "Xp", "p"},    {"CHOOSE", "iv", "vv"},
+    {"OFFSET", "qOO", "11"},  {"INDIRECT", "I", "Q"},  {"ROW", "", "q"},
+    {"COLUMN", "", "q"},      {"ROWS", "x", ""},       {"COLUMNS", "x", ""},
+    {"ADDRESS", "pp", "AQZ"},
+};
+
 struct Category {
   std::string_view name;
   std::span<const Spec> specs;
@@ -125,7 +156,8 @@ struct Category {
 
 const Category categories[] = {
     {"math", mathSpecs},         {"aggregate", aggregateSpecs}, {"criteria", criteriaSpecs},
-    {"logical", logicalSpecs},   {"text", textSpecs},
+    {"logical", logicalSpecs},   {"text", textSpecs},           {"datetime", datetimeSpecs},
+    {"lookup", lookupSpecs},
 };
 
 constexpr int casesPerFunction = 40;
@@ -267,9 +299,99 @@ class Generator {
       }
       case 'q':
         return cell(chance(0.5));
+      case 'D':
+        return date(r);
+      case 'Y': return pick(std::vector<std::string>{"2024", "1999", "2000", "1900", "2023", "0",
+                                                     "1904", "9999", "10000", "-1", "2024.7", "\"2020\""});
+      case 'M': return pick(std::vector<std::string>{"1", "2", "12", "13", "0", "-1", "25", "-13", "6.5", "\"3\""});
+      case 'K': return pick(std::vector<std::string>{"1", "15", "28", "29", "30", "31", "0", "-1", "32", "100",
+                                                     "-400", "\"10\""});
+      case 'h': return pick(std::vector<std::string>{"0", "1", "12", "23", "24", "59", "60", "-1", "90",
+                                                     "1000", "32767", "32768", "1.5"});
+      case 'W': return pick(std::vector<std::string>{"1", "2", "3", "11", "12", "13", "14", "15", "16", "17",
+                                                     "0", "4", "21", "2.5"});
+      case 'N': return pick(std::vector<std::string>{"0", "1", "-1", "12", "-12", "25", "-25", "1.9", "-1.9", "120"});
+      case 'u': return pick(std::vector<std::string>{"\"Y\"", "\"M\"", "\"D\"", "\"MD\"", "\"YM\"", "\"YD\"",
+                                                     "\"ym\"", "\"X\""});
+      case 'T': return r < 0.8 ? pick(std::vector<std::string>{
+                                     "\"10:30\"", "\"6:45 PM\"", "\"2024-03-15 08:15\"", "\"3/15/2024 11:59 PM\"",
+                                     "\"25:00\"", "\"noon\"", "\"2024-03-15\"", "\"3/15/2024\"", "\"2023-02-29\"",
+                                     "\"12/31/2024\"", "\"2024/7/4\"", "\"0:00:30\"", "\"13/1/2024\""})
+                               : any();
+      case 'H':
+        if (r < 0.5) return "O" + std::to_string(1 + below(3)) + ":O" + std::to_string(4 + below(3));
+        if (r < 0.7) return "O" + std::to_string(1 + below(6));
+        return date(std::uniform_real_distribution<double>(0, 1)(rng_));
+      case 'E': return pick(std::vector<std::string>{"1", "2", "7", "11", "17", "\"0000011\"", "\"1000001\"",
+                                                     "\"1111100\"", "8", "\"abc\"", "\"0000000\""});
+      case 'j': return pick(std::vector<std::string>{"0", "1", "5", "-5", "10", "-10", "30", "250", "-250", "2.7"});
+      case 'B': return pick(std::vector<std::string>{"0", "1", "2", "3", "4", "5", "-1", "1.5"});
+      case 'L':
+        if (r < 0.8)
+          return pick(std::vector<std::string>{"1", "3", "4", "5", "9", "10", "0", "100", "\"banana\"",
+                                               "\"BANANA\"", "\"b*\"", "\"?pple\"", "\"zzz\"", "\"cherry\"",
+                                               "\"apple\"", "2.5"});
+        return cell(chance(0.5));
+      case 'X':
+        return r < 0.3 ? sortedTable() : range(chance(0.5));
+      case 'o':
+        return sortedTable();
+      case 'z':
+        if (r < 0.3) return std::string(chance(0.5) ? "P" : "Q") + "1:" + (chance(0.5) ? "P" : "Q") + "6";
+        return chance(0.5) ? rangeOf(chance(0.5), shape.first, 1) : rangeOf(chance(0.5), 1, shape.second);
+      case 'a': {
+        const std::string column = chance(0.5) ? "P" : "Q";
+        return column + "1:" + column + std::to_string(shape.first);
+      }
+      case 'l':
+        return "R1:R" + std::to_string(shape.first);
+      case 'V':
+        return "S" + std::to_string(1 + below(2)) + ":S" + std::to_string(3 + below(4));
+      case 'F': return "0";
+      case 'G': return chance(0.5) ? "1" : "2";
+      case 'f': return "-1";
+      case 'p': return pick(std::vector<std::string>{"1", "2", "3", "4", "6", "7", "-1", "1.5"});
+      case 'i': return pick(std::vector<std::string>{"1", "2", "3", "4", "0", "2.9", "-1"});
+      case 'O': return pick(std::vector<std::string>{"-1", "0", "1", "2", "3", "-7", "70000"});
+      case '1': return "1";
+      case 'I':
+        return pick(std::vector<std::string>{"\"A1\"", "\"H2\"", "\"$C$3\"", "\"garbage\"", "\"Cases!D4\"",
+                                             "\"'Cases'!B5\"", "\"R2C3\"", "\"R1C1\"", "\"\"", "\"ZZZ99999\"",
+                                             "\"Nowhere!A1\"", "\"P\"&2", "\"A1:\""});
+      case 'Q': return chance(0.5) ? "0" : "1";
+      case 'A': return pick(std::vector<std::string>{"1", "2", "3", "4", "5", "0"});
+      case 'Z': return pick(std::vector<std::string>{"\"Sheet1\"", "\"my sheet\"", "\"O'Neil\"", "\"x\""});
       default:
         return any();
     }
+  }
+
+  // A date: mostly a serial day of 2024 (where the holidays lie) or another after February
+  // 1900, a third with a time of day; text naming one; a cell of dates; else something else.
+  std::string date(double r) {
+    if (r < 0.55) {
+      const std::size_t day = chance(0.5) ? 45292 + below(366) : 61 + below(60000);
+      static const std::vector<std::string> times{".25", ".5", ".75", ".1", ".99999", ".333", ".0416666666666667"};
+      return std::to_string(day) + (chance(0.35) ? pick(times) : "");
+    }
+    if (r < 0.65) {
+      return pick(std::vector<std::string>{"\"2024-03-15\"", "\"3/15/2024\"", "\"15-Mar-2024\"",
+                                           "\"March 5, 2023\"", "\"2024/02/29\"", "\"2023-02-29\"",
+                                           "\"12/31/99\"", "\"1/1/30\"", "\"2024-01-05 14:30\""});
+    }
+    if (r < 0.75) return "O" + std::to_string(1 + below(6));
+    if (r < 0.85) return "DATE(2024," + std::to_string(1 + below(12)) + "," + std::to_string(1 + below(31)) + ")";
+    switch (below(4)) {
+      case 0: return textLiteral();
+      case 1: return errorLiteral();
+      case 2: return emptyCell();
+      default: return "\"" + std::to_string(61 + below(60000)) + "\"";  // a serial as text
+    }
+  }
+
+  std::string sortedTable() {
+    static const std::vector<std::string> pool{"P1:R6", "P1:R4", "P2:R6", "Q1:R6", "P1:Q6", "P1:P6"};
+    return pick(pool);
   }
 
   std::string formula(const Spec& spec) {
@@ -322,6 +444,30 @@ class Generator {
         cells.push_back(std::move(c));
       }
     }
+    // Fixed, drawing nothing: dates of 2024 in O1:O6, a table sorted by its first column and by
+    // its second in P1:R6 (results in R), numbers sorted descending in S1:S6.
+    const std::vector<std::vector<Value>> fixed{
+        {Value::ofNumber(45292), Value::ofNumber(1), Value::ofText("apple"), Value::ofText("one"), Value::ofNumber(50)},
+        {Value::ofNumber(45337), Value::ofNumber(3), Value::ofText("banana"), Value::ofNumber(3.5), Value::ofNumber(40)},
+        {Value::ofNumber(45352), Value::ofNumber(4), Value::ofText("Cherry"), Value::ofText("four"), Value::ofNumber(30)},
+        {Value::ofNumber(45366), Value::ofNumber(5), Value::ofText("date"), Value{}, Value::ofNumber(20)},
+        {Value::ofNumber(45383), Value::ofNumber(9), Value::ofText("fig"), Value::ofNumber(-9), Value::ofNumber(10)},
+        {Value::ofNumber(45474), Value::ofNumber(12), Value::ofText("grape"), Value::ofText("twelve"), Value::ofNumber(0)},
+    };
+    for (std::int32_t row = 0; row < 6; ++row) {
+      for (std::int32_t k = 0; k < 5; ++k) {
+        const Value& v = fixed[static_cast<std::size_t>(row)][static_cast<std::size_t>(k)];
+        if (v.kind() == Value::Kind::Empty) continue;
+        CellData c;
+        c.row = row;
+        c.column = 14 + k;
+        c.value = v;
+        cells.push_back(std::move(c));
+      }
+    }
+    std::sort(cells.begin(), cells.end(), [](const CellData& x, const CellData& y) {
+      return x.row != y.row ? x.row < y.row : x.column < y.column;
+    });
     return cells;
   }
 
@@ -515,6 +661,12 @@ const std::vector<KnownDifference>& known() {
       "COUNTIFS", "SUMIF", "SUMIFS", "AVERAGEIF", "AVERAGEIFS", "MAXIFS", "MINIFS"};
   static const std::vector<std::string_view> criteria{"COUNTIF", "COUNTIFS", "SUMIF", "SUMIFS",
                                                       "AVERAGEIF", "AVERAGEIFS", "MAXIFS", "MINIFS"};
+  static const std::vector<std::string_view> dates{
+      "DATE", "TIME", "YEAR", "MONTH", "DAY", "HOUR", "MINUTE", "SECOND", "WEEKDAY", "WEEKNUM",
+      "ISOWEEKNUM", "EDATE", "EOMONTH", "DATEDIF", "DAYS", "DATEVALUE", "TIMEVALUE", "NETWORKDAYS",
+      "NETWORKDAYS.INTL", "WORKDAY", "WORKDAY.INTL", "YEARFRAC"};
+  static const std::vector<std::string_view> approximate{"LOOKUP", "MATCH", "VLOOKUP"};
+  static const std::vector<std::string_view> references{"INDEX", "OFFSET", "INDIRECT", "CHOOSE"};
   static const std::vector<KnownDifference> table{
       {{}, "a truth value is no number (LibreOffice's are 1 and 0)",
        [](const Case& c, const Shown&, const Shown&) { return c.truth; }},
@@ -609,6 +761,71 @@ const std::vector<KnownDifference>& known() {
        [](const Case&, const Shown& mine, const Shown& theirs) {
          return mine.kind == 'n' && mine.number == 64 && isError(theirs, "#VALUE!");
        }},
+      {dates, "the 1900 calendar has day 0 and February 29, 1900 (LibreOffice's serials before "
+              "March 1900 are a day apart)",
+       [](const Case& c, const Shown& mine, const Shown& theirs) {
+         static const std::regex early(R"((^|[^A-Z0-9.])(G[1-6]|"12"|"-?[0-9.]+"|0|-?[0-9]?[0-9](\.[0-9]+)?)[,)])");
+         return (mine.kind == 'n' && mine.number < 61) || (theirs.kind == 'n' && theirs.number < 61) ||
+                std::regex_search(c.formula.substr(c.formula.find('(')), early);
+       }},
+      {dates, "a date before day 0 or after 9999-12-31 is #NUM!",
+       [](const Case&, const Shown& mine, const Shown& theirs) {
+         return isError(mine, "#NUM!") && theirs.kind == 'n';
+       }},
+      {{"DATE"}, "a year 0 to 1899 counts from 1900 (LibreOffice reads two digits in its 1930 to 2029 window)",
+       [](const Case& c, const Shown&, const Shown&) {
+         const double year = std::atof(c.formula.c_str() + c.formula.find('(') + 1);
+         return year < 1900;
+       }},
+      {{"TIME"}, "TIME truncates each part; a part past 32767 is #NUM!",
+       [](const Case& c, const Shown&, const Shown&) {
+         return c.formula.find(".5") != std::string::npos || c.formula.find("32768") != std::string::npos;
+       }},
+      {dates, "a date as text YYYY/MM/DD", [](const Case& c, const Shown&, const Shown&) {
+         return c.formula.find("\"2024/") != std::string::npos;
+       }},
+      {{"DATEDIF"}, "DATEDIF's MD counts from the start's day in the month before the end's",
+       [](const Case& c, const Shown&, const Shown&) {
+         return c.formula.find("\"MD\"") != std::string::npos;
+       }},
+      {{"TIMEVALUE"}, "TIMEVALUE of a date alone is 0; a time to the nearest of its seconds",
+       [](const Case&, const Shown& mine, const Shown& theirs) {
+         return (mine.kind == 'n' && mine.number == 0) ||
+                (mine.kind == 'n' && theirs.kind == 'n' && std::fabs(mine.number - theirs.number) < 1e-8);
+       }},
+      {{"VLOOKUP", "HLOOKUP", "LOOKUP", "INDEX", "OFFSET", "INDIRECT", "CHOOSE"},
+       "an empty cell found shows 0", [](const Case&, const Shown& mine, const Shown& theirs) {
+         return mine.kind == 'n' && mine.number == 0 && theirs.text.empty();
+       }},
+      {{}, "a truth value a cell holds is no number (LibreOffice's are 1 and 0)",
+       [](const Case&, const Shown& mine, const Shown& theirs) {
+         return mine.kind == 'b' && theirs.kind == 'n' && theirs.text == (mine.text == "TRUE" ? "1" : "0");
+       }},
+      {approximate, "an approximate match takes no wildcards",
+       [](const Case& c, const Shown&, const Shown&) {
+         return c.formula.find_first_of("*?") != std::string::npos && c.formula.find(",0)") == std::string::npos;
+       }},
+      {references, "a range where one value is wanted shows its top-left cell (no implicit intersection yet)",
+       [](const Case&, const Shown& mine, const Shown& theirs) {
+         return mine.kind != 'e' && isError(theirs, "#VALUE!");
+       }},
+      {{"OFFSET", "INDIRECT"}, "a reference past row 65,536 or column IV is #REF!",
+       [](const Case& c, const Shown& mine, const Shown&) {
+         return isError(mine, "#REF!") && c.formula.find("70000") != std::string::npos;
+       }},
+      {{"VLOOKUP", "HLOOKUP", "INDEX"}, "an index past the range is #REF!",
+       [](const Case&, const Shown& mine, const Shown& theirs) {
+         return isError(mine, "#REF!") && theirs.text == "Err:502";
+       }},
+      {{"ROWS", "COLUMNS"}, "ROWS and COLUMNS of a single value are 1",
+       [](const Case&, const Shown& mine, const Shown& theirs) {
+         return mine.kind == 'n' && mine.number == 1 && theirs.text == "Err:504";
+       }},
+      {{"ADDRESS"}, "ADDRESS writes a sheet's name with !, and its kind is 1 to 4",
+       [](const Case& c, const Shown& mine, const Shown& theirs) {
+         return (mine.text.find('!') != std::string::npos && theirs.text.find('.') != std::string::npos) ||
+                (isError(mine, "#VALUE!") && std::regex_search(c.formula, std::regex(",[5-9][,)]")));
+       }},
       {criteria, "an error as criterion picks the cells holding it",
        [](const Case&, const Shown& mine, const Shown& theirs) {
          return mine.kind == 'n' && theirs.kind == 'e';
@@ -662,16 +879,19 @@ TEST_P(AgainstLibreOffice, EveryResultAsLibreOfficeComputesIt) {
       c.isFormula = true;
       c.formula = generate.formula(spec);
       c.value = Value::ofError(ErrorValue::NA);  // LibreOffice recalculates a stored error
+      // A number format of its own: LibreOffice's CSV shows a date or time a formula gives in
+      // its automatic date format unless the cell has one.
+      c.format = 1;
       cases.push_back({std::string(spec.name), c.formula});
       touch(cases.back(), grid);
       sheet.cells.push_back(std::move(c));
     }
   }
   sheet.rows = firstCaseRow + static_cast<std::int32_t>(cases.size());
-  sheet.columns = 13;
+  sheet.columns = 19;
   const fs::path dir = scratch();
   const fs::path book = dir / (std::string(category.name) + ".xlsx");
-  host::writeXlsx(book.string(), 1, {"General"}, [&](std::size_t) { return sheet; }, false);
+  host::writeXlsx(book.string(), 1, {"General", "0.00"}, [&](std::size_t) { return sheet; }, false);
 
   ASSERT_EQ(support::libreOfficeConvert(
                 {book}, dir / "out",
