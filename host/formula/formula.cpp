@@ -31,18 +31,25 @@ struct CellToken {
   std::size_t end;  // where the text after it starts
 };
 
-// A1 or $A$1 at text[pos]; nothing when there is none.
-std::optional<CellToken> cellAt(std::string_view text, std::size_t pos) {
-  std::size_t p = pos;
-  const bool columnAbsolute = p < text.size() && text[p] == '$';
-  if (columnAbsolute) ++p;
+// The column the letters at text[p] name, one-based, moving p past them; 0 when there are none or
+// they name a column beyond the sheet.
+std::int64_t columnLetters(std::string_view text, std::size_t& p) {
   std::int64_t column = 0;
   std::size_t letters = 0;
   while (p < text.size() && isLetter(text[p]) && letters < 4) {
     column = column * 26 + (upperAscii(text[p++]) - 'A' + 1);
     ++letters;
   }
-  if (letters == 0 || column > maxColumns) return std::nullopt;
+  return letters == 0 || column > maxColumns ? 0 : column;
+}
+
+// A1 or $A$1 at text[pos]; nothing when there is none.
+std::optional<CellToken> cellAt(std::string_view text, std::size_t pos) {
+  std::size_t p = pos;
+  const bool columnAbsolute = p < text.size() && text[p] == '$';
+  if (columnAbsolute) ++p;
+  const std::int64_t column = columnLetters(text, p);
+  if (column == 0) return std::nullopt;
   const bool rowAbsolute = p < text.size() && text[p] == '$';
   if (rowAbsolute) ++p;
   std::int64_t row = 0;
@@ -68,13 +75,8 @@ std::optional<LineToken> columnAt(std::string_view text, std::size_t pos) {
   std::size_t p = pos;
   const bool absolute = p < text.size() && text[p] == '$';
   if (absolute) ++p;
-  std::int64_t column = 0;
-  std::size_t letters = 0;
-  while (p < text.size() && isLetter(text[p]) && letters < 4) {
-    column = column * 26 + (upperAscii(text[p++]) - 'A' + 1);
-    ++letters;
-  }
-  if (letters == 0 || column > maxColumns) return std::nullopt;
+  const std::int64_t column = columnLetters(text, p);
+  if (column == 0) return std::nullopt;
   if (p < text.size() && (isNameChar(text[p]) || text[p] == '$')) return std::nullopt;
   return LineToken{static_cast<std::int32_t>(column - 1), absolute, p};
 }

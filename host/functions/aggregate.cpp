@@ -13,10 +13,6 @@ namespace host::categories {
 
 namespace {
 
-Value error(ErrorValue e) {
-  return Value::ofError(e);
-}
-
 // The numbers SUM takes (ranges::forEachNumber), gathered; the first error instead.
 std::optional<Value> gather(const std::vector<Value>& args, FunctionContext& context,
                             std::vector<double>& out) {

@@ -2,12 +2,24 @@
 #pragma once
 
 #include <random>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "host/functions/function_library.h"
 
 namespace host::categories {
+
+inline Value error(ErrorValue e) {
+  return Value::ofError(e);
+}
+
+// A number truncated towards zero as an integer, held within +-far first (an integer argument).
+inline std::int64_t truncated(double n, double far) {
+  return static_cast<std::int64_t>(std::trunc(std::clamp(n, -far, far)));
+}
 
 std::span<const SheetFunction> math();
 std::span<const SheetFunction> aggregate();

@@ -20,14 +20,9 @@ namespace {
 
 using Kind = Value::Kind;
 
-Value error(ErrorValue e) {
-  return Value::ofError(e);
-}
-
 // An integer argument: truncated, held within a range no date or count needs to pass.
 std::int64_t whole(double n) {
-  constexpr double far = 1e15;
-  return static_cast<std::int64_t>(std::trunc(std::clamp(n, -far, far)));
+  return truncated(n, 1e15);
 }
 
 // ---- reading dates written as text (DATEVALUE, and a date argument given as text)

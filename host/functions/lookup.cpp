@@ -19,14 +19,9 @@ namespace {
 
 using Kind = Value::Kind;
 
-Value error(ErrorValue e) {
-  return Value::ofError(e);
-}
-
 // An integer argument truncated, held within a range no sheet position needs to pass.
 std::int64_t whole(double n) {
-  constexpr double far = 1e12;
-  return static_cast<std::int64_t>(std::trunc(std::clamp(n, -far, far)));
+  return truncated(n, 1e12);
 }
 
 // A range argument as rows and columns of values: a reference's cells (each read when asked), an

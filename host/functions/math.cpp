@@ -18,10 +18,6 @@ namespace host::categories {
 
 namespace {
 
-Value error(ErrorValue e) {
-  return Value::ofError(e);
-}
-
 // Places are truncated towards zero; beyond a double's range nothing changes or all is lost.
 int places(double n) {
   return static_cast<int>(std::trunc(std::max(-400.0, std::min(400.0, n))));

@@ -88,10 +88,6 @@ double unitsBefore(std::string_view s, std::size_t at) {
   return static_cast<double>(units(s.substr(0, at)));
 }
 
-Value error(ErrorValue e) {
-  return Value::ofError(e);
-}
-
 Value textResult(std::string t) {
   if (t.size() > limits::maxTextLength) return error(ErrorValue::Value);
   return Value::ofText(std::move(t));
