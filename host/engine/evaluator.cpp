@@ -262,6 +262,11 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
     Area caller() const override {
       return {frame.at.row, frame.at.row, frame.at.column, frame.at.column, frame.at.sheet};
     }
+    Area extent(std::int32_t sheet) const override {
+      if (sheet < 0 || static_cast<std::size_t>(sheet) >= impl.sheets.size()) return {0, 0, 0, 0, sheet};
+      const Sheet& s = impl.sheets[static_cast<std::size_t>(sheet)];
+      return {0, s.rows, 0, s.columns, sheet};
+    }
     bool holdsFormula(std::int32_t sheet, std::int32_t row, std::int32_t column) override {
       const Cell* c = impl.find({sheet, row, column});
       return c != nullptr && c->formula != 0;

@@ -1,4 +1,5 @@
 // Functions that count or pick cells by a criterion ("<>5", "ab*", a number, ...).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -142,11 +143,27 @@ Value criteriaFold(const Arguments& a, FunctionContext& context, std::size_t fir
       return Value::ofError(ErrorValue::Value);
     }
   }
+  // Past every block's sheet extent all places are empty: they are read once, not one by one (a
+  // criterion over whole columns).
+  std::int32_t rows = 0;
+  std::int32_t columns = 0;
+  const auto reach = [&](const Block& b) {
+    const Area e = context.extent(b.area.sheet);
+    rows = std::max(rows, std::clamp(e.lastRow - b.area.firstRow, 0, shape.rows()));
+    columns = std::max(columns, std::clamp(e.lastColumn - b.area.firstColumn, 0, shape.columns()));
+  };
+  for (const auto& t : tests) reach(t.first);
+  if (fold != Fold::Count) reach(values);
   double total = 0;
   double n = 0;
   std::optional<double> best;
-  for (std::int32_t r = 0; r < shape.rows(); ++r) {
-    for (std::int32_t c = 0; c < shape.columns(); ++c) {
+  const std::int64_t emptyPlaces =
+      std::int64_t{shape.rows()} * shape.columns() - std::int64_t{rows} * columns;
+  if (emptyPlaces > 0 && fold == Fold::Count &&
+      std::all_of(tests.begin(), tests.end(), [](const auto& t) { return matches(t.second, Value{}); }))
+    n += static_cast<double>(emptyPlaces);
+  for (std::int32_t r = 0; r < rows; ++r) {
+    for (std::int32_t c = 0; c < columns; ++c) {
       bool all = true;
       for (const auto& [block, criterion] : tests) {
         if (!matches(criterion, block.at(context, r, c))) {

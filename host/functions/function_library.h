@@ -91,6 +91,9 @@ class FunctionContext {
   }
   // The cell whose formula calls the function (its area's first corner; one cell).
   virtual Area caller() const = 0;
+  // How far a sheet's cells reach: one past its last row and column holding anything (0 for a
+  // sheet the book lacks). Every place beyond is empty.
+  virtual Area extent(std::int32_t sheet) const = 0;
   // Whether a cell holds a formula, and whether that formula calls the sheet's function of that
   // index (sheetFunctionIndex) anywhere in it.
   virtual bool holdsFormula(std::int32_t sheet, std::int32_t row, std::int32_t column) = 0;
