@@ -43,6 +43,18 @@ std::int64_t columnLetters(std::string_view text, std::size_t& p) {
   return letters == 0 || column > maxColumns ? 0 : column;
 }
 
+// The row the digits at text[p] name, one-based, moving p past them; 0 when there are none or
+// they name a row beyond the sheet.
+std::int64_t rowDigits(std::string_view text, std::size_t& p) {
+  std::int64_t row = 0;
+  std::size_t digits = 0;
+  while (p < text.size() && isDigit(text[p]) && digits < 8) {
+    row = row * 10 + (text[p++] - '0');
+    ++digits;
+  }
+  return digits == 0 || row < 1 || row > maxRows ? 0 : row;
+}
+
 // A1 or $A$1 at text[pos]; nothing when there is none.
 std::optional<CellToken> cellAt(std::string_view text, std::size_t pos) {
   std::size_t p = pos;
@@ -52,13 +64,8 @@ std::optional<CellToken> cellAt(std::string_view text, std::size_t pos) {
   if (column == 0) return std::nullopt;
   const bool rowAbsolute = p < text.size() && text[p] == '$';
   if (rowAbsolute) ++p;
-  std::int64_t row = 0;
-  std::size_t digits = 0;
-  while (p < text.size() && isDigit(text[p]) && digits < 8) {
-    row = row * 10 + (text[p++] - '0');
-    ++digits;
-  }
-  if (digits == 0 || row < 1 || row > maxRows) return std::nullopt;
+  const std::int64_t row = rowDigits(text, p);
+  if (row == 0) return std::nullopt;
   if (p < text.size() && (isNameChar(text[p]) || text[p] == '$')) return std::nullopt;
   return CellToken{static_cast<std::int32_t>(row - 1), static_cast<std::int32_t>(column - 1),
                    rowAbsolute, columnAbsolute, p};
@@ -86,13 +93,8 @@ std::optional<LineToken> rowAt(std::string_view text, std::size_t pos) {
   std::size_t p = pos;
   const bool absolute = p < text.size() && text[p] == '$';
   if (absolute) ++p;
-  std::int64_t row = 0;
-  std::size_t digits = 0;
-  while (p < text.size() && isDigit(text[p]) && digits < 8) {
-    row = row * 10 + (text[p++] - '0');
-    ++digits;
-  }
-  if (digits == 0 || row < 1 || row > maxRows) return std::nullopt;
+  const std::int64_t row = rowDigits(text, p);
+  if (row == 0) return std::nullopt;
   if (p < text.size() && (isNameChar(text[p]) || text[p] == '$')) return std::nullopt;
   return LineToken{static_cast<std::int32_t>(row - 1), absolute, p};
 }

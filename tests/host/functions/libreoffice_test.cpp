@@ -62,7 +62,7 @@ using host::Value;
 //   the case's length  l the results beside it  V a descending column  F exact match (0)
 //   G approximate match (1 or 2)  f -1  p a position  i CHOOSE's index  O a move  1 one
 //   I a reference as text  Q 0 or 1  A ADDRESS's kind  Z a sheet's name
-struct Spec {
+struct Signature {
   std::string_view name;
   std::string_view required;
   std::string_view optional;
@@ -70,7 +70,7 @@ struct Spec {
   std::size_t group = 1;  // optional arguments come in groups of this many
 };
 
-const Spec mathSpecs[] = {
+const Signature mathSignatures[] = {
     {"ABS", "n", ""},           {"INT", "n", ""},          {"TRUNC", "n", "d"},
     {"MOD", "nn", ""},          {"QUOTIENT", "nn", ""},    {"SIGN", "n", ""},
     {"ROUND", "nd", ""},        {"ROUNDUP", "nd", ""},     {"ROUNDDOWN", "nd", ""},
@@ -86,7 +86,7 @@ const Spec mathSpecs[] = {
     {"ATAN2", "nn", ""},        {"RADIANS", "n", ""},      {"DEGREES", "n", ""},
 };
 
-const Spec aggregateSpecs[] = {
+const Signature aggregateSignatures[] = {
     {"SUM", "r", "rr"},      {"MIN", "r", "rr"},     {"MAX", "r", "rr"},    {"COUNT", "r", "rr"},
     {"COUNTA", "r", "rr"},   {"COUNTBLANK", "R", ""}, {"AVERAGE", "r", "rr"},
     {"AVERAGEA", "r", "rr"}, {"MEDIAN", "r", "rr"},  {"MODE", "r", "rr"},   {"LARGE", "rk", ""},
@@ -94,7 +94,7 @@ const Spec aggregateSpecs[] = {
     {"VAR", "r", "rr"},      {"VARP", "r", "rr"},    {"SUBTOTAL", "sR", "R"},
 };
 
-const Spec criteriaSpecs[] = {
+const Signature criteriaSignatures[] = {
     {"COUNTIF", "Sc", ""},
     {"COUNTIFS", "Sc", "ScSc", false, 2},
     {"SUMIF", "Sc", "S"},
@@ -105,7 +105,7 @@ const Spec criteriaSpecs[] = {
     {"MINIFS", "SSc", "Sc", true, 2},
 };
 
-const Spec logicalSpecs[] = {
+const Signature logicalSignatures[] = {
     {"IF", "bv", "v"},         {"IFERROR", "ev", ""},      {"IFNA", "ev", "", true},
     {"IFS", "bv", "bvbv", true, 2}, {"SWITCH", "vvv", "vvv", true},
     {"AND", "r", "rr"},        {"OR", "r", "rr"},          {"XOR", "r", "rr", true},
@@ -117,7 +117,7 @@ const Spec logicalSpecs[] = {
     {"NA", "", ""},            {"ERROR.TYPE", "e", ""},    {"TYPE", "x", ""},
 };
 
-const Spec textSpecs[] = {
+const Signature textSignatures[] = {
     {"LEFT", "t", "k"},          {"RIGHT", "t", "k"},         {"MID", "tkk", ""},
     {"LEN", "t", ""},            {"CONCATENATE", "t", "tt"},  {"CONCAT", "r", "rr", true},
     {"TEXTJOIN", "tbr", "r", true}, {"TRIM", "t", ""},        {"UPPER", "t", ""},
@@ -128,7 +128,7 @@ const Spec textSpecs[] = {
     {"DOLLAR", "n", "d"},        {"VALUE", "v", ""},
 };
 
-const Spec datetimeSpecs[] = {
+const Signature datetimeSignatures[] = {
     {"DATE", "YMK", ""},          {"TIME", "hhh", ""},           {"YEAR", "D", ""},
     {"MONTH", "D", ""},           {"DAY", "D", ""},              {"HOUR", "D", ""},
     {"MINUTE", "D", ""},          {"SECOND", "D", ""},           {"WEEKDAY", "D", "W"},
@@ -140,7 +140,7 @@ const Spec datetimeSpecs[] = {
 };
 
 // XLOOKUP and XMATCH are newer than LibreOffice 7.4: the functions tests hold them.
-const Spec lookupSpecs[] = {
+const Signature lookupSignatures[] = {
     {"VLOOKUP", "LXpF", ""},  {"VLOOKUP", "Lop", "G"}, {"HLOOKUP", "LXpF", ""},
     {"LOOKUP", "La", "l"},    {"MATCH", "LzF", ""},    {"MATCH", "La", "G"},
     {"MATCH", "LVf", ""},     {"INDEX", "Xp", "p"},    {"CHOOSE", "iv", "vv"},
@@ -151,13 +151,13 @@ const Spec lookupSpecs[] = {
 
 struct Category {
   std::string_view name;
-  std::span<const Spec> specs;
+  std::span<const Signature> signatures;
 };
 
 const Category categories[] = {
-    {"math", mathSpecs},         {"aggregate", aggregateSpecs}, {"criteria", criteriaSpecs},
-    {"logical", logicalSpecs},   {"text", textSpecs},           {"datetime", datetimeSpecs},
-    {"lookup", lookupSpecs},
+    {"math", mathSignatures},         {"aggregate", aggregateSignatures}, {"criteria", criteriaSignatures},
+    {"logical", logicalSignatures},   {"text", textSignatures},           {"datetime", datetimeSignatures},
+    {"lookup", lookupSignatures},
 };
 
 constexpr int casesPerFunction = 40;
@@ -394,21 +394,21 @@ class Generator {
     return pick(pool);
   }
 
-  std::string formula(const Spec& spec) {
+  std::string formula(const Signature& signature) {
     const std::pair<std::size_t, std::size_t> shape{1 + below(6), 1 + below(3)};
     const bool clean = chance(0.5);
     std::string args;
     const std::size_t optional =
-        spec.optional.empty() ? 0 : below(spec.optional.size() / spec.group + 1) * spec.group;
+        signature.optional.empty() ? 0 : below(signature.optional.size() / signature.group + 1) * signature.group;
     std::size_t written = 0;
     auto add = [&](char kind, bool mayOmit) {
       if (written++ > 0) args += ',';
       if (mayOmit && chance(0.05)) return;  // an omitted argument
       args += slot(kind, shape, clean);
     };
-    for (char k : spec.required) add(k, written > 0);
-    for (std::size_t i = 0; i < optional; ++i) add(spec.optional[i], true);
-    return std::string(spec.prefixed ? "_xlfn." : "") + std::string(spec.name) + "(" + args + ")";
+    for (char k : signature.required) add(k, written > 0);
+    for (std::size_t i = 0; i < optional; ++i) add(signature.optional[i], true);
+    return std::string(signature.prefixed ? "_xlfn." : "") + std::string(signature.name) + "(" + args + ")";
   }
 
   std::vector<CellData> blocks() {
@@ -871,18 +871,18 @@ TEST_P(AgainstLibreOffice, EveryResultAsLibreOfficeComputesIt) {
   host::SheetData sheet{"Cases", generate.blocks(), {}};
   const Grid grid = gridOf(sheet.cells);
   std::vector<Case> cases;
-  for (const Spec& spec : category.specs) {
-    ASSERT_GE(host::sheetFunctionIndex(spec.name), 0) << spec.name;
+  for (const Signature& signature : category.signatures) {
+    ASSERT_GE(host::sheetFunctionIndex(signature.name), 0) << signature.name;
     for (int i = 0; i < casesPerFunction; ++i) {
       CellData c;
       c.row = firstCaseRow + static_cast<std::int32_t>(cases.size());
       c.isFormula = true;
-      c.formula = generate.formula(spec);
+      c.formula = generate.formula(signature);
       c.value = Value::ofError(ErrorValue::NA);  // LibreOffice recalculates a stored error
       // A number format of its own: LibreOffice's CSV shows a date or time a formula gives in
       // its automatic date format unless the cell has one.
       c.format = 1;
-      cases.push_back({std::string(spec.name), c.formula});
+      cases.push_back({std::string(signature.name), c.formula});
       touch(cases.back(), grid);
       sheet.cells.push_back(std::move(c));
     }
