@@ -103,6 +103,8 @@
 //   each without its year (this year) and with a time after it; TIMEVALUE of a date alone is 0.
 //   HOUR, MINUTE and SECOND read the time to the nearest second. DAYS keeps the times of day of
 //   numbers. TODAY and NOW read the clock once per run (sheethost --now or TALLYHAND_NOW fixes it).
+// - A lookup compares numbers exactly: a sum a last bit below a typed time is not that time
+//   (LibreOffice takes numbers within its approximate equality as equal).
 // - A lookup compares a value only with cells of its own kind (text without regard to case); an
 //   empty value looked up is 0; an empty cell found shows 0. An exact match takes wildcards (not
 //   XLOOKUP's, unless its match mode is 2); an approximate one halves the range and takes none.
