@@ -107,7 +107,8 @@
 //   (LibreOffice takes numbers within its approximate equality as equal).
 // - A lookup compares a value only with cells of its own kind (text without regard to case); an
 //   empty value looked up is 0; an empty cell found shows 0. An exact match takes wildcards (not
-//   XLOOKUP's, unless its match mode is 2); an approximate one halves the range and takes none.
+//   XLOOKUP's, unless its match mode is 2); an approximate one halves the range, only as far as
+//   the sheet's cells reach, and takes none.
 //   An index past the range is #REF!, below 1 #VALUE!; MATCH over a block of several rows and
 //   columns is #N/A, XLOOKUP's and XMATCH's #VALUE!.
 // - INDEX, OFFSET, INDIRECT and CHOOSE give references; one of several cells where one value is

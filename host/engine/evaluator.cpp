@@ -276,6 +276,13 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
       const Cell* c = impl.find({sheet, row, column});
       return c != nullptr && c->formula != 0 && calls(*impl.formulaOf(*c).shape, function);
     }
+    LookupIndexes* lookupIndexes() override { return &impl.lookupIndexes; }
+    bool settled(const Area& a) const override {
+      return std::none_of(impl.evaluating.begin(), impl.evaluating.end(), [&](const Place& p) {
+        return p.sheet == a.sheet && p.row >= a.firstRow && p.row <= a.lastRow &&
+               p.column >= a.firstColumn && p.column <= a.lastColumn;
+      });
+    }
     DateSystem dateSystem() const override { return impl.dates; }
     double now() override { return impl.now(); }
     Value reference(std::string_view text) override {

@@ -79,6 +79,7 @@ std::string Workbook::Impl::problemOf(const Expr& e, std::int32_t sheet) const {
 
 void Workbook::setFunctions(Functions* functions) {
   impl_->functions = functions;
+  impl_->lookupIndexes.clear();
   if (++impl_->functionsStamp == 0) impl_->functionsStamp = 1;
   impl_->problems.resize(impl_->readProblems);
   if (functions == nullptr) return;
@@ -199,6 +200,7 @@ void Workbook::Impl::uncalculate() {
     }
   }
   readyAreas.clear();
+  lookupIndexes.clear();
 }
 
 void Workbook::calculate() {

@@ -19,6 +19,7 @@
 #include "host/core/typed_entry.h"
 #include "host/engine/workbook.h"
 #include "host/formula/formula.h"
+#include "host/functions/lookup_index.h"
 
 namespace host {
 
@@ -143,16 +144,10 @@ struct Workbook::Impl {
   std::vector<Step> steps;  // the dependency walk's, kept for its memory
   // Large areas whose every cell is calculated: a cell once calculated stays so, and a month
   // refers to the same punch log from every cell of it.
-  struct AreaHash {
-    std::size_t operator()(const Area& a) const {
-      std::uint64_t h = static_cast<std::uint32_t>(a.firstRow);
-      for (std::int32_t v : {a.lastRow, a.firstColumn, a.lastColumn, a.sheet})
-        h = h * 0x9E3779B97F4A7C15ull + static_cast<std::uint32_t>(v);
-      return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-  };
   static constexpr std::int64_t smallArea = 16;
   std::unordered_set<Area, AreaHash> readyAreas;
+  // Lines searched again and again by exact lookups, indexed while the values stand.
+  LookupIndexes lookupIndexes;
   // Shapes of formulas evaluated as text, by their keys.
   FormulaReader textReader;
   std::unordered_map<std::string, std::unique_ptr<const Expr>> textShapes;
