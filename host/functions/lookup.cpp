@@ -565,8 +565,14 @@ Value address(const Arguments& a, FunctionContext&) {
     if (rowAbsolute) out += '$';
     out += std::to_string(row);
   } else {
-    out += rowAbsolute ? "R" + std::to_string(row) : "R[" + std::to_string(row) + "]";
-    out += columnAbsolute ? "C" + std::to_string(column) : "C[" + std::to_string(column) + "]";
+    const auto part = [&](char letter, std::int64_t n, bool absolute) {
+      out += letter;
+      if (!absolute) out += '[';
+      out += std::to_string(n);
+      if (!absolute) out += ']';
+    };
+    part('R', row, rowAbsolute);
+    part('C', column, columnAbsolute);
   }
   return Value::ofText(std::move(out));
 }
