@@ -1332,6 +1332,13 @@ TEST(FormulaTextTest, ReadsBackToTheSameFormula) {
       {"SUM(Shifts:Nowhere!A1)", "SUM(#REF!)"},
       {"SUM((A1,B2:C3,Shifts!D4))", nullptr},
       {"SUM(( A1 , (B2,C3) ))", "SUM((A1,(B2,C3)))"},
+      // Structured references, as the spreadsheet writes them in its files.
+      {"SUM(Shifts_1[[#This Row],[Hours]:[Rate]])*T.x[[#Headers],[#Data],[It''s '#1]]", nullptr},
+      {"[@Hours]+Table1[@[Cost '[EUR']]]",
+       "[[#This Row],[Hours]]+Table1[[#This Row],[Cost '[EUR']]]"},
+      {"SUM(Table1[ [#Data] ,[#Totals], [ A ]:[B] ])", "SUM(Table1[[#Data],[#Totals],[A]:[B]])"},
+      {"Table1[#All] Table1[Hours]+Table1[]", "Table1[[#All]] Table1[[Hours]]+Table1[]"},
+      {"Table1[@]", "Table1[[#This Row]]"},
   };
   for (const Case& c : cases) {
     const host::ParsedFormula f = host::parseFormula(c.text, 4, 2, &sheets);
@@ -1352,6 +1359,12 @@ TEST(FormulaTextTest, MovesRelativeReferencesWithTheCell) {
   EXPECT_EQ(host::moveFormula("SUM(B:C)", sheets, 0, 5, 0, 0), "SUM(#REF!)");
   EXPECT_EQ(host::moveFormula("SUM(2:2)", sheets, 5, 0, 0, 0), "SUM(#REF!)");
   EXPECT_THROW(host::moveFormula("SUM(", sheets, 0, 0, 1, 1), host::ParseError);
+  // What the reader refuses in a structured reference.
+  for (const char* bad : {"T[[#Headers],[#Totals]]", "T[[#This Row],[#Data]]", "T[#Nothing]",
+                          "T[[A]", "T[[#All],[#All]]", "T[[A],[B]]", "T[[A]:B]", "T[[]]",
+                          "T[[A]:[B]:[C]]", "[[[A]]]"}) {
+    EXPECT_THROW(host::parseFormula(bad), host::ParseError) << bad;
+  }
 }
 
 // Every formula of the tree's workbooks, written out and read back, gives the same sheet.
