@@ -50,6 +50,14 @@
 //   functions over ranges (SUM, COUNT, COUNTIF ...), cell by cell, a cell in two areas twice;
 //   anywhere else, an add-in's argument included, they give #VALUE!. & joins texts of at most 32,767 bytes, else #VALUE!. A result that overflows
 //   is #NUM!, as are 0^0 and a negative number to a fractional power; 0^-1 is #DIV/0!.
+// - A structured reference names rows of its table's block: none said, or the table's name
+//   alone (Table1), is #Data; #Headers with #Data and #Data with #Totals go together, other items
+//   alone. #This Row is the row the formula stands in, on whichever sheet, within the whole block
+//   (header and totals rows included), else #VALUE!. A table, column or rows that are not there
+//   (#Totals of a table without them) make the formula #REF!, named on stderr, its text kept; so
+//   does a reference without a table's name ([Hours]) outside any table. Names compare without
+//   regard to ASCII case; blanks around an item in brackets are left out. A file written from
+//   scratch holds the area each names there (Log!$C$3:$C$6), as it holds no tables.
 // - A sheet function called with a wrong number of arguments gives #VALUE!, IF and IFERROR
 //   included. IFERROR passes a range of more than one cell through untested.
 // - COUNTIF's criterion compares a cell only with one of its own kind (a number with numbers,
@@ -58,6 +66,13 @@
 //   an argument left empty as criterion asks for 0; an error as criterion picks the cells
 //   holding that error. Their ranges must be references; SUMIF's and AVERAGEIF's range to add
 //   takes the shape of the first from its top-left cell, the IFS functions' ranges must agree.
+// Where structured references follow the spreadsheet and LibreOffice Calc does not (the tables
+// test, tests/host/files/tables_test.cpp, lets exactly these cells through): the table's name
+// alone names its data rows (LibreOffice: its whole block); [@Hours], Table1[@Hours], a
+// reference without the table's name inside it, a single item in single brackets
+// (Table1[#Data]), blanks inside the brackets and a space between two structured references (an
+// intersection) all read as the spreadsheet reads them (LibreOffice's xlsx import shows #NAME?,
+// Err:507 or Err:509).
 // Where the sheet functions follow the spreadsheet and LibreOffice Calc does not (the
 // differential test, tests/host/functions/libreoffice_test.cpp, lets exactly these through):
 // - A truth value is no number: in a range SUM, AVERAGE, COUNT, the statistics, PRODUCT,

@@ -132,6 +132,7 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
       return m != nullptr ? std::pair(m->shape.get(), m->parameters.data())
                           : std::pair<const Expr*, const double*>(nullptr, nullptr);
     };
+    const auto table = [&](const Expr& reference) { return tableReference(reference, step.at); };
     forEachReference(*formula.shape, parametersOf(formula), step.at.sheet, step.at.row,
                      step.at.column, [&](const Area& a) {
       if (a.sheet < 0 || static_cast<std::size_t>(a.sheet) >= sheets.size()) return;
@@ -157,7 +158,7 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
         }
       }
       if (large && ready) readyAreas.insert(a);
-    }, meaning);
+    }, meaning, table);
   }
 }
 
@@ -192,6 +193,8 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
     }
     case Expr::Kind::Call:
       return call(book, e, frame);
+    case Expr::Kind::Table:
+      return tableReference(e, frame.at);
     case Expr::Kind::Name: {
       // Read where the formula stands: a name's relative references count from A1.
       const NameMeaning* m = meaningOf(e.definedName, frame.at.sheet);
@@ -322,9 +325,11 @@ Value Workbook::Impl::referenceOfText(std::string_view text, std::int32_t sheet)
   named.read(text, 0, 0);
   if (named.shapeKey().empty()) return none;
   try {
-    const Expr e = named.parse(&names);
-    if (e.kind != Expr::Kind::Reference) return none;
-    return Value::ofReference(e.areaAt(sheet, 0, 0, named.parameters().data()));
+    const std::unique_ptr<const Expr> e = keptShape(named.parse(&names));
+    // A table's columns by their names (Table1[Hours]); it stands in no row of a table.
+    if (e->kind == Expr::Kind::Table) return tableReference(*e, {sheet, -1, -1});
+    if (e->kind != Expr::Kind::Reference) return none;
+    return Value::ofReference(e->areaAt(sheet, 0, 0, named.parameters().data()));
   } catch (const ParseError&) {
     return none;
   }

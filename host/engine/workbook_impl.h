@@ -212,6 +212,21 @@ struct Workbook::Impl {
     return book;
   }
 
+  // The tables the book defines, by their names in capitals; the shapes that name one, whose
+  // tables and columns each cell entering them checks.
+  std::vector<Table> tables;
+  std::unordered_map<std::string, std::int32_t> tableIndex;
+  std::unordered_set<const Expr*> tableShapes;
+  void defineTables(std::vector<Table> defined);
+  // The table whose block holds the cell, or -1.
+  std::int32_t tableAt(const Place& at) const;
+  // What a structured reference names in a formula of cell `at`: a reference, #REF! for a table,
+  // column or rows that are not there, #VALUE! for this row outside the table.
+  Value tableReference(const Expr& e, const Place& at) const;
+  // Throws ParseError (#REF!) for the first structured reference in `e` whose table or columns
+  // are not there, when it stands in table `own` (-1: in none).
+  void checkTables(const Expr& e, std::int32_t own) const;
+
   void addSheet(std::string name, std::size_t rows, std::size_t columns);
   // Enters a formula (no "=") into a cell of the sheet being loaded; throws ParseError.
   void enterFormula(Cell& cell, std::string_view formula, const Place& at);
