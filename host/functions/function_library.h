@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/array_values.h"
 #include "host/core/serial_date.h"
 #include "host/core/single_value.h"
 #include "host/core/value.h"
@@ -107,6 +108,14 @@ class FunctionContext {
   // The reference that text names as a formula names one (`B2`, `$A$1:C3`, `'Punch log'!A1`),
   // on the calling cell's sheet unless it names another; #REF! when it names none.
   virtual Value reference(std::string_view text) = 0;
+  // Whether the call is part of an array formula (host/core/array_values.h): where one value is
+  // wanted, a range or array is then read element by element.
+  virtual bool inArray() const { return false; }
+  // A reference as the array of its cells' values, as an array formula reads it.
+  Value arrayOf(Value v) {
+    return host::arrayOf(std::move(v), [&](std::int32_t sheet, std::int32_t row,
+                                           std::int32_t column) { return cell(sheet, row, column); });
+  }
   // Where a single value is wanted (host/core/single_value.h): a range meets the calling cell.
   Value single(Value v, Span span = Span::Intersection) {
     return singleValue(
