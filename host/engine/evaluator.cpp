@@ -245,35 +245,33 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
         return intersect(evaluate(book, e.args[0], frame), evaluate(book, e.args[1], frame));
       if (e.op == Expr::Op::Union)
         return join(evaluate(book, e.args[0], frame), evaluate(book, e.args[1], frame));
-      if (frame.array) return arrayOperator(book, e, frame);
-      const Value left = single(book, evaluate(book, e.args[0], frame), Span::Intersection, frame.at);
-      if (e.args.size() == 1) return applyOperator(e.op, left, left);
+      const Value left = operand(book, evaluate(book, e.args[0], frame), frame);
+      const bool unary = e.args.size() == 1;
       // The left operand's error comes first; the right one is still needed for nothing else.
       if (left.kind() == Value::Kind::Error) return left;
-      return applyOperator(
-          e.op, left, single(book, evaluate(book, e.args[1], frame), Span::Intersection, frame.at));
+      const Value right = unary ? left : operand(book, evaluate(book, e.args[1], frame), frame);
+      if (left.kind() != Value::Kind::Array && right.kind() != Value::Kind::Array)
+        return applyOperator(e.op, left, right);
+      // Element by element, in the size the two meet in.
+      ArraySize size;
+      size.take(left);
+      size.take(right);
+      return arrayFrom(size, [&](std::int32_t row, std::int32_t column) {
+        const Value a = elementAt(left, row, column);
+        return applyOperator(e.op, a, unary ? a : elementAt(right, row, column));
+      });
     }
   }
   return Value{};
 }
 
-// In an array formula: a range is taken whole and the operator applies element by element.
-Value Workbook::Impl::arrayOperator(Workbook& book, const Expr& e, const Frame& frame) {
-  const auto readCell = [&](std::int32_t sheet, std::int32_t row, std::int32_t column) {
+// An operator's operand: an array stays whole; a range is taken whole in an array formula and
+// meets the formula's cell in a plain one.
+Value Workbook::Impl::operand(Workbook& book, Value v, const Frame& frame) {
+  if (v.kind() == Value::Kind::Array) return v;
+  if (!frame.array) return single(book, std::move(v), Span::Intersection, frame.at);
+  return arrayOf(std::move(v), [&](std::int32_t sheet, std::int32_t row, std::int32_t column) {
     return cellValue(book, {sheet, row, column});
-  };
-  const Value left = arrayOf(evaluate(book, e.args[0], frame), readCell);
-  const bool unary = e.args.size() == 1;
-  if (left.kind() == Value::Kind::Error) return left;
-  const Value right = unary ? left : arrayOf(evaluate(book, e.args[1], frame), readCell);
-  if (left.kind() != Value::Kind::Array && right.kind() != Value::Kind::Array)
-    return applyOperator(e.op, left, right);
-  ArraySize size;
-  size.take(left);
-  size.take(right);
-  return arrayFrom(size, [&](std::int32_t row, std::int32_t column) {
-    const Value a = elementAt(left, row, column);
-    return applyOperator(e.op, a, unary ? a : elementAt(right, row, column));
   });
 }
 

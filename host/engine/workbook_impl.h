@@ -271,7 +271,7 @@ struct Workbook::Impl {
   // `frame` is the cell whose formula `e` belongs to, and that formula's parameters.
   Value evaluate(Workbook& book, const Expr& e, const Frame& frame);
   Value call(Workbook& book, const Expr& e, const Frame& frame);
-  Value arrayOperator(Workbook& book, const Expr& e, const Frame& frame);
+  Value operand(Workbook& book, Value v, const Frame& frame);
   // Why a formula of `sheet` shows #NAME? or #REF! whatever it reads: the first function neither
   // the sheet nor the functions set has, a name the book lacks or cannot read, or a reference to
   // a cell or sheet that is not there ("no function X: shows #NAME?"); empty for none.

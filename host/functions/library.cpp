@@ -110,13 +110,18 @@ Value convertAndCall(const SheetFunction& f, FunctionContext& context, std::vect
   return f.body(Arguments(args), context);
 }
 
-// In an array formula, a range or array where one value is wanted calls the function once per
-// element; the results make an array of the size the arguments meet in.
+// Where one value is wanted, an array (and in an array formula a range) calls the function once
+// per element; the results make an array of the size the arguments meet in. In a plain formula
+// a range still meets the formula's cell.
+bool perElement(const Value& v, FunctionContext& context) {
+  return v.kind() == Value::Kind::Array || (context.inArray() && isMany(v));
+}
+
 Value callPerElement(const SheetFunction& f, FunctionContext& context, std::vector<Value>& args) {
   ArraySize size;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (!wantsOneValue(f.kindOf(i))) continue;
-    args[i] = context.arrayOf(std::move(args[i]));
+    if (context.inArray()) args[i] = context.arrayOf(std::move(args[i]));
     size.take(args[i]);
   }
   std::vector<Value> one(args.size());
@@ -137,11 +142,9 @@ Value callSheetFunction(const SheetFunction& f, FunctionContext& context,
   args.resize(count);
   for (std::size_t i = 0; i < count; ++i)
     args[i] = f.kindOf(i) == kinds::lazy ? Value{} : context.evaluate(i);
-  if (context.inArray()) {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (wantsOneValue(f.kindOf(i)) && isMany(args[i]))
-        return callPerElement(f, context, args);
-    }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (wantsOneValue(f.kindOf(i)) && perElement(args[i], context))
+      return callPerElement(f, context, args);
   }
   return convertAndCall(f, context, args);
 }

@@ -485,12 +485,13 @@ TEST(XlsxReader, SharedFormulasMoveFromAFirstCellOffTheDiagonal) {
 }
 
 // An array formula's block: its other cells hold the results it last gave, not constants, and
-// are handed as the block's; the formula carries the block's size (one cell: 1 x 1).
+// are handed as the block's; the formula carries the block's size (one cell: 1 x 1). A block
+// that is malformed or does not start at its formula's cell leaves the formula unread.
 TEST(XlsxReader, AnArrayFormulasOtherCellsAreItsOwn) {
   const BookData book = [] {
     Xlsx x;
     x.sheet1 = sheetWith(
-        R"(<row r="1"><c r="A1"><f t="array" ref="A1:C1">A3:C3*2</f><v>1</v></c><c r="B1"><v>2</v></c><c r="C1" t="str"><v>x</v></c><c r="D1"><v>4</v></c></row>
+        R"(<row r="1"><c r="A1"><f t="array" ref="A1:C1">A3:C3*2</f><v>1</v></c><c r="B1"><v>2</v></c><c r="C1" t="str"><v>x</v></c><c r="D1"><v>4</v></c><c r="E1"><f t="array" ref="E1:Q">1</f></c><c r="F1"><f t="array" ref="A1:F1">1</f></c></row>
 <row r="2"><c r="A2"><f t="array" ref="A2:A3">B3:B4</f><v>1</v></c><c r="B2" t="b"><v>1</v></c></row>
 <row r="3"><c r="A3" t="e"><v>#N/A</v></c><c r="B3"><f t="array" ref="B3:C4">D1:E2</f><v>5</v></c><c r="C3"><v>6</v></c></row>
 <row r="4"><c r="A4"><v>9</v></c><c r="B4" t="b"><v>0</v></c><c r="C4"/><c r="D4"><f t="array" ref="D4">SUM(A1:A2*2)</f><v>3</v></c></row>
@@ -499,6 +500,7 @@ TEST(XlsxReader, AnArrayFormulasOtherCellsAreItsOwn) {
   }();
   EXPECT_EQ(describe(book, 0),
             (std::vector<std::string>{"A1 =A3:C3*2 {1x3}", "B1 ~2", "C1 ~'x", "D1 4",
+                                      "E1 ?1", "F1 ?1",
                                       "A2 =B3:B4 {2x1}", "B2 TRUE", "A3 ~#42", "B3 =D1:E2 {2x2}",
                                       "C3 ~6", "A4 9", "B4 ~FALSE", "D4 =SUM(A1:A2*2) {1x1}",
                                       "A5 =SUM(A1) {1x1}", "B5 'plain"}));
