@@ -114,7 +114,8 @@ Value convertAndCall(const SheetFunction& f, FunctionContext& context, std::vect
 // per element; the results make an array of the size the arguments meet in. In a plain formula
 // a range still meets the formula's cell.
 bool perElement(const Value& v, FunctionContext& context) {
-  return v.kind() == Value::Kind::Array || (context.inArray() && isMany(v));
+  if (v.kind() == Value::Kind::Array) return true;
+  return v.kind() == Value::Kind::Reference && isMany(v) && context.inArray();
 }
 
 Value callPerElement(const SheetFunction& f, FunctionContext& context, std::vector<Value>& args) {

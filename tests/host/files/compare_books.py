@@ -19,16 +19,7 @@ ODS_RESULT = {OFFICE + "value-type", OFFICE + "value", OFFICE + "date-value", OF
               OFFICE + "boolean-value", OFFICE + "string-value", CALCEXT + "value-type"}
 
 out = []
-members = {}  # id of a cell of an array formula's block (not its first) -> its name
-
-
-def column_name(k):
-    name = ""
-    k += 1
-    while k:
-        k, r = divmod(k - 1, 26)
-        name = chr(65 + r) + name
-    return name
+members = {}  # id of a cell of an array formula's block (not its first) -> its place, R1C1
 
 
 def place(name):
@@ -70,7 +61,7 @@ def find_members(root):
     for r, k, c in cells:
         for (r1, k1), (r2, k2) in blocks:
             if r1 <= r <= r2 and k1 <= k <= k2 and (r, k) != (r1, k1):
-                members[id(c)] = column_name(k) + str(r + 1)
+                members[id(c)] = "R%dC%d" % (r + 1, k + 1)
 
 
 def same(a, b, where, skip=()):

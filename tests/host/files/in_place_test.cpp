@@ -83,16 +83,25 @@ std::string compared(const fs::path& in, const fs::path& out) {
   return readFile(report);
 }
 
+// A cell holding `value`, and the formula when one is given (an array formula when it fills a
+// block of `rows` x `columns`).
+CellData cellOf(std::int32_t row, std::int32_t column, Value value, std::string formula = "",
+                std::int32_t rows = 0, std::int32_t columns = 0) {
+  CellData c;
+  c.row = row;
+  c.column = column;
+  c.value = std::move(value);
+  c.isFormula = !formula.empty();
+  c.formula = std::move(formula);
+  c.arrayRows = rows;
+  c.arrayColumns = columns;
+  return c;
+}
+
 // The month of the xlsx writer's own making, its stored results stale where the book says.
 fs::path ourOwnBook(const fs::path& dir) {
   const auto cell = [](std::int32_t row, std::int32_t column, Value value, std::string formula) {
-    CellData c;
-    c.row = row;
-    c.column = column;
-    c.value = std::move(value);
-    c.isFormula = !formula.empty();
-    c.formula = std::move(formula);
-    return c;
+    return cellOf(row, column, std::move(value), std::move(formula));
   };
   const std::vector<SheetData> sheets{
       {"Hours",
@@ -327,15 +336,7 @@ TEST(InPlace, ArrayFormulasFillTheirBlocksAsLibreOfficeComputesThem) {
   SheetData sheet{"Arrays", {}, {}};
   const auto add = [&](std::int32_t row, std::int32_t column, Value value,
                        std::string formula = "", std::int32_t rows = 0, std::int32_t columns = 0) {
-    CellData c;
-    c.row = row;
-    c.column = column;
-    c.value = std::move(value);
-    c.isFormula = !formula.empty();
-    c.formula = std::move(formula);
-    c.arrayRows = rows;
-    c.arrayColumns = columns;
-    sheet.cells.push_back(std::move(c));
+    sheet.cells.push_back(cellOf(row, column, std::move(value), std::move(formula), rows, columns));
   };
   const Value stale = Value::ofError(host::ErrorValue::NA);
   struct Block {
