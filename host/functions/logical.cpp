@@ -85,6 +85,22 @@ Value ifFunction(const Arguments&, FunctionContext& context) {
 template <bool naOnly>
 Value ifError(const Arguments&, FunctionContext& context) {
   Value first = context.evaluate(0);
+  // An array (in an array formula a range too) is looked at element by element.
+  if (first.kind() == Value::Kind::Array || (context.inArray() && isMany(first))) {
+    const Value values = context.arrayOf(std::move(first));
+    if (values.kind() != Value::Kind::Array) return values;
+    const Value fallback =
+        context.inArray() ? context.arrayOf(context.evaluate(1)) : context.single(context.evaluate(1));
+    ArraySize size;
+    size.take(values);
+    size.take(fallback);
+    return arrayFrom(size, [&](std::int32_t row, std::int32_t column) {
+      const Value v = elementAt(values, row, column);
+      const bool replaced = v.kind() == Value::Kind::Error && (!naOnly || v.error() == ErrorValue::NA);
+      const Value chosen = replaced ? elementAt(fallback, row, column) : v;
+      return chosen.kind() == Value::Kind::Empty ? Value::ofNumber(0) : chosen;
+    });
+  }
   // A range passes whole (SUM(IFERROR(A1:D1,0))); only a single value can be an error.
   const Area a = first.area();
   const bool range = first.kind() == Value::Kind::Reference &&

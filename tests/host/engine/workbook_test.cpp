@@ -571,6 +571,8 @@ TEST_F(WorkbookTest, IntersectionsAndArrays) {
       {0, 4, "=SUM({1;2}+{10,20,30})", "num 129"},
       {0, 4, "=SUM({1,2,3}+{1,2})", "err 42"},
       {0, 4, "=SUM(LEN({\"ab\",\"c\"}))", "num 3"},
+      {0, 4, "=SUM(IFERROR({1,#N/A,3},10))+SUM(IFNA({#DIV/0!},1))", "err 7"},
+      {0, 4, "=SUM(IFERROR({1,#N/A,3},10))", "num 14"},
   };
   for (const Case& c : cases) {
     std::vector<std::vector<std::string>> grid{{"10", "20", "30"}, {"1"}, {"2"}, {"3"}};

@@ -352,6 +352,7 @@ TEST(InPlace, ArrayFormulasFillTheirBlocksAsLibreOfficeComputesThem) {
       {3, 7, 1, 1, "SUM((A1:A3,B1:B3))"},  // a union, ~ in LibreOffice's ods
       {0, 8, 2, 2, "{1,2;3,4}*A1:A2"},
       {2, 8, 2, 1, "B1:B2&\"h\""},
+      {1, 10, 1, 1, "SUM(IFERROR(6/(A1:A3-2),100))"},
   };
   std::map<std::pair<std::int32_t, std::int32_t>, const Block*> at;
   for (const Block& b : blocks)
@@ -387,7 +388,7 @@ TEST(InPlace, ArrayFormulasFillTheirBlocksAsLibreOfficeComputesThem) {
             "sheet1!I1 e:#N/A -> n:1\nsheet1!J1 e:#N/A -> n:2\nsheet1!K1 e:#N/A -> n:210\n"
             "sheet1!C2 e:#N/A -> n:10\nsheet1!D2 e:#N/A -> n:20\nsheet1!E2 e:#N/A -> n:50\n"
             "sheet1!F2 e:#N/A -> n:3\nsheet1!G2 e:#N/A -> n:3\nsheet1!H2 e:#N/A -> n:5\n"
-            "sheet1!I2 e:#N/A -> n:6\nsheet1!J2 e:#N/A -> n:8\n"
+            "sheet1!I2 e:#N/A -> n:6\nsheet1!J2 e:#N/A -> n:8\nsheet1!K2 e:#N/A -> n:100\n"
             "sheet1!D3 e:#N/A -> n:30\nsheet1!E3 e:#N/A -> n:60\nsheet1!F3 e:#N/A -> n:4\n"
             "sheet1!G3 e:#N/A -> n:4\nsheet1!H3 e:#N/A -> n:9\nsheet1!I3 e:#N/A -> str:4h\n"
             "sheet1!H4 e:#N/A -> n:21\nsheet1!I4 e:#N/A -> str:5h\n");
