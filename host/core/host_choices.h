@@ -124,8 +124,7 @@
 //   fills its cells the same way from the result. An array formula takes at most maxArrayElements
 //   elements from one range (a larger one is #VALUE!), and a block of more cells, or reaching
 //   beyond IV65536, is not read (#NAME?, its problem said). A block reading its own cells is a
-//   circle named from its first cell; the block's other cells hold no formula of their own
-//   (ISFORMULA of one is TRUE, as the spreadsheet has it).
+//   circle named from its first cell; ISFORMULA of any cell of a block is TRUE.
 // - A circular reference, with iteration off: every cell of the circle shows 0 and the cells that
 //   read them compute with that; the run goes on (sheethost names each circle and exits 3).
 // - Iterative calculation, when the book asks for it (xlsx calcPr iterate, ods table:iteration):

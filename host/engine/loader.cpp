@@ -315,7 +315,7 @@ class Workbook::BookLoader : public BookReceiver {
     }
     const Impl::Place at{static_cast<std::int32_t>(sheet), c.row, c.column};
     // An array formula's block is laid out first: entering its cells moves no cell then.
-    if (c.isFormula && c.arrayRows > 0 && c.arrayColumns > 0 &&
+    if (c.isFormula && !c.unreadable && c.arrayRows > 0 && c.arrayColumns > 0 &&
         std::int64_t{c.arrayRows} * c.arrayColumns <= maxArrayElements &&
         limits::withinReach(std::int64_t{c.row} + c.arrayRows - 1,
                             std::int64_t{c.column} + c.arrayColumns - 1))
@@ -346,6 +346,7 @@ class Workbook::BookLoader : public BookReceiver {
         shows = e.shows;
       }
     }
+    impl_.dropFormula(cell, at);  // an array formula refused on the way
     impl_.store(cell, Value::ofError(shows));
     problems_.push_back({at, impl_.placeName(at) + ": formula " + c.formula + " shows " +
                                  std::string(errorText(shows)) + ": " + why});

@@ -82,6 +82,7 @@ struct Workbook::Impl {
   };
   // A formula as cells hold it: a shape that every formula differing only in its numbers and
   // cell coordinates shares, and where its own of those start in `parameters`.
+  //
   // An array formula fills a block of cells: its shape stands in the block's first cell, with the
   // block's size (1 x 1 for one cell; 0 x 0 for a plain formula). Each other cell of the block
   // holds a formula without a shape whose size is how far up and left that first cell lies.
@@ -238,7 +239,8 @@ struct Workbook::Impl {
   void enterBlockCell(Cell& cell, const Place& at, std::int32_t up, std::int32_t left);
   // A cell that held a formula holds none (a file's cell laid over another's block).
   void dropFormula(Cell& cell, const Place& at);
-  // Keeps `key` (built in `key`) as a formula once: its number, counted from 1.
+  // A formula with its own parameters, kept once however many cells hold it: its number,
+  // counted from 1.
   std::uint32_t keptFormula(const Formula& formula, const std::vector<double>& own);
   // The first cell of the array block `at` belongs to; `at` itself when it is no block's.
   Place anchorOf(const Cell& c, const Place& at) const {

@@ -23,7 +23,9 @@ members = {}  # id of a cell of an array formula's block (not its first) -> its 
 
 
 def place(name):
-    m = re.fullmatch(r"([A-Z]+)(\d+)", name)
+    m = re.fullmatch(r"([A-Z]+)(\d+)", name or "")
+    if m is None:
+        return None
     k = 0
     for ch in m.group(1):
         k = k * 26 + ord(ch) - 64
@@ -35,12 +37,13 @@ def find_members(root):
     blocks, cells = [], []
     if root.tag == MAIN + "worksheet":
         for c in root.iter(MAIN + "c"):
-            r, k = place(c.get("r"))
-            cells.append((r, k, c))
+            if place(c.get("r")):
+                cells.append(place(c.get("r")) + (c,))
             f = c.find(MAIN + "f")
             if f is not None and f.get("t") == "array" and f.get("ref"):
                 first, _, last = f.get("ref").partition(":")
-                blocks.append((place(first), place(last or first)))
+                if place(first) and place(last or first):  # a malformed block holds no cell
+                    blocks.append((place(first), place(last or first)))
     else:
         for table in root.iter(TABLE + "table"):
             blocks_here, cells_here, r = [], [], 0
