@@ -281,14 +281,15 @@ class Workbook::BookLoader : public BookReceiver {
 
   void cell(std::size_t sheet, CellData&& c) override {
     if (sheet >= layouts_.size()) throw InputError(impl_.fileName + ": a cell of no sheet");
-    if (!limits::withinReach(c.row, c.column)) {
+    if (!limits::onSheet(c.row, c.column)) {
       throw InputError(impl_.fileName + ": sheet " + impl_.names[sheet] + ": cell " +
-                       cellName(c.row, c.column) +
-                       " lies beyond IV65536, the most this host holds");
+                       cellName(c.row, c.column) + " lies beyond XFD1048576, the sheet's reach");
     }
     const Impl::Place at{static_cast<std::int32_t>(sheet), c.row, c.column};
-    Impl::Cell& cell = layouts_[sheet].at(static_cast<std::size_t>(c.row),
-                                          static_cast<std::size_t>(c.column));
+    Impl::Cell& cell = limits::addinCanCarry(c.row, c.column)
+                           ? layouts_[sheet].at(static_cast<std::size_t>(c.row),
+                                                static_cast<std::size_t>(c.column))
+                           : farCell(sheet, c.row, c.column);
     cell.format = c.format < impl_.formats.size() ? c.format : 0;
     if (!c.isFormula) {
       impl_.store(cell, std::move(c.value));
@@ -321,7 +322,14 @@ class Workbook::BookLoader : public BookReceiver {
 
   void extent(std::size_t sheet, std::size_t rows, std::size_t columns) override {
     if (sheet >= layouts_.size()) throw InputError(impl_.fileName + ": a cell of no sheet");
-    if (rows > 0) layouts_[sheet].reach(rows - 1, columns);
+    if (rows == 0) return;
+    if (rows > static_cast<std::size_t>(limits::sheetRows) ||
+        columns > static_cast<std::size_t>(limits::sheetColumns))
+      throw InputError(impl_.fileName + ": sheet " + impl_.names[sheet] +
+                       " reaches beyond XFD1048576, the sheet's reach");
+    layouts_[sheet].reach(std::min<std::size_t>(rows, limits::addinRows) - 1,
+                          std::min<std::size_t>(columns, limits::addinColumns));
+    reachFar(sheet, static_cast<std::int32_t>(rows), static_cast<std::int32_t>(columns));
   }
 
   void iteration(const Iteration& asked) override { impl_.iteration = asked; }
@@ -335,7 +343,10 @@ class Workbook::BookLoader : public BookReceiver {
 
   void finish() {
     if (layouts_.empty()) throw InputError(impl_.fileName + ": the workbook has no sheet");
-    for (Layout& layout : layouts_) layout.finish();
+    for (std::size_t s = 0; s < layouts_.size(); ++s) {
+      layouts_[s].finish();
+      reachFar(s, impl_.sheets[s].rows, impl_.sheets[s].columns);
+    }
     // A file may hold a sheet's cells in any order; problems are told in the sheet's.
     std::stable_sort(problems_.begin(), problems_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -345,6 +356,16 @@ class Workbook::BookLoader : public BookReceiver {
   }
 
  private:
+  Impl::Cell& farCell(std::size_t sheet, std::int32_t row, std::int32_t column) {
+    reachFar(sheet, row + 1, column + 1);
+    return impl_.sheets[sheet].far[Impl::farKey(row, column)];
+  }
+  void reachFar(std::size_t sheet, std::int32_t rows, std::int32_t columns) {
+    Impl::Sheet& s = impl_.sheets[sheet];
+    s.extentRows = std::max(s.extentRows, rows);
+    s.extentColumns = std::max(s.extentColumns, columns);
+  }
+
   Impl& impl_;
   Formulas formulas_;
   std::vector<Layout> layouts_;

@@ -81,26 +81,23 @@ void Workbook::setFunctions(Functions* functions) {
   impl_->functions = functions;
   if (++impl_->functionsStamp == 0) impl_->functionsStamp = 1;
   impl_->problems.resize(impl_->readProblems);
+  impl_->noted.clear();
   if (functions == nullptr) return;
   impl_->functionsVersion = functions->version();
   // Each distinct formula is checked once per sheet (a sheet may define names of its own),
   // however many cells share it.
   std::unordered_map<const Expr*, std::string> problems;
   for (std::size_t s = 0; s < impl_->sheets.size(); ++s) {
-    const Impl::Sheet& sheet = impl_->sheets[s];
     problems.clear();
-    for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
-      const Impl::Cell& cell = sheet.cells[i];
-      if (cell.formula == 0) continue;
+    Impl::forEachHeld(impl_->sheets[s], [&](std::int32_t row, std::int32_t column, const Impl::Cell& cell) {
+      if (cell.formula == 0) return;
       const Expr* formula = impl_->formulaOf(cell).shape;
       auto [found, added] = problems.try_emplace(formula);
       if (added) found->second = impl_->problemOf(*formula, static_cast<std::int32_t>(s));
-      if (found->second.empty()) continue;
-      const auto columns = static_cast<std::size_t>(sheet.columns);
-      const Impl::Place at{static_cast<std::int32_t>(s), static_cast<std::int32_t>(i / columns),
-                           static_cast<std::int32_t>(i % columns)};
+      if (found->second.empty()) return;
+      const Impl::Place at{static_cast<std::int32_t>(s), row, column};
       impl_->problems.push_back(impl_->placeName(at) + ": " + found->second);
-    }
+    });
   }
 }
 
@@ -121,10 +118,15 @@ std::int32_t Workbook::findSheet(std::string_view name) const {
 }
 
 std::int32_t Workbook::rows(std::int32_t sheet) const {
-  return impl_->sheets.at(static_cast<std::size_t>(sheet)).rows;
+  return impl_->sheets.at(static_cast<std::size_t>(sheet)).extentRows;
 }
 std::int32_t Workbook::columns(std::int32_t sheet) const {
-  return impl_->sheets.at(static_cast<std::size_t>(sheet)).columns;
+  return impl_->sheets.at(static_cast<std::size_t>(sheet)).extentColumns;
+}
+
+std::size_t Workbook::heldCells(std::int32_t sheet) const {
+  const Impl::Sheet& s = impl_->sheets.at(static_cast<std::size_t>(sheet));
+  return s.cells.size() + s.far.size();
 }
 
 std::int32_t Workbook::currentSheet() const {
@@ -180,23 +182,20 @@ Value Workbook::evaluateText(std::string_view text) {
 
 void Workbook::Impl::calculateAll(Workbook& book) {
   for (std::int32_t s = 0; s < book.sheetCount(); ++s) {
-    for (std::int32_t r = 0; r < book.rows(s); ++r) {
-      for (std::int32_t c = 0; c < book.columns(s); ++c) {
-        if (!book.isCalculated(s, r, c)) book.cellValue(s, r, c);
-      }
-    }
+    // Evaluation moves no cell: the walk's place stays good.
+    forEachHeld(sheets[static_cast<std::size_t>(s)], [&](std::int32_t row, std::int32_t column, const Cell& cell) {
+      if (cell.state != State::Ready) book.cellValue(s, row, column);
+    });
   }
 }
 
 void Workbook::Impl::uncalculate() {
   for (Sheet& sheet : sheets) {
-    const auto columns = static_cast<std::size_t>(sheet.columns);
-    for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
-      Cell& cell = sheet.cells[i];
-      if (cell.formula == 0 || cell.state != State::Ready) continue;
+    forEachHeld(sheet, [&](std::int32_t, std::int32_t column, Cell& cell) {
+      if (cell.formula == 0 || cell.state != State::Ready) return;
       cell.state = State::Pending;
-      ++sheet.unready[i % columns];
-    }
+      ++sheet.unready[static_cast<std::size_t>(column)];
+    });
   }
   readyAreas.clear();
 }
@@ -230,36 +229,33 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
   out.columns = columns(sheet);
   // Cell by cell, each built in the same place: a month written out is not held a second time.
   out.eachCell = [this, sheet](const SheetData::CellVisitor& visit, SheetData::Detail detail) {
-    const Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
+    Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
     const bool values = detail != SheetData::Detail::Places;
     const bool everything = detail == SheetData::Detail::Everything;
     CellData c;
-    for (std::int32_t r = 0; r < s.rows; ++r) {
-      for (std::int32_t k = 0; k < s.columns; ++k) {
-        const Impl::Place at{sheet, r, k};
-        const Impl::Cell& cell = *impl_->find(at);
-        // Only a formula's value is made: whether a constant is there is known without it.
-        if (cell.formula == 0 && cell.kind == Value::Kind::Empty && cell.format == 0) continue;
-        c.row = r;
-        c.column = k;
-        c.format = cell.format;
-        c.value = values ? cellValue(sheet, r, k) : Value{};
-        c.isFormula = false;
-        c.unreadable = false;
-        c.formula.clear();
-        if (cell.formula != 0) {
-          const Impl::Formula& formula = impl_->formulaOf(cell);
-          c.isFormula = true;
-          if (everything)
-            c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k);
-        } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
-          c.isFormula = true;
-          c.unreadable = true;
-          c.formula = kept->second;
-        }
-        visit(c);
+    Impl::forEachHeld(s, [&](std::int32_t r, std::int32_t k, const Impl::Cell& cell) {
+      // Only a formula's value is made: whether a constant is there is known without it.
+      if (cell.formula == 0 && cell.kind == Value::Kind::Empty && cell.format == 0) return;
+      const Impl::Place at{sheet, r, k};
+      c.row = r;
+      c.column = k;
+      c.format = cell.format;
+      c.value = values ? cellValue(sheet, r, k) : Value{};
+      c.isFormula = false;
+      c.unreadable = false;
+      c.formula.clear();
+      if (cell.formula != 0) {
+        const Impl::Formula& formula = impl_->formulaOf(cell);
+        c.isFormula = true;
+        if (everything)
+          c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k);
+      } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
+        c.isFormula = true;
+        c.unreadable = true;
+        c.formula = kept->second;
       }
-    }
+      visit(c);
+    });
   };
   return out;
 }
@@ -282,6 +278,12 @@ const std::vector<std::string>& Workbook::circles() const {
 
 const std::vector<std::string>& Workbook::problems() const {
   return impl_->problems;
+}
+
+void Workbook::noteProblem(const std::string& why) {
+  if (impl_->evaluating.empty()) return;  // no cell's: the caller sees the error itself
+  const Impl::Place& at = impl_->evaluating.back();
+  if (impl_->noted.insert(at).second) impl_->problems.push_back(impl_->placeName(at) + ": " + why);
 }
 
 }  // namespace host

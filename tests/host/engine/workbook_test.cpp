@@ -233,7 +233,8 @@ TEST_F(WorkbookTest, FormulasEvaluate) {
       {"=Z99", "num 0"},
       {"=FOO", "err 29"},
       {"=UNKNOWN(1)", "err 29"},
-      {"=IW1", "err 29"},
+      {"=XFE1", "err 29"},
+      {"=A1048577", "err 29"},
       {"=describe(1,,A1:B2,\"x\",A1:A1)", "text num 1|omitted|ref 0:1,0:1|text x|ref 0:0,0:0"},
       {"=DESCRIBE()", "text "},
       {"=DESCRIBE(,)", "text omitted|omitted"},
@@ -241,6 +242,7 @@ TEST_F(WorkbookTest, FormulasEvaluate) {
       {"=DESCRIBE( -3 , \"a b\" ,TRUE )", "text num -3|text a b|bool TRUE"},
       {"=DESCRIBE($B$2:A1)", "text ref 0:1,0:1"},
       {"=DESCRIBE(IV65536)", "text ref 65535:65535,255:255"},
+      {"=DESCRIBE(XFD1048576)", "text ref 1048575:1048575,16383:16383"},
       {"=DESCRIBE(FIRST(A1:B2))", "text ref 0:1,0:1"},
       {"=DESCRIBE(FIRST(#REF!))", "text err 23"},
       {"=DESCRIBE(NOTHING())", "text empty"},
@@ -501,11 +503,11 @@ TEST_F(WorkbookTest, WholeColumnsAndRows) {
       {"=COUNT(A:D)", "num 5"},
       {"=MAX(C:C)", "num 4"},
       {"=MIN(3:4)", "num 5"},
-      {"=COUNTIF(D:D,\"\")", "num 65536"},
-      {"=COUNTIF(A:B,\"\")", "num 131067"},
+      {"=COUNTIF(D:D,\"\")", "num 1048576"},
+      {"=COUNTIF(A:B,\"\")", "num 2097147"},
       {"=COUNTIF(A:C,\">2\")", "num 3"},
       {"=AND(A:A)", "bool TRUE"},
-      {"=DESCRIBE(C:A,$2:1)", "text ref 0:65535,0:2|ref 0:1,0:255"},
+      {"=DESCRIBE(C:A,$2:1)", "text ref 0:1048575,0:2|ref 0:1,0:16383"},
       {"=SUM(A:A)+1:1", "num 4"},
       {"=SUM(A:A)+1:2", "err 15"},
   };
@@ -1199,12 +1201,12 @@ TEST(SheetsTest, BooksThatCannotBeHeld) {
     const char* message;
   };
   host::BookData distant = bookOf({sheetOf("A", {{"1"}})});
-  distant.sheets[0].cells[0].column = 256;
+  distant.sheets[0].cells[0].column = 16384;
   Case cases[] = {
       {bookOf({}), "book.xlsx: the workbook has no sheet"},
       {bookOf({sheetOf("Log", {{"1"}}), sheetOf("LOG", {{"2"}})}),
        "book.xlsx: two sheets are named LOG"},
-      {std::move(distant), "book.xlsx: sheet A: cell IW1 lies beyond IV65536, the most this host holds"},
+      {std::move(distant), "book.xlsx: sheet A: cell XFE1 lies beyond XFD1048576, the sheet's reach"},
   };
   for (Case& c : cases) {
     EXPECT_TRUE(support::throwsWith<host::InputError>(
@@ -1273,7 +1275,9 @@ TEST(FormulaTextTest, MovesRelativeReferencesWithTheCell) {
   EXPECT_EQ(host::moveFormula("A1+$B$2+Shifts!C$3+SUM($A1:B2)", sheets, 0, 0, 2, 1),
             "B3+$B$2+Shifts!D$3+SUM($A3:C4)");
   EXPECT_EQ(host::moveFormula("A3", sheets, 5, 5, 0, 0), "#REF!");  // moved off the sheet
-  EXPECT_EQ(host::moveFormula("IV1", sheets, 0, 0, 0, 1), "#REF!");
+  EXPECT_EQ(host::moveFormula("IV1", sheets, 0, 0, 0, 1), "IW1");
+  EXPECT_EQ(host::moveFormula("XFD1", sheets, 0, 0, 0, 1), "#REF!");
+  EXPECT_EQ(host::moveFormula("A1048576", sheets, 0, 0, 1, 0), "#REF!");
   EXPECT_EQ(host::moveFormula("SUM(A:$B,3:$4)", sheets, 0, 0, 2, 1), "SUM(B:$B,5:$4)");
   EXPECT_EQ(host::moveFormula("SUM(B:C)", sheets, 0, 5, 0, 0), "SUM(#REF!)");
   EXPECT_EQ(host::moveFormula("SUM(2:2)", sheets, 5, 0, 0, 0), "SUM(#REF!)");
