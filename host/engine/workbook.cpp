@@ -82,6 +82,7 @@ void Workbook::setFunctions(Functions* functions) {
   if (++impl_->functionsStamp == 0) impl_->functionsStamp = 1;
   impl_->problems.resize(impl_->readProblems);
   impl_->noted.clear();
+  impl_->allProblemsMade = false;
   if (functions == nullptr) return;
   impl_->functionsVersion = functions->version();
   // Each distinct formula is checked once per sheet (a sheet may define names of its own),
@@ -277,13 +278,21 @@ const std::vector<std::string>& Workbook::circles() const {
 }
 
 const std::vector<std::string>& Workbook::problems() const {
-  return impl_->problems;
+  Impl& impl = *impl_;
+  if (impl.noted.empty()) return impl.problems;
+  if (!impl.allProblemsMade) {
+    impl.allProblems = impl.problems;
+    for (const auto& [at, why] : impl.noted) impl.allProblems.push_back(why);
+    impl.allProblemsMade = true;
+  }
+  return impl.allProblems;
 }
 
 void Workbook::noteProblem(const std::string& why) {
   if (impl_->evaluating.empty()) return;  // no cell's: the caller sees the error itself
   const Impl::Place& at = impl_->evaluating.back();
-  if (impl_->noted.insert(at).second) impl_->problems.push_back(impl_->placeName(at) + ": " + why);
+  if (impl_->noted.try_emplace(at, impl_->placeName(at) + ": " + why).second)
+    impl_->allProblemsMade = false;
 }
 
 }  // namespace host

@@ -150,7 +150,10 @@ struct Workbook::Impl {
   // functions set last lack: set again, only the latter are made anew.
   std::vector<std::string> problems;
   std::size_t readProblems = 0;
-  std::set<Place> noted;  // cells whose callee's problem is listed
+  // What callees met while evaluating, by cell; listed after `problems`, in sheet order.
+  std::map<Place, std::string> noted;
+  std::vector<std::string> allProblems;  // problems and then noted, made when asked
+  bool allProblemsMade = false;
   Functions* functions = nullptr;
   // Moves whenever the functions set or their version change: a call resolved under another
   // stamp resolves its name again. 0 is no stamp.

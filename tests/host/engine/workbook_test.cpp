@@ -1195,6 +1195,80 @@ TEST(SheetsTest, HostileFormulasGiveErrorValues) {
   }
 }
 
+// A sheet reaches XFD1048576; its cells beyond IV65536 are few and kept aside: every formula reads
+// them where they lie (a whole column or row, a criterion, a lookup, the dependency walk), formulas
+// among them are computed, and the sheet's bulk stays as small as its near cells make it.
+TEST(SheetsTest, CellsFarOutAreReadAndComputedWithoutGrowingTheSheet) {
+  constexpr std::int32_t lastRow = 1048575, lastColumn = 16383;
+  host::SheetData sheet = sheetOf("S", {{"1", "3", "=A1048576+XFD1+XFD1048576+IW70000"},
+                                        {"2", "", "=SUM(A:A)"},
+                                        {"", "", "=COUNTIF(A:A,\">5\")"},
+                                        {"", "", "=COUNTIF(A:A,\"\")"},
+                                        {"", "", "=SUMIF(1:1,\">=20\")"},
+                                        {"", "", "=MATCH(10,A:A,0)"},
+                                        {"", "", "=COUNTBLANK(XFD:XFD)"},
+                                        {"", "", "=SUMIFS(XFD:XFD,A:A,\">5\")"},
+                                        {"", "", "=SUM(IW:IW)+COUNT(A65537:XFD1048576)"}});
+  const auto far = [&](std::int32_t row, std::int32_t column, const std::string& text) {
+    host::CellData& c = sheet.cells.emplace_back();
+    c.row = row;
+    c.column = column;
+    c.isFormula = text[0] == '=';
+    if (c.isFormula) c.formula = text.substr(1);
+    else c.value = host::typedValue(text);
+  };
+  far(lastRow, lastColumn, "=SUM(A1:B2)");  // before the cells it reads, and the file's order
+  far(lastRow, 0, "10");
+  far(0, lastColumn, "20");
+  far(69999, 256, "=XFD1048576*2");
+  Workbook book = Workbook::fromData(bookOf({sheet}), "far.xlsx");
+  struct Case {
+    std::int32_t row, column;
+    const char* expected;
+  } const cases[] = {
+      {0, 2, "num 48"},  // 10 + 20 + 6 + 12
+      {1, 2, "num 13"},
+      {2, 2, "num 1"},
+      {3, 2, "num 1048573"},
+      {4, 2, "num 68"},  // C1 and XFD1
+      {5, 2, "num 1048576"},
+      {6, 2, "num 1048574"},
+      {7, 2, "num 6"},
+      {8, 2, "num 15"},  // IW70000; A1048576, IW70000, XFD1048576
+      {lastRow, lastColumn, "num 6"},
+      {69999, 256, "num 12"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(describe(book.cellValue(c.row, c.column)), c.expected) << c.row << "," << c.column;
+  EXPECT_EQ(book.rows(), lastRow + 1);
+  EXPECT_EQ(book.columns(), lastColumn + 1);
+  EXPECT_EQ(book.heldCells(), 9u * 3u + 4u);  // A1:C9 in bulk, and the four far out
+  // Handed to a writer row by row, far cells where they lie.
+  std::vector<std::string> places;
+  for (const host::CellData& c : held(book.sheetData(0)).cells)
+    places.push_back(host::cellName(c.row, c.column) + (c.isFormula ? "=" + c.formula : ""));
+  EXPECT_EQ(places, (std::vector<std::string>{
+                        "A1", "B1", "C1=A1048576+XFD1+XFD1048576+IW70000", "XFD1", "A2",
+                        "C2=SUM(A:A)", "C3=COUNTIF(A:A,\">5\")", "C4=COUNTIF(A:A,\"\")",
+                        "C5=SUMIF(1:1,\">=20\")", "C6=MATCH(10,A:A,0)", "C7=COUNTBLANK(XFD:XFD)",
+                        "C8=SUMIFS(XFD:XFD,A:A,\">5\")", "C9=SUM(IW:IW)+COUNT(A65537:XFD1048576)",
+                        "IW70000=XFD1048576*2", "A1048576", "XFD1048576=SUM(A1:B2)"}));
+
+  // A lone cell at the last place: the sheet holds it alone, and calculates it.
+  host::SheetData lone;
+  lone.name = "Lone";
+  host::CellData& c = lone.cells.emplace_back();
+  c.row = lastRow;
+  c.column = lastColumn;
+  c.isFormula = true;
+  c.formula = "ROW()+COLUMN()";
+  Workbook alone = Workbook::fromData(bookOf({lone}), "lone.xlsx");
+  EXPECT_EQ(alone.heldCells(), 1u);
+  alone.calculate();
+  EXPECT_TRUE(alone.isCalculated(lastRow, lastColumn));
+  EXPECT_EQ(describe(alone.cellValue(lastRow, lastColumn)), "num 1064960");
+}
+
 TEST(SheetsTest, BooksThatCannotBeHeld) {
   struct Case {
     host::BookData data;
