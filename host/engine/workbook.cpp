@@ -227,7 +227,7 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
   out.name = sheetName(sheet);
   out.widths = impl_->sheets.at(static_cast<std::size_t>(sheet)).widths;
   out.rows = rows(sheet);
-  out.columns = columns(sheet);
+  out.columns = impl_->sheets.at(static_cast<std::size_t>(sheet)).columns;
   // Cell by cell, each built in the same place: a month written out is not held a second time.
   out.eachCell = [this, sheet](const SheetData::CellVisitor& visit, SheetData::Detail detail) {
     Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];

@@ -507,8 +507,12 @@ Value address(const Arguments& a, FunctionContext&) {
     if (rowAbsolute) out += '$';
     out += std::to_string(row);
   } else {
-    out += rowAbsolute ? "R" + std::to_string(row) : "R[" + std::to_string(row) + "]";
-    out += columnAbsolute ? "C" + std::to_string(column) : "C[" + std::to_string(column) + "]";
+    out += rowAbsolute ? "R" : "R[";
+    out += std::to_string(row);
+    if (!rowAbsolute) out += ']';
+    out += columnAbsolute ? "C" : "C[";
+    out += std::to_string(column);
+    if (!columnAbsolute) out += ']';
   }
   return Value::ofText(std::move(out));
 }

@@ -1267,6 +1267,10 @@ TEST(SheetsTest, CellsFarOutAreReadAndComputedWithoutGrowingTheSheet) {
   alone.calculate();
   EXPECT_TRUE(alone.isCalculated(lastRow, lastColumn));
   EXPECT_EQ(describe(alone.cellValue(lastRow, lastColumn)), "num 1064960");
+  // As CSV, its row alone is that long.
+  const std::string csv = host::sheetCsv(alone);
+  EXPECT_EQ(csv.size(), std::size_t{lastRow} + lastColumn + 8);
+  EXPECT_EQ(csv.substr(csv.size() - 10), ",,1064960\n");
 }
 
 TEST(SheetsTest, BooksThatCannotBeHeld) {

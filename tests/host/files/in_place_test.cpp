@@ -487,6 +487,40 @@ TEST(InPlace, CellsBeyondTheAddinsReachAreComputedAndWrittenBack) {
   }
 }
 
+// The same for an ods book, whose far rows and columns come as repeats of empty ones.
+TEST(InPlace, OdsCellsBeyondTheAddinsReachAreComputedAndWrittenBack) {
+  const fs::path dir = scratch();
+  const auto number = [](const std::string& formula, int v) {
+    return "<table:table-cell" + (formula.empty() ? "" : " table:formula=\"of:=" + formula + "\"") +
+           " office:value-type=\"float\" office:value=\"" + std::to_string(v) + "\"><text:p>" +
+           std::to_string(v) + "</text:p></table:table-cell>";
+  };
+  const auto content = [&](int first, int last) {
+    return odsContent("<table:table-row>" + number("", 1) + number("[.A1048576]+[.XFD1048576]", first) +
+                      "</table:table-row><table:table-row table:number-rows-repeated=\"1048574\">"
+                      "<table:table-cell/></table:table-row><table:table-row>" + number("", 10) +
+                      "<table:table-cell table:number-columns-repeated=\"16382\"/>" +
+                      number("[.A1]*2", last) + "</table:table-row>");
+  };
+  {
+    host::PackageWriter package((dir / "in.ods").string());
+    package.beginPart("mimetype");
+    package.write("application/vnd.oasis.opendocument.spreadsheet");
+    package.endPart();
+    package.beginPart("content.xml");
+    package.write(content(0, 0));
+    package.endPart();
+    package.commit();
+  }
+  ASSERT_EQ(calc(dir / "in.ods", dir / "over.ods"), 0);
+  EXPECT_EQ(readPart(dir / "over.ods", "content.xml"), content(12, 2));
+  ASSERT_EQ(calc(dir / "in.ods", dir / "new.xlsx"), 0);
+  const std::string sheet = readPart(dir / "new.xlsx", "xl/worksheets/sheet1.xml");
+  for (const char* wanted : {R"(<c r="B1"><f>A1048576+XFD1048576</f><v>12</v></c>)",
+                             R"(<c r="XFD1048576"><f>A1*2</f><v>2</v></c>)"})
+    EXPECT_NE(sheet.find(wanted), std::string::npos) << wanted << "\n" << sheet;
+}
+
 TEST(InPlace, BadInputWritesNothingAndLeavesNoTemporary) {
   REQUIRE_OPENPYXL();
   const fs::path dir = scratch();
