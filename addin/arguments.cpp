@@ -43,7 +43,7 @@ bool readDayRow(DayRecord& out, std::int32_t row, const xll::SheetArea& table) {
   const XlArea& area = table.area;
   if (table.width() < slotCount || row < 1 || row > table.height()) return false;
   const int sheetRow = area.firstRow + row - 1;
-  const xll::AreaRef cells(sheetRow, sheetRow, area.firstColumn, area.lastColumn, table.sheet);
+  const xll::AreaRef cells(sheetRow, sheetRow, area.firstColumn, area.lastColumn, table);
   xll::HostOper array;
   const auto values = xll::readArray(array, cells.get());
   if (!values || !holdsDay(*values)) return false;
@@ -68,7 +68,7 @@ void readPunchColumn(PunchTimeline& timeline, std::int64_t column, std::int64_t 
   if (column < 0 || column >= log.width()) return;
   const int sheetColumn = log.area.firstColumn + static_cast<int>(column);
   const xll::AreaRef cells(log.area.firstRow, log.area.lastRow, sheetColumn, sheetColumn,
-                           log.sheet);
+                           log);
   xll::HostOper array;
   if (const auto values = xll::readArray(array, cells.get()))
     appendColumns(timeline, *values, dayShift);
@@ -84,7 +84,7 @@ void readDayTimeline(PunchTimeline& timeline, std::int32_t dayColumn, const xll:
   timeline.reserve(
       static_cast<std::size_t>((last - first + 1) * std::max<std::int64_t>(log.height(), 0)));
   const xll::AreaRef cells(area.firstRow, area.lastRow, area.firstColumn + static_cast<int>(first),
-                           area.firstColumn + static_cast<int>(last), log.sheet);
+                           area.firstColumn + static_cast<int>(last), log);
   xll::HostOper array;
   const auto values = xll::readArray(array, cells.get());
   if (values && values->columns == last - first + 1) {

@@ -31,7 +31,7 @@ bool readNeighbourRow(DayRecord& out, std::int32_t row, std::initializer_list<Kn
 void readPunchRow(DayRecord& punches, const DayRecord& shift, const xll::SheetArea& row) {
   const XlArea& area = row.area;
   const xll::AreaRef cells(area.firstRow, area.firstRow, area.firstColumn,
-                           area.firstColumn + slotCount - 1, row.sheet);
+                           area.firstColumn + slotCount - 1, row);
   xll::HostOper array;
   const auto values = xll::readArray(array, cells.get());
   if (!values || values->elements.size() < slotCount) return;

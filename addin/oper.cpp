@@ -323,19 +323,29 @@ std::optional<ArrayView> readArray(HostOper& holder, const XlOper* source) {
 }
 
 std::optional<SheetArea> readFirstArea(HostOper& holder, const XlOper* source) {
-  if (!coerceTo(holder, xltypeRef, source)) return std::nullopt;
-  const ReferenceView reference = holder.view().asReference();
+  // A reference is read as it came: converting it to one would only cost a host call.
+  if (source != nullptr && xlKindOf(*source) == xltypeSRef)
+    return SheetArea{source->val.sref.area, 0, true};
+  const bool isReference = source != nullptr && xlKindOf(*source) == xltypeRef;
+  if (!isReference && !coerceTo(holder, xltypeRef, source)) return std::nullopt;
+  const ReferenceView reference = OperView(isReference ? *source : holder.value()).asReference();
   if (reference.areas.empty()) return std::nullopt;
-  return SheetArea{reference.areas.front(), reference.sheet};
+  return SheetArea{reference.areas.front(), reference.sheet, false};
 }
 
-AreaRef::AreaRef(int firstRow, int lastRow, int firstColumn, int lastColumn, XlSheetId sheet)
-    : list_{1,
-            {{static_cast<std::uint16_t>(firstRow), static_cast<std::uint16_t>(lastRow),
-              static_cast<std::uint8_t>(firstColumn), static_cast<std::uint8_t>(lastColumn)}}},
-      record_{} {
+AreaRef::AreaRef(int firstRow, int lastRow, int firstColumn, int lastColumn, const SheetArea& on)
+    : list_{1, {{}}}, record_{} {
+  const XlArea area{static_cast<std::uint16_t>(firstRow), static_cast<std::uint16_t>(lastRow),
+                    static_cast<std::uint8_t>(firstColumn), static_cast<std::uint8_t>(lastColumn)};
+  if (on.callingSheet) {
+    record_.val.sref.count = 1;
+    record_.val.sref.area = area;
+    record_.xltype = xltypeSRef;
+    return;
+  }
+  list_.areas[0] = area;
   record_.val.mref.areas = &list_;
-  record_.val.mref.sheet = sheet;
+  record_.val.mref.sheet = on.sheet;
   record_.xltype = xltypeRef;
 }
 

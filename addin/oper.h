@@ -187,23 +187,26 @@ std::optional<double> optionalNumber(const XlOper* source);
 // when it does not convert or its elements do not fill its rows and columns.
 std::optional<ArrayView> readArray(HostOper& holder, const XlOper* source);
 
-// The first area of a reference and the sheet it is on.
+// The first area of a reference and the sheet it is on: `sheet`, or the calling sheet (the
+// reference came as an SRef, which names no sheet).
 struct SheetArea {
   XlArea area;
   XlSheetId sheet = 0;
+  bool callingSheet = false;
   std::int64_t width() const { return std::int64_t{area.lastColumn} - area.firstColumn + 1; }
   std::int64_t height() const { return std::int64_t{area.lastRow} - area.firstRow + 1; }
 };
 
-// `source` converted by the host into a reference: its first area; none when it does not convert
-// or has no area.
+// The first area of `source`: a reference as it came (no host call), anything else converted by
+// the host into one; none when it does not convert or has no area.
 std::optional<SheetArea> readFirstArea(HostOper& holder, const XlOper* source);
 
-// A one-area reference on the sheet of a reference the add-in was given, for reading cells with
-// coerceTo / toNumber. Rows are cut to 16 bits and columns to 8 bits.
+// A one-area reference on the sheet of a reference the add-in was given (an SRef on the calling
+// sheet), for reading cells with coerceTo / toNumber. Rows are cut to 16 bits and columns to 8
+// bits.
 class AreaRef {
  public:
-  AreaRef(int firstRow, int lastRow, int firstColumn, int lastColumn, XlSheetId sheet);
+  AreaRef(int firstRow, int lastRow, int firstColumn, int lastColumn, const SheetArea& on);
   AreaRef(const AreaRef&) = delete;
   AreaRef& operator=(const AreaRef&) = delete;
 

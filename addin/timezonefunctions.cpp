@@ -61,10 +61,10 @@ XlOper* unionTimeZones(const XlOper* table, std::int32_t blockHeight, std::int32
     const auto read = static_cast<int>(row + dayOffset);
     Zone zone{};
     const xll::AreaRef startCell(read, read, static_cast<int>(startColumn),
-                                 static_cast<int>(startColumn), reference->sheet);
+                                 static_cast<int>(startColumn), *reference);
     if (!xll::toNumber(zone.start, startCell.get())) continue;
     const xll::AreaRef endCell(read, read, static_cast<int>(endColumn), static_cast<int>(endColumn),
-                               reference->sheet);
+                               *reference);
     if (!xll::toNumber(zone.end, endCell.get())) continue;
     if (zone.start > zone.end) zone.end += 1.0;
     zones.push_back(zone);

@@ -422,10 +422,12 @@ std::string typed(const Day& d, int slot) {
   return here(d, "In 1", slot);
 }
 
-// The last punch up to half an hour past the scheduled time.
+// The last punch up to half an hour past the scheduled time. Punches are whole minutes; the half
+// minute more keeps one at exactly half an hour past from resting on the last bit of a sum (a
+// lookup compares numbers exactly, as the spreadsheet does; LibreOffice would find it anyway).
 std::string lookedUpPunch(const Day& d, int column) {
   const std::string log = logColumn(d);
-  return "=IFERROR(INDEX(" + log + ",MATCH(" + scheduled(d, column - columnOf("In 1")) + "+1/48," +
+  return "=IFERROR(INDEX(" + log + ",MATCH(" + scheduled(d, column - columnOf("In 1")) + "+61/2880," +
          log + ",1)),\"\")";
 }
 std::string lookupScheduledHours(const Day& d, int) {

@@ -11,6 +11,7 @@ void BookData::sendTo(BookReceiver& to) && {
   to.sheets(std::move(sheetNames));
   to.formats(std::move(formats));
   if (iteration.count > 0) to.iteration(iteration);
+  if (!tables.empty()) to.tables(std::move(tables));
   if (!names.empty()) to.definedNames(std::move(names));
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     SheetData& sheet = sheets[i];

@@ -39,6 +39,17 @@ struct DefinedName {
   bool unreadable = false;
 };
 
+// A table the book defines over a block of a sheet (xlsx xl/tables/), which structured references
+// (Table1[Hours], [@Hours]) name. `area` is the whole block, its sheet among them: the header rows
+// first, the totals rows last, the data rows between.
+struct Table {
+  std::string name;
+  Area area;
+  std::int32_t headerRows = 1;
+  std::int32_t totalsRows = 0;
+  std::vector<std::string> columns;  // one name per column of the area, left to right
+};
+
 struct ColumnWidth {
   std::int32_t firstColumn = 0;  // zero-based, inclusive
   std::int32_t lastColumn = 0;
@@ -104,6 +115,9 @@ class BookReceiver {
   virtual void expectRows(std::size_t /*sheet*/, std::size_t /*rows*/) {}
   // The book asks for iterative calculation.
   virtual void iteration(const Iteration& /*asked*/) {}
+  // The tables the book defines, after the sheets and before the names and cells (a name or a
+  // formula may name a table); a format without tables hands none.
+  virtual void tables(std::vector<Table> /*tables*/) {}
   // The names the book defines, after the sheets and before their cells.
   virtual void definedNames(std::vector<DefinedName> /*names*/) {}
 };
@@ -114,6 +128,7 @@ struct BookData {
   std::vector<std::string> formats{"General"};
   Iteration iteration;
   std::vector<DefinedName> names;
+  std::vector<Table> tables;
   DateSystem dates = DateSystem::From1900;
 
   // Hands the book to a receiver as a reader would, giving up each sheet's cells on the way so a

@@ -55,6 +55,14 @@
 //   functions over ranges (SUM, COUNT, COUNTIF ...), cell by cell, a cell in two areas twice;
 //   anywhere else, an add-in's argument included, they give #VALUE!. & joins texts of at most 32,767 bytes, else #VALUE!. A result that overflows
 //   is #NUM!, as are 0^0 and a negative number to a fractional power; 0^-1 is #DIV/0!.
+// - A structured reference names rows of its table's block: none said, or the table's name
+//   alone (Table1), is #Data; #Headers with #Data and #Data with #Totals go together, other items
+//   alone. #This Row is the row the formula stands in, on whichever sheet, within the whole block
+//   (header and totals rows included), else #VALUE!. A table, column or rows that are not there
+//   (#Totals of a table without them) make the formula #REF!, named on stderr, its text kept; so
+//   does a reference without a table's name ([Hours]) outside any table. Names compare without
+//   regard to ASCII case; blanks around an item in brackets are left out. A file written from
+//   scratch holds the area each names there (Log!$C$3:$C$6), as it holds no tables.
 // - A sheet function called with a wrong number of arguments gives #VALUE!, IF and IFERROR
 //   included. IFERROR passes a range of more than one cell through untested.
 // - COUNTIF's criterion compares a cell only with one of its own kind (a number with numbers,
@@ -63,6 +71,13 @@
 //   an argument left empty as criterion asks for 0; an error as criterion picks the cells
 //   holding that error. Their ranges must be references; SUMIF's and AVERAGEIF's range to add
 //   takes the shape of the first from its top-left cell, the IFS functions' ranges must agree.
+// Where structured references follow the spreadsheet and LibreOffice Calc does not (the tables
+// test, tests/host/files/tables_test.cpp, lets exactly these cells through): the table's name
+// alone names its data rows (LibreOffice: its whole block); [@Hours], Table1[@Hours], a
+// reference without the table's name inside it, a single item in single brackets
+// (Table1[#Data]), blanks inside the brackets and a space between two structured references (an
+// intersection) all read as the spreadsheet reads them (LibreOffice's xlsx import shows #NAME?,
+// Err:507 or Err:509).
 // Where the sheet functions follow the spreadsheet and LibreOffice Calc does not (the
 // differential test, tests/host/functions/libreoffice_test.cpp, lets exactly these through):
 // - A truth value is no number: in a range SUM, AVERAGE, COUNT, the statistics, PRODUCT,
@@ -108,9 +123,12 @@
 //   each without its year (this year) and with a time after it; TIMEVALUE of a date alone is 0.
 //   HOUR, MINUTE and SECOND read the time to the nearest second. DAYS keeps the times of day of
 //   numbers. TODAY and NOW read the clock once per run (sheethost --now or TALLYHAND_NOW fixes it).
+// - A lookup compares numbers exactly: a sum a last bit below a typed time is not that time
+//   (LibreOffice takes numbers within its approximate equality as equal).
 // - A lookup compares a value only with cells of its own kind (text without regard to case); an
 //   empty value looked up is 0; an empty cell found shows 0. An exact match takes wildcards (not
-//   XLOOKUP's, unless its match mode is 2); an approximate one halves the range and takes none.
+//   XLOOKUP's, unless its match mode is 2); an approximate one halves the range, only as far as
+//   the sheet's cells reach, and takes none.
 //   An index past the range is #REF!, below 1 #VALUE!; MATCH over a block of several rows and
 //   columns is #N/A, XLOOKUP's and XMATCH's #VALUE!.
 // - INDEX, OFFSET, INDIRECT and CHOOSE give references; one of several cells where one value is

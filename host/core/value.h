@@ -3,6 +3,7 @@
 // whole workbook.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,15 @@ struct Area {
   std::int32_t lastColumn = 0;
   std::int32_t sheet = 0;
   bool operator==(const Area&) const = default;
+};
+
+struct AreaHash {
+  std::size_t operator()(const Area& a) const {
+    std::uint64_t h = static_cast<std::uint32_t>(a.firstRow);
+    for (std::int32_t v : {a.lastRow, a.firstColumn, a.lastColumn, a.sheet})
+      h = h * 0x9E3779B97F4A7C15ull + static_cast<std::uint32_t>(v);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
 };
 
 // A cell's value or a formula's result, in 16 bytes: a number, truth value, error or (mostly) a

@@ -134,6 +134,7 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
       return m != nullptr ? std::pair(m->shape.get(), m->parameters.data())
                           : std::pair<const Expr*, const double*>(nullptr, nullptr);
     };
+    const auto table = [&](const Expr& reference) { return tableReference(reference, step.at); };
     forEachReference(*formula.shape, parametersOf(formula), step.at.sheet, step.at.row,
                      step.at.column, [&](const Area& a) {
       if (a.sheet < 0 || static_cast<std::size_t>(a.sheet) >= sheets.size()) return;
@@ -165,7 +166,7 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
         return true;
       });
       if (large && ready) readyAreas.insert(a);
-    }, meaning);
+    }, meaning, table);
   }
 }
 
@@ -200,6 +201,8 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
     }
     case Expr::Kind::Call:
       return call(book, e, frame);
+    case Expr::Kind::Table:
+      return tableReference(e, frame.at);
     case Expr::Kind::Name: {
       // Read where the formula stands: a name's relative references count from A1.
       const NameMeaning* m = meaningOf(e.definedName, frame.at.sheet);
@@ -326,6 +329,13 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
       const Cell* c = impl.find({sheet, row, column});
       return c != nullptr && c->formula != 0 && calls(*impl.formulaOf(*c).shape, function);
     }
+    LookupIndexes* lookupIndexes() override { return &impl.lookupIndexes; }
+    bool settled(const Area& a) const override {
+      return std::none_of(impl.evaluating.begin(), impl.evaluating.end(), [&](const Place& p) {
+        return p.sheet == a.sheet && p.row >= a.firstRow && p.row <= a.lastRow &&
+               p.column >= a.firstColumn && p.column <= a.lastColumn;
+      });
+    }
     DateSystem dateSystem() const override { return impl.dates; }
     double now() override { return impl.now(); }
     Value reference(std::string_view text) override {
@@ -365,9 +375,11 @@ Value Workbook::Impl::referenceOfText(std::string_view text, std::int32_t sheet)
   named.read(text, 0, 0);
   if (named.shapeKey().empty()) return none;
   try {
-    const Expr e = named.parse(&names);
-    if (e.kind != Expr::Kind::Reference) return none;
-    return Value::ofReference(e.areaAt(sheet, 0, 0, named.parameters().data()));
+    const std::unique_ptr<const Expr> e = keptShape(named.parse(&names));
+    // A table's columns by their names (Table1[Hours]); it stands in no row of a table.
+    if (e->kind == Expr::Kind::Table) return tableReference(*e, {sheet, -1, -1});
+    if (e->kind != Expr::Kind::Reference) return none;
+    return Value::ofReference(e->areaAt(sheet, 0, 0, named.parameters().data()));
   } catch (const ParseError&) {
     return none;
   }

@@ -15,14 +15,33 @@ std::string capitals(std::string_view name) {
   return key;
 }
 
-void bindNames(Expr& e, const std::unordered_map<std::string, std::int32_t>& names) {
+using Index = std::unordered_map<std::string, std::int32_t>;
+
+// A name no name of the book's but a table's is the table's data (Table1).
+void bindNames(Expr& e, const Index& names, const Index& tables) {
   if (e.kind == Expr::Kind::Call)
     e.sheetFunction = static_cast<std::int16_t>(sheetFunctionIndex(e.name->text));
   if (e.kind == Expr::Kind::Name) {
-    const auto found = names.find(capitals(e.name->text));
+    const std::string key = capitals(e.name->text);
+    const auto found = names.find(key);
     e.definedName = found != names.end() ? found->second : -1;
+    if (found == names.end() && tables.count(key) != 0) {
+      e.kind = Expr::Kind::Table;
+      e.table = std::make_unique<const Expr::TableReference>(
+          Expr::TableReference{e.name->text, {}, {}});
+      e.name = nullptr;
+    }
   }
-  for (Expr& a : e.args) bindNames(a, names);
+  if (e.kind == Expr::Kind::Table && !e.table->table.empty()) {
+    const auto found = tables.find(capitals(e.table->table));
+    e.table->index = found != tables.end() ? found->second : -1;
+  }
+  for (Expr& a : e.args) bindNames(a, names, tables);
+}
+
+bool namesTables(const Expr& e) {
+  return e.kind == Expr::Kind::Table ||
+         std::any_of(e.args.begin(), e.args.end(), [](const Expr& a) { return namesTables(a); });
 }
 
 template <class F>
@@ -34,8 +53,114 @@ void forEachName(const Expr& e, const F& f) {
 }  // namespace
 
 std::unique_ptr<const Expr> Workbook::Impl::keptShape(Expr shape) const {
-  bindNames(shape, nameIndex);
+  bindNames(shape, nameIndex, tableIndex);
   return std::make_unique<const Expr>(std::move(shape));
+}
+
+void Workbook::Impl::defineTables(std::vector<Table> defined) {
+  for (Table& t : defined) {
+    const Area& a = t.area;
+    const bool fits = a.sheet >= 0 && static_cast<std::size_t>(a.sheet) < sheets.size() &&
+                      a.firstRow >= 0 && a.firstColumn >= 0 && a.firstRow <= a.lastRow &&
+                      a.firstColumn <= a.lastColumn && limits::onSheet(a.lastRow, a.lastColumn);
+    if (t.name.empty() || !fits || t.headerRows < 0 || t.totalsRows < 0 ||
+        t.headerRows + t.totalsRows > a.lastRow - a.firstRow + 1 ||
+        t.columns.size() != static_cast<std::size_t>(a.lastColumn - a.firstColumn + 1))
+      throw InputError(fileName + ": table " + t.name + " does not fit its sheet or its columns");
+    if (!tableIndex.try_emplace(capitals(t.name), static_cast<std::int32_t>(tables.size())).second)
+      throw InputError(fileName + ": two tables are named " + t.name);
+    tables.push_back(std::move(t));
+  }
+}
+
+std::int32_t Workbook::Impl::tableAt(const Place& at) const {
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    const Area& a = tables[i].area;
+    if (a.sheet == at.sheet && at.row >= a.firstRow && at.row <= a.lastRow &&
+        at.column >= a.firstColumn && at.column <= a.lastColumn)
+      return static_cast<std::int32_t>(i);
+  }
+  return -1;
+}
+
+namespace {
+
+// Finds the reference's columns in table `index` once for as long as it names the same table;
+// false when one is not there.
+bool findColumns(const Expr::TableReference& ref, std::int32_t index, const Table& table) {
+  if (ref.columnsOf != index) {
+    auto find = [&](const std::string& name) {
+      for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        if (equalsIgnoringCase(table.columns[i], name)) return static_cast<std::int32_t>(i);
+      }
+      return std::int32_t{-1};
+    };
+    const bool every = ref.firstColumn.empty();
+    const std::int32_t first = every ? 0 : find(ref.firstColumn);
+    const std::int32_t last =
+        every ? static_cast<std::int32_t>(table.columns.size()) - 1 : find(ref.lastColumn);
+    ref.first = std::min(first, last);
+    ref.last = std::max(first, last);
+    ref.columnsOf = index;
+  }
+  return ref.first >= 0;
+}
+
+}  // namespace
+
+Value Workbook::Impl::tableReference(const Expr& e, const Place& at) const {
+  const Expr::TableReference& ref = *e.table;
+  const std::int32_t index = ref.table.empty() ? tableAt(at) : ref.index;
+  if (index < 0) return Value::ofError(ErrorValue::Ref);
+  const Table& table = tables[static_cast<std::size_t>(index)];
+  if (!findColumns(ref, index, table)) return Value::ofError(ErrorValue::Ref);
+  const Area& all = table.area;
+  Area a{all.firstRow, all.lastRow, all.firstColumn + ref.first, all.firstColumn + ref.last,
+         all.sheet};
+  const std::uint8_t rows = e.absolute != 0 ? e.absolute : std::uint8_t{Expr::DataRows};
+  if ((rows & Expr::ThisRow) != 0) {
+    // The row the formula stands in, on whichever sheet, as where one value is wanted.
+    if (at.row < all.firstRow || at.row > all.lastRow) return Value::ofError(ErrorValue::Value);
+    a.firstRow = a.lastRow = at.row;
+    return Value::ofReference(a);
+  }
+  const std::int32_t firstData = all.firstRow + table.headerRows;
+  const std::int32_t firstTotals = all.lastRow - table.totalsRows + 1;
+  if ((rows & (Expr::AllRows | Expr::HeaderRows)) == 0)
+    a.firstRow = (rows & Expr::DataRows) != 0 ? firstData : firstTotals;
+  if ((rows & (Expr::AllRows | Expr::TotalsRows)) == 0)
+    a.lastRow = (rows & Expr::DataRows) != 0 ? firstTotals - 1 : firstData - 1;
+  if (a.firstRow > a.lastRow) return Value::ofError(ErrorValue::Ref);  // no such rows
+  return Value::ofReference(a);
+}
+
+void Workbook::Impl::checkTables(const Expr& e, std::int32_t own) const {
+  if (e.kind == Expr::Kind::Table) {
+    const Expr::TableReference& ref = *e.table;
+    const std::int32_t index = ref.table.empty() ? own : ref.index;
+    if (index < 0) {
+      throw ParseError{ref.table.empty() ? "a reference to a table's columns outside any table"
+                                         : "no table " + ref.table,
+                       ErrorValue::Ref};
+    }
+    const Table& table = tables[static_cast<std::size_t>(index)];
+    if (!findColumns(ref, index, table)) {
+      const bool firstThere = std::any_of(table.columns.begin(), table.columns.end(),
+                                          [&](const std::string& c) {
+                                            return equalsIgnoringCase(c, ref.firstColumn);
+                                          });
+      throw ParseError{"no column " + (firstThere ? ref.lastColumn : ref.firstColumn) +
+                           " in table " + table.name,
+                       ErrorValue::Ref};
+    }
+    // Rows a table lacks (#Totals of one without them) are the same wherever it is read.
+    if ((e.absolute & Expr::ThisRow) == 0 &&
+        tableReference(e, {table.area.sheet, table.area.firstRow, table.area.firstColumn})
+                .kind() == Value::Kind::Error) {
+      throw ParseError{"table " + table.name + " has no such rows", ErrorValue::Ref};
+    }
+  }
+  for (const Expr& a : e.args) checkTables(a, own);
 }
 
 void Workbook::Impl::defineNames(std::vector<DefinedName> defined) {
@@ -60,8 +185,10 @@ void Workbook::Impl::defineNames(std::vector<DefinedName> defined) {
       try {
         ParsedFormula parsed = parseFormula(m.formula, 0, 0, &names);
         m.shape = keptShape(std::move(parsed.shape));
+        checkTables(*m.shape, -1);
         m.parameters = std::move(parsed.parameters);
       } catch (const ParseError& e) {
+        m.shape = nullptr;
         m.problem = e.message;
         m.shows = e.shows;
       }
@@ -161,7 +288,11 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
       throw;
     }
     shape->second = shapes.back().get();
+    if (namesTables(*shape->second)) tableShapes.insert(shape->second);
   }
+  // A reference to the columns of the table the cell stands in depends on the cell.
+  if (!tableShapes.empty() && tableShapes.count(shape->second) != 0)
+    checkTables(*shape->second, tableAt(at));
   const std::vector<double>& own = reader.parameters();
   key.assign(reinterpret_cast<const char*>(&shape->second), sizeof shape->second);
   key.append(reinterpret_cast<const char*>(own.data()), own.size() * sizeof(double));
@@ -274,6 +405,8 @@ class Workbook::BookLoader : public BookReceiver {
       impl_.addSheet(std::move(name), 0, 0);
     }
   }
+
+  void tables(std::vector<Table> tables) override { impl_.defineTables(std::move(tables)); }
 
   void definedNames(std::vector<DefinedName> names) override {
     impl_.defineNames(std::move(names));

@@ -79,6 +79,7 @@ std::string Workbook::Impl::problemOf(const Expr& e, std::int32_t sheet) const {
 
 void Workbook::setFunctions(Functions* functions) {
   impl_->functions = functions;
+  impl_->lookupIndexes.clear();
   if (++impl_->functionsStamp == 0) impl_->functionsStamp = 1;
   impl_->problems.resize(impl_->readProblems);
   impl_->noted.clear();
@@ -199,6 +200,7 @@ void Workbook::Impl::uncalculate() {
     });
   }
   readyAreas.clear();
+  lookupIndexes.clear();
 }
 
 void Workbook::calculate() {
@@ -231,6 +233,15 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
   // Cell by cell, each built in the same place: a month written out is not held a second time.
   out.eachCell = [this, sheet](const SheetData::CellVisitor& visit, SheetData::Detail detail) {
     Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
+    // Structured references as the areas they name: the file written may hold no tables.
+    struct Areas final : TableAreas {
+      const Impl& impl;
+      std::int32_t sheet;
+      Areas(const Impl& i, std::int32_t s) : impl(i), sheet(s) {}
+      Value areaOf(const Expr& reference, std::int32_t row, std::int32_t column) const override {
+        return impl.tableReference(reference, {sheet, row, column});
+      }
+    } const areas(*impl_, sheet);
     const bool values = detail != SheetData::Detail::Places;
     const bool everything = detail == SheetData::Detail::Everything;
     CellData c;
@@ -249,7 +260,8 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
         const Impl::Formula& formula = impl_->formulaOf(cell);
         c.isFormula = true;
         if (everything)
-          c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k);
+          c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k,
+                                  &areas);
       } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
         c.isFormula = true;
         c.unreadable = true;

@@ -20,6 +20,7 @@
 #include "host/core/typed_entry.h"
 #include "host/engine/workbook.h"
 #include "host/formula/formula.h"
+#include "host/functions/lookup_index.h"
 
 namespace host {
 
@@ -187,16 +188,10 @@ struct Workbook::Impl {
   std::vector<Step> steps;  // the dependency walk's, kept for its memory
   // Large areas whose every cell is calculated: a cell once calculated stays so, and a month
   // refers to the same punch log from every cell of it.
-  struct AreaHash {
-    std::size_t operator()(const Area& a) const {
-      std::uint64_t h = static_cast<std::uint32_t>(a.firstRow);
-      for (std::int32_t v : {a.lastRow, a.firstColumn, a.lastColumn, a.sheet})
-        h = h * 0x9E3779B97F4A7C15ull + static_cast<std::uint32_t>(v);
-      return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-  };
   static constexpr std::int64_t smallArea = 16;
   std::unordered_set<Area, AreaHash> readyAreas;
+  // Lines searched again and again by exact lookups, indexed while the values stand.
+  LookupIndexes lookupIndexes;
   // Shapes of formulas evaluated as text, by their keys.
   FormulaReader textReader;
   std::unordered_map<std::string, std::unique_ptr<const Expr>> textShapes;
@@ -266,6 +261,21 @@ struct Workbook::Impl {
     }
     return book;
   }
+
+  // The tables the book defines, by their names in capitals; the shapes that name one, whose
+  // tables and columns each cell entering them checks.
+  std::vector<Table> tables;
+  std::unordered_map<std::string, std::int32_t> tableIndex;
+  std::unordered_set<const Expr*> tableShapes;
+  void defineTables(std::vector<Table> defined);
+  // The table whose block holds the cell, or -1.
+  std::int32_t tableAt(const Place& at) const;
+  // What a structured reference names in a formula of cell `at`: a reference, #REF! for a table,
+  // column or rows that are not there, #VALUE! for this row outside the table.
+  Value tableReference(const Expr& e, const Place& at) const;
+  // Throws ParseError (#REF!) for the first structured reference in `e` whose table or columns
+  // are not there, when it stands in table `own` (-1: in none).
+  void checkTables(const Expr& e, std::int32_t own) const;
 
   void addSheet(std::string name, std::size_t rows, std::size_t columns);
   // Enters a formula (no "=") into a cell of the sheet being loaded; throws ParseError.

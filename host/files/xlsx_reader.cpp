@@ -624,6 +624,71 @@ class SheetHandler : public XmlHandler {
   std::unordered_set<std::uint64_t> farSeen_;
 };
 
+// A table part (xl/tables/tableN.xml): its name as formulas write it, its block, the header and
+// totals rows it counts and its columns' names.
+class TableHandler : public XmlHandler {
+ public:
+  TableHandler(const std::string& path, const std::string& part, std::int32_t sheet)
+      : path_(path), part_(part) {
+    table.area.sheet = sheet;
+  }
+  Table table;
+
+  void start(const XmlName& name, const XmlAttributes& a) override {
+    if (name.is(XmlNs::Main, "table")) {
+      const char* shown = a.find(XmlNs::None, "displayName");
+      table.name = orEmpty(shown != nullptr ? shown : a.find(XmlNs::None, "name"));
+      decodeEscapes(table.name);
+      const std::string_view ref = orEmpty(a.find(XmlNs::None, "ref"));
+      const std::size_t colon = ref.find(':');
+      Area& area = table.area;
+      if (colon == std::string_view::npos ||
+          !parseCellName(ref.substr(0, colon), area.firstRow, area.firstColumn) ||
+          !parseCellName(ref.substr(colon + 1), area.lastRow, area.lastColumn))
+        fail("a block named \"" + std::string(ref) + "\"");
+      count(a, "headerRowCount", table.headerRows);
+      count(a, "totalsRowCount", table.totalsRows);
+    } else if (name.is(XmlNs::Main, "tableColumn")) {
+      std::string& column = table.columns.emplace_back(orEmpty(a.find(XmlNs::None, "name")));
+      decodeEscapes(column);
+    }
+  }
+  void end(const XmlName&) override {}
+  void text(std::string_view) override {}
+  bool wantsText() const override { return false; }
+
+ private:
+  [[noreturn]] void fail(const std::string& what) const {
+    throw InputError(path_ + ": table " + part_ + ": " + what);
+  }
+  void count(const XmlAttributes& a, const char* attribute, std::int32_t& rows) const {
+    const char* text = a.find(XmlNs::None, attribute);
+    if (text != nullptr && (!parseWhole(std::string_view(text), rows) || rows < 0 || rows > 1))
+      fail(std::string(attribute) + " \"" + text + "\"");
+  }
+
+  const std::string& path_;
+  const std::string& part_;
+};
+
+// The tables of each sheet, found through the sheet's relationships.
+std::vector<Table> readTables(Package& package, const XlsxBook& book) {
+  std::vector<Table> tables;
+  for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+    const std::string rels = relationshipsPart(book.sheets[i].part);
+    if (!package.has(rels)) continue;
+    RelationshipsHandler parts(book.sheets[i].part);
+    package.parse(rels, parts);
+    for (const Relationship& r : parts.found) {
+      if (!endsWith(r.type, "/table")) continue;
+      TableHandler handler(package.path(), r.target, static_cast<std::int32_t>(i));
+      package.parse(r.target, handler);
+      tables.push_back(std::move(handler.table));
+    }
+  }
+  return tables;
+}
+
 // The book whole, for callers that want it so.
 class BookCollector : public BookReceiver {
  public:
@@ -634,6 +699,7 @@ class BookCollector : public BookReceiver {
   }
   void formats(std::vector<std::string> codes) override { book_.formats = std::move(codes); }
   void definedNames(std::vector<DefinedName> names) override { book_.names = std::move(names); }
+  void tables(std::vector<Table> tables) override { book_.tables = std::move(tables); }
   void cell(std::size_t sheet, CellData&& cell) override {
     book_.sheets[sheet].cells.push_back(std::move(cell));
   }
@@ -732,6 +798,8 @@ void readXlsx(const std::string& path, BookReceiver& to) {
   to.sheets(names);
   to.formats(std::move(formatCodes));
   if (book.iteration.count > 0) to.iteration(book.iteration);
+  if (std::vector<Table> tables = readTables(package, book); !tables.empty())
+    to.tables(std::move(tables));
   if (!book.names.empty()) to.definedNames(book.names);
   HeldBudget budget(path);
   for (std::size_t i = 0; i < names.size(); ++i) {

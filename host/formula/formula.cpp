@@ -159,6 +159,22 @@ std::optional<SheetPrefix> sheetPrefixAt(std::string_view text, std::size_t pos)
   return SheetPrefix{std::move(name), p + 1};
 }
 
+// Where a structured reference's brackets opened at text[pos] close ([Hours], [[#Data],[A]:[B]],
+// a "'" escaping the character after it), one past the last; 0 when they do not.
+std::size_t structuredEnd(std::string_view text, std::size_t pos) {
+  int depth = 0;
+  for (std::size_t p = pos; p < text.size(); ++p) {
+    if (text[p] == '\'') {
+      ++p;
+    } else if (text[p] == '[') {
+      if (++depth > 2) return 0;  // an item within the brackets is the deepest
+    } else if (text[p] == ']' && --depth == 0) {
+      return p + 1;
+    }
+  }
+  return 0;
+}
+
 using Token = FormulaToken;
 
 bool isSymbol(const Token& t, char a, char b = '\0') {
@@ -251,14 +267,19 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
     } else if (const auto corner = afterColon ? cellAt(text, i) : std::nullopt) {
       cell(*corner);
     } else if (c == '[') {
-      // Another workbook's sheet ([1]Sheet1!) or name ([1]!Rate), by its number in the file.
-      std::size_t end = text.find(']', i);
+      // Another workbook's sheet ([1]Sheet1!) or name ([1]!Rate), by its number in the file; else
+      // a structured reference to the table the formula stands in ([@Hours], [[#This Row],[A]]).
+      const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+      std::size_t end = next == '@' || next == '#' || next == '[' ? std::string_view::npos
+                                                                   : text.find(']', i);
       if (end != std::string_view::npos) end = end + 1 + (text.substr(end + 1, 1) == "!" ? 1 : 0);
       if (end != std::string_view::npos && text[end - 1] != '!') end = bareSheetEnd(text, end);
-      if (end == std::string_view::npos || end == 0) {
-        invalid(nullptr, i, i + 1);
-      } else {
+      if (end != std::string_view::npos && end != 0) {
         add(Token::Kind::Sheet, end).external = true;
+      } else if (const std::size_t structured = structuredEnd(text, i); structured > 0) {
+        add(Token::Kind::Structured, structured);
+      } else {
+        invalid(nullptr, i, i + 1);
       }
     } else if (c == '\'') {
       if (const auto prefix = sheetPrefixAt(text, i)) {
@@ -285,6 +306,13 @@ void lex(std::string_view text, std::vector<Token>& tokens) {
       const std::size_t sheetsEnd = c != '$' ? bareSheetsEnd(text, i) : 0;
       if (sheetsEnd > 0) {
         add(Token::Kind::Sheet, sheetsEnd);
+      } else if (!found && c != '$' && end < text.size() && text[end] == '[') {
+        // A table's name and what of it a structured reference names (Table1[Hours]).
+        if (const std::size_t structured = structuredEnd(text, end); structured > 0) {
+          add(Token::Kind::Structured, structured);
+        } else {
+          invalid("a structured reference's brackets are not closed", end, end + 1);
+        }
       } else if (found && (next == text.size() || text[next] != '(')) {
         cell(*found);
       } else if (c == '$') {
@@ -447,6 +475,7 @@ class FormulaParser {
       case Token::Kind::Row:
       case Token::Kind::Sheet:
       case Token::Kind::Name:
+      case Token::Kind::Structured:
       case Token::Kind::Error:  // a reference since deleted
         return true;
       default:
@@ -534,6 +563,9 @@ class FormulaParser {
       case Token::Kind::Sheet:
       case Token::Kind::Name:
         return nameOrReference(depth);
+      case Token::Kind::Structured:
+        take();
+        return structured(t);
       case Token::Kind::Invalid:
         if (t.message == nullptr) unexpected(t);
         fail(t.message, t.errorAt);
@@ -576,6 +608,116 @@ class FormulaParser {
       if (text_[i] == '"') ++i;
     }
     return s;
+  }
+
+  // A structured reference (the lexer found its brackets closed): a table's name or none, then
+  // [], [Hours], [#Headers], [@Hours], [@[Hours worked]], [@[A]:[B]] or a list of items in
+  // brackets ([[#Headers],[#Data],[A]:[B]]), blanks allowed between them.
+  Expr structured(const Token& t) {
+    const std::string_view text = text_.substr(0, t.end - 1);  // up to the closing ']'
+    std::size_t p = text_.find('[', t.start);  // a table's name holds none
+    Expr::TableReference ref;
+    ref.table.assign(text_.substr(t.start, p - t.start));
+    ++p;
+    std::uint8_t rows = 0;
+    auto blanks = [&] {
+      while (p < text.size() && isBlank(text[p])) ++p;
+    };
+    // A column's name up to `end` or the first ']' not escaped, its escapes undone.
+    auto column = [&](std::size_t end) {
+      std::string name;
+      for (; p < end && text[p] != ']'; ++p) {
+        if (text[p] == '\'' && p + 1 < end) ++p;
+        name += text[p];
+      }
+      if (name.empty()) fail("expected a column's name", p);
+      return name;
+    };
+    // [A] at the '[', blanks around the name left out.
+    auto bracketed = [&] {
+      ++p;
+      blanks();
+      std::string name = column(text.size());
+      if (p >= text.size()) fail("expected ']'", p);
+      ++p;
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      return name;
+    };
+    // [A] or [A]:[B].
+    auto columns = [&] {
+      ref.firstColumn = bracketed();
+      ref.lastColumn = ref.firstColumn;
+      blanks();
+      if (p < text.size() && text[p] == ':') {
+        ++p;
+        blanks();
+        if (p >= text.size() || text[p] != '[') fail("expected '[' and a column", p);
+        ref.lastColumn = bracketed();
+      }
+    };
+    auto keyword = [&](std::size_t end) {
+      static constexpr struct {
+        std::string_view text;
+        std::uint8_t rows;
+      } keywords[] = {{"#All", Expr::AllRows},         {"#Data", Expr::DataRows},
+                      {"#Headers", Expr::HeaderRows},  {"#Totals", Expr::TotalsRows},
+                      {"#This Row", Expr::ThisRow}};
+      const std::size_t at = p;
+      while (p < end && text[p] != ']') ++p;
+      for (const auto& k : keywords) {
+        if (!equalsIgnoringCase(text.substr(at, p - at), k.text)) continue;
+        if ((rows & k.rows) != 0) fail("an item named twice", at);
+        rows |= k.rows;
+        return;
+      }
+      fail("unknown item of a table", at);
+    };
+    blanks();
+    if (p >= text.size()) {
+      // Table1[]: its data, every column
+    } else if (text[p] == '#') {
+      keyword(text.size());
+    } else if (text[p] == '@') {
+      rows = Expr::ThisRow;
+      ++p;
+      if (p < text.size() && text[p] == '[') {
+        columns();
+      } else if (p < text.size()) {
+        ref.firstColumn = column(text.size());
+        ref.lastColumn = ref.firstColumn;
+      }
+    } else if (text[p] == '[') {
+      for (;;) {
+        if (p + 1 < text.size() && text[p + 1] == '#') {
+          ++p;
+          keyword(text.size());
+          ++p;
+        } else {
+          columns();
+          break;  // the columns come last
+        }
+        blanks();
+        if (p >= text.size()) break;
+        if (text[p] != ',') fail("expected ',' or ']'", p);
+        ++p;
+        blanks();
+        if (p >= text.size() || text[p] != '[') fail("expected '[' and an item", p);
+      }
+    } else {
+      ref.firstColumn = column(text.size());
+      ref.lastColumn = ref.firstColumn;
+    }
+    blanks();
+    if (p < text.size()) fail("expected ']'", p);
+    // Only neighbouring rows go together, and this row with none.
+    if (rows != 0 && (rows & (rows - 1)) != 0 && rows != (Expr::HeaderRows | Expr::DataRows) &&
+        rows != (Expr::DataRows | Expr::TotalsRows))
+      fail("these items of a table do not go together", t.start);
+    Expr e;
+    e.kind = Expr::Kind::Table;
+    e.absolute = rows;
+    e.table = std::make_unique<const Expr::TableReference>(std::move(ref));
+    return e;
   }
 
   // The sheet of that name, or -1.
@@ -760,6 +902,7 @@ bool endsOperand(const Token& t) {
     case Token::Kind::Column:
     case Token::Kind::Row:
     case Token::Kind::Name:
+    case Token::Kind::Structured:
       return true;
     case Token::Kind::Symbol:
       return isSymbol(t, ')') || isSymbol(t, '}') || isSymbol(t, '%');
@@ -1039,8 +1182,8 @@ std::string_view operatorText(Expr::Op op) {
 class FormulaWriter {
  public:
   FormulaWriter(const double* parameters, const SheetNames& sheets, std::int32_t row,
-                std::int32_t column)
-      : parameters_(parameters), sheets_(sheets), row_(row), column_(column) {}
+                std::int32_t column, const TableAreas* tables)
+      : parameters_(parameters), sheets_(sheets), row_(row), column_(column), tables_(tables) {}
 
   // `e` where an expression binding at least as tightly as `needed` may stand.
   void write(const Expr& e, Level needed) {
@@ -1057,6 +1200,13 @@ class FormulaWriter {
         break;
       case Expr::Kind::Name:
         out += e.name->text;
+        break;
+      case Expr::Kind::Table:
+        if (tables_ != nullptr) {
+          tableArea(tables_->areaOf(e, row_, column_));
+        } else {
+          structured(e);
+        }
         break;
       case Expr::Kind::Call:
         out += e.name->text;
@@ -1163,17 +1313,74 @@ class FormulaWriter {
                    e.absolute & Expr::LastColumn);
   }
 
+  // What a structured reference names, with its sheet: the text stands without the tables.
+  void tableArea(const Value& v) {
+    if (v.kind() != Value::Kind::Reference ||
+        static_cast<std::size_t>(v.area().sheet) >= sheets_.size()) {
+      out += errorText(v.kind() == Value::Kind::Error ? v.error() : ErrorValue::Ref);
+      return;
+    }
+    const Area& a = v.area();
+    out += quoteSheetName(sheets_[static_cast<std::size_t>(a.sheet)]);
+    out += '!';
+    appendCellName(out, a.firstRow, a.firstColumn, true, true);
+    if (a.firstRow == a.lastRow && a.firstColumn == a.lastColumn) return;
+    out += ':';
+    appendCellName(out, a.lastRow, a.lastColumn, true, true);
+  }
+
+  // As the spreadsheet writes it in its files: Table1[[#This Row],[Hours]].
+  void structured(const Expr& e) {
+    const Expr::TableReference& ref = *e.table;
+    out += ref.table;
+    out += '[';
+    static constexpr struct {
+      std::uint8_t rows;
+      std::string_view text;
+    } keywords[] = {{Expr::AllRows, "[#All]"},
+                    {Expr::HeaderRows, "[#Headers]"},
+                    {Expr::DataRows, "[#Data]"},
+                    {Expr::TotalsRows, "[#Totals]"},
+                    {Expr::ThisRow, "[#This Row]"}};
+    bool first = true;
+    for (const auto& k : keywords) {
+      if ((e.absolute & k.rows) == 0) continue;
+      if (!first) out += ',';
+      out += k.text;
+      first = false;
+    }
+    if (!ref.firstColumn.empty()) {
+      if (!first) out += ',';
+      column(ref.firstColumn);
+      if (ref.lastColumn != ref.firstColumn) {
+        out += ':';
+        column(ref.lastColumn);
+      }
+    }
+    out += ']';
+  }
+
+  void column(std::string_view name) {
+    out += '[';
+    for (char c : name) {
+      if (c == '[' || c == ']' || c == '#' || c == '\'') out += '\'';
+      out += c;
+    }
+    out += ']';
+  }
+
   const double* parameters_;
   const SheetNames& sheets_;
   std::int32_t row_;
   std::int32_t column_;
+  const TableAreas* tables_;
 };
 
 }  // namespace
 
 std::string formulaText(const Expr& e, const double* parameters, const SheetNames& sheets,
-                        std::int32_t row, std::int32_t column) {
-  FormulaWriter writer(parameters, sheets, row, column);
+                        std::int32_t row, std::int32_t column, const TableAreas* tables) {
+  FormulaWriter writer(parameters, sheets, row, column, tables);
   writer.write(e, Comparison);
   return std::move(writer.out);
 }

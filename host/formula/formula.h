@@ -14,8 +14,10 @@
 namespace host {
 
 struct Expr {
-  // Name: a name the book may define (Rate, Shifts_table), `name` holding it as written.
-  enum class Kind : std::uint8_t { Omitted, Constant, Reference, Call, Operator, Name };
+  // Name: a name the book may define (Rate, Shifts_table), `name` holding it as written. Table: a
+  // structured reference to a table's block (Table1[[#Headers],[Hours]], [@Hours]), `table`
+  // holding what it names and `absolute` its rows (TableRows).
+  enum class Kind : std::uint8_t { Omitted, Constant, Reference, Call, Operator, Name, Table };
   // Binary operators take args[0] and args[1]; Negate, Plus and Percent take args[0]. Intersect
   // is the space between two references (A1:C3 B2:D4).
   enum class Op : std::uint8_t {
@@ -50,6 +52,14 @@ struct Expr {
     WholeColumns = 64,
     WholeRows = 128
   };
+  // Table: the rows it names (#All, #Data, #Headers, #Totals, #This Row); none written is #Data.
+  enum TableRows : std::uint8_t {
+    AllRows = 1,
+    DataRows = 2,
+    HeaderRows = 4,
+    TotalsRows = 8,
+    ThisRow = 16
+  };
   Kind kind = Kind::Omitted;
   Op op = Op::Add;
   std::uint8_t absolute = 0;
@@ -81,6 +91,19 @@ struct Expr {
     mutable std::int32_t function = -1;
   };
   std::unique_ptr<const CallName> name;
+  // Table: the table and columns as written (escapes undone), and which of the book's tables and
+  // columns they are, bound by the engine (the table once, when it keeps the shape; the columns
+  // for the table last met, as a reference without a table's name reads the one it stands in).
+  struct TableReference {
+    std::string table;  // empty: the table the formula stands in
+    std::string firstColumn;  // empty: every column
+    std::string lastColumn;   // the same as firstColumn for one column
+    mutable std::int32_t index = -1;
+    mutable std::int32_t columnsOf = -1;  // the table the two below were found in, or -1
+    mutable std::int32_t first = -1;      // -1: not there
+    mutable std::int32_t last = -1;
+  };
+  std::unique_ptr<const TableReference> table;
   std::vector<Expr> args;
 
   bool isNumber() const { return kind == Kind::Constant && other == nullptr; }
@@ -100,7 +123,7 @@ using SheetNames = std::vector<std::string>;
 struct FormulaToken {
   // Column and Row: a side of whole columns (A of A:B) or whole rows (3 of 3:4).
   enum class Kind : std::uint8_t {
-    End, Number, Text, Error, Cell, Column, Row, Sheet, Name, Symbol, Invalid
+    End, Number, Text, Error, Cell, Column, Row, Sheet, Name, Structured, Symbol, Invalid
   };
   Kind kind = Kind::End;
   bool spaceBefore = false;
@@ -168,10 +191,22 @@ struct ParsedFormula {
 ParsedFormula parseFormula(std::string_view text, std::int32_t row = 0, std::int32_t column = 0,
                            const SheetNames* sheets = nullptr);
 
+// What the structured references of a sheet's formulas name, which the book's tables decide.
+class TableAreas {
+ public:
+  // The reference (or error) `reference` makes in a formula of cell (row, column).
+  virtual Value areaOf(const Expr& reference, std::int32_t row, std::int32_t column) const = 0;
+
+ protected:
+  ~TableAreas() = default;
+};
+
 // The formula's text (no "=") as it reads in cell (row, column): what parseFormula reads back to
-// the same formula. A relative reference that falls off the sheet there is #REF!.
+// the same formula. A relative reference that falls off the sheet there is #REF!. Structured
+// references are written as the areas `tables` says they name (for a book without the tables),
+// or as written when it is null.
 std::string formulaText(const Expr& e, const double* parameters, const SheetNames& sheets,
-                        std::int32_t row, std::int32_t column);
+                        std::int32_t row, std::int32_t column, const TableAreas* tables = nullptr);
 
 // A sheet's name as a reference writes it: bare when it can be, else quoted ('Punch log').
 std::string quoteSheetName(std::string_view name);
@@ -193,20 +228,27 @@ void appendCellName(std::string& out, std::int32_t row, std::int32_t column,
                     bool rowAbsolute = false, bool columnAbsolute = false);
 
 // Each reference `e` makes in a formula of cell (row, column) of `sheet`, those of the names it
-// reads included: `meaning(nameNode)` gives the name's shape and parameters there, or a null shape.
-template <class F, class M>
+// reads included: `meaning(nameNode)` gives the name's shape and parameters there, or a null shape;
+// `tables(tableNode)` the value (a reference or an error) a structured reference gives there.
+template <class F, class M, class T>
 void forEachReference(const Expr& e, const double* parameters, std::int32_t sheet,
-                      std::int32_t row, std::int32_t column, const F& f, const M& meaning) {
+                      std::int32_t row, std::int32_t column, const F& f, const M& meaning,
+                      const T& tables) {
   if (e.kind == Expr::Kind::Reference) {
     Area a = e.areaAt(sheet, row, column, parameters);
     f(a);
     for (a.sheet = e.sheet + 1; a.sheet <= e.lastSheet; ++a.sheet) f(a);
   }
+  if (e.kind == Expr::Kind::Table) {
+    const Value v = tables(e);
+    if (v.kind() == Value::Kind::Reference) f(v.area());
+  }
   if (e.kind == Expr::Kind::Name) {
     const auto [shape, own] = meaning(e);
-    if (shape != nullptr) forEachReference(*shape, own, sheet, row, column, f, meaning);
+    if (shape != nullptr) forEachReference(*shape, own, sheet, row, column, f, meaning, tables);
   }
-  for (const auto& a : e.args) forEachReference(a, parameters, sheet, row, column, f, meaning);
+  for (const auto& a : e.args)
+    forEachReference(a, parameters, sheet, row, column, f, meaning, tables);
 }
 
 }  // namespace host

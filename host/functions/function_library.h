@@ -20,6 +20,8 @@
 
 namespace host {
 
+class LookupIndexes;
+
 // One letter per argument kind:
 //   n  a number (the single value converted as arithmetic converts it)
 //   b  a truth value
@@ -112,6 +114,11 @@ class FunctionContext {
   // The reference that text names as a formula names one (`B2`, `$A$1:C3`, `'Punch log'!A1`),
   // on the calling cell's sheet unless it names another; #REF! when it names none.
   virtual Value reference(std::string_view text) = 0;
+  // Indexes of lines searched for exact matches, kept for this calculation (nullptr: none kept).
+  virtual LookupIndexes* lookupIndexes() = 0;
+  // Whether every cell of `area` holds its value for the rest of this calculation: none is still
+  // being evaluated (a circle read from inside).
+  virtual bool settled(const Area& area) const = 0;
   // Where a single value is wanted (host/core/single_value.h): a range meets the calling cell.
   Value single(Value v, Span span = Span::Intersection) {
     return singleValue(

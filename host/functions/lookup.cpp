@@ -1,5 +1,7 @@
 // Lookup and reference: finding a value in a range, and references made from numbers and text.
-// A lookup on a sorted range (approximate match) halves the range; an exact one scans it.
+// A lookup on a sorted range (approximate match) halves the range; an exact one scans it, or asks
+// the line's index when the line is searched again (host/functions/lookup_index.h). Either reads
+// a reference only as far as its sheet's cells reach.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "host/core/limits.h"
 #include "host/core/typed_entry.h"
 #include "host/functions/categories.h"
+#include "host/functions/lookup_index.h"
 
 namespace host::categories {
 
@@ -40,7 +43,14 @@ class Table {
   }
   std::int64_t rows() const { return rows_; }
   std::int64_t columns() const { return columns_; }
+  // Rows and columns up to the last the sheet's cells reach: every cell past them is empty.
+  std::int64_t presentRows() const { return present(rows_, &Area::firstRow, &Area::lastRow); }
+  std::int64_t presentColumns() const {
+    return present(columns_, &Area::firstColumn, &Area::lastColumn);
+  }
   bool isReference() const { return value_.kind() == Kind::Reference; }
+  Area area() const { return value_.area(); }
+  FunctionContext& context() const { return context_; }
   Value at(std::int64_t row, std::int64_t column) const {
     if (value_.kind() == Kind::Reference) {
       const Area a = value_.area();
@@ -75,6 +85,18 @@ class Table {
   }
 
  private:
+  // `size`, cut where the sheet's extent ends (its `end` is one past the last row or column), or
+  // past the last of the few cells far beyond it.
+  std::int64_t present(std::int64_t size, std::int32_t Area::*first, std::int32_t Area::*end) const {
+    if (value_.kind() != Kind::Reference) return size;
+    const Area a = value_.area();
+    std::int64_t reach = context_.extent(a.sheet).*end;
+    std::vector<std::pair<std::int32_t, std::int32_t>> far;
+    context_.outliers(a, far);
+    for (const auto& [row, column] : far)
+      reach = std::max<std::int64_t>(reach, (first == &Area::firstRow ? row : column) + 1);
+    return std::clamp(reach - a.*first, std::int64_t{0}, size);
+  }
   const Value& value_;
   FunctionContext& context_;
   std::int64_t rows_ = 1;
@@ -87,6 +109,20 @@ struct Line {
   bool across;        // along the table's first row (HLOOKUP) rather than down its first column
   std::int64_t fixed; // the row (across) or column searched
   std::int64_t size() const { return across ? table.columns() : table.rows(); }
+  // Positions up to the last holding anything; the rest are empty and match nothing.
+  std::int64_t present() const { return across ? table.presentColumns() : table.presentRows(); }
+  // The cells of its first `n` positions.
+  Area area(std::int64_t n) const {
+    Area a = table.area();
+    if (across) {
+      a.firstRow = a.lastRow = static_cast<std::int32_t>(a.firstRow + fixed);
+      a.lastColumn = static_cast<std::int32_t>(a.firstColumn + n - 1);
+    } else {
+      a.firstColumn = a.lastColumn = static_cast<std::int32_t>(a.firstColumn + fixed);
+      a.lastRow = static_cast<std::int32_t>(a.firstRow + n - 1);
+    }
+    return a;
+  }
   Value operator[](std::int64_t i) const {
     return across ? table.at(fixed, i) : table.at(i, fixed);
   }
@@ -106,11 +142,39 @@ bool hasWildcard(const Value& v) {
   return v.kind() == Kind::Text && v.text().find_first_of("*?~") != std::string::npos;
 }
 
+// The index of a reference's line searched again, built on its second search; nullptr while the
+// line is better scanned.
+const LineIndex* indexOf(const Line& line, std::int64_t present) {
+  LookupIndexes* indexes = line.table.context().lookupIndexes();
+  if (indexes == nullptr || !line.table.isReference() || present < LookupIndexes::shortest)
+    return nullptr;
+  const LookupIndexes::Line key{line.table.area(), line.across, line.fixed};
+  if (const LineIndex* index = indexes->find(key)) return index;
+  if (!indexes->searchedAgain(key)) return nullptr;
+  LineIndex index;
+  for (std::int64_t i = 0; i < present; ++i) index.add(line[i], i);
+  // A cell of a circle read from inside may still change: such a line is scanned each time.
+  if (!line.table.context().settled(line.area(present))) return nullptr;
+  return &indexes->keep(key, std::move(index));
+}
+
+bool indexable(const Value& wanted) {
+  return wanted.kind() == Kind::Number || wanted.kind() == Kind::Text ||
+         wanted.kind() == Kind::Boolean;
+}
+
 // The first (or, from the end, last) position holding the value; text with wildcards as a pattern.
 std::optional<std::int64_t> exactMatch(const Line& line, const Value& wanted, bool wildcards,
                                        bool fromEnd = false) {
   const bool pattern = wildcards && hasWildcard(wanted);
-  const std::int64_t n = line.size();
+  const std::int64_t n = line.present();
+  if (!pattern && indexable(wanted)) {
+    if (const LineIndex* index = indexOf(line, n)) {
+      const LineIndex::Positions* at = index->find(wanted);
+      if (at == nullptr) return std::nullopt;
+      return fromEnd ? at->last : at->first;
+    }
+  }
   for (std::int64_t k = 0; k < n; ++k) {
     const std::int64_t i = fromEnd ? n - 1 - k : k;
     const Value cell = line[i];
@@ -125,7 +189,7 @@ std::optional<std::int64_t> exactMatch(const Line& line, const Value& wanted, bo
 // at most (at least) the one wanted, found by halving. Cells of another kind are stepped over
 // towards the start, as the sheet's own search does.
 std::optional<std::int64_t> sortedMatch(const Line& line, const Value& wanted, bool descending) {
-  std::int64_t low = 0, high = line.size() - 1;
+  std::int64_t low = 0, high = line.present() - 1;
   std::optional<std::int64_t> found;
   while (low <= high) {
     const std::int64_t mid = low + (high - low) / 2;
@@ -251,7 +315,7 @@ std::optional<std::int64_t> xsearch(const Line& line, const Value& wanted, std::
   if (matchMode == 0 || matchMode == 2) return exactMatch(line, wanted, matchMode == 2, fromEnd);
   std::optional<std::int64_t> best;
   Value bestValue;
-  const std::int64_t n = line.size();
+  const std::int64_t n = line.present();
   for (std::int64_t k = 0; k < n; ++k) {
     const std::int64_t i = fromEnd ? n - 1 - k : k;
     const Value cell = line[i];
@@ -507,12 +571,14 @@ Value address(const Arguments& a, FunctionContext&) {
     if (rowAbsolute) out += '$';
     out += std::to_string(row);
   } else {
-    out += rowAbsolute ? "R" : "R[";
-    out += std::to_string(row);
-    if (!rowAbsolute) out += ']';
-    out += columnAbsolute ? "C" : "C[";
-    out += std::to_string(column);
-    if (!columnAbsolute) out += ']';
+    const auto part = [&](char letter, std::int64_t n, bool absolute) {
+      out += letter;
+      if (!absolute) out += '[';
+      out += std::to_string(n);
+      if (!absolute) out += ']';
+    };
+    part('R', row, rowAbsolute);
+    part('C', column, columnAbsolute);
   }
   return Value::ofText(std::move(out));
 }

@@ -259,14 +259,15 @@ TEST(DayCalcTest, HostCallsPerCellDoNotDependOnThePunches) {
   const std::string forty = sheet({many, many, many});
   for (const std::string& data : {four, forty}) {
     const Count same = measure(data, "=KRNO_Calculate(1,6,A1:C40,H1:M6,1,1,1)");
-    EXPECT_EQ(same.coerce, 4u);
-    EXPECT_EQ(same.free, 4u);
+    // The references are read as they came: the day's row and the three log columns converted.
+    EXPECT_EQ(same.coerce, 2u);
+    EXPECT_EQ(same.free, 2u);
     const Count distinct = measure(data, "=KRNO_Calculate(1,6,A1:C40,H1:M6,1,3,5)");
-    EXPECT_EQ(distinct.coerce, 6u);
-    EXPECT_EQ(distinct.free, 6u);
+    EXPECT_EQ(distinct.coerce, 4u);
+    EXPECT_EQ(distinct.free, 4u);
     const Count schedule = measure(data, "=KRNO_Calculate(1,0,A1:C40,H1:M6,1,3,5)");
-    EXPECT_EQ(schedule.coerce, 2u);
-    EXPECT_EQ(schedule.free, 2u);
+    EXPECT_EQ(schedule.coerce, 1u);
+    EXPECT_EQ(schedule.free, 1u);
   }
 }
 

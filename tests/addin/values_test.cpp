@@ -86,14 +86,17 @@ TEST_F(ValuesTest, KindsAreTestedWithoutOwnershipBits) {
 
 // An area past the host's array limit is refused before anything is built; one at it is handed
 // over whole.
+// The book's one sheet, named by its id.
+const xll::SheetArea onTheBook{XlArea{}, host::choices::sheetId, false};
+
 TEST_F(ValuesTest, ArraysPastTheHostsLimitAreRefused) {
   run([&] {
-    const xll::AreaRef wholeSheet(0, 65535, 0, 255, host::choices::sheetId);
+    const xll::AreaRef wholeSheet(0, 65535, 0, 255, onTheBook);
     xll::HostOper array;
     EXPECT_FALSE(xll::coerceTo(array, xltypeMulti, wholeSheet.get()));
-    const xll::AreaRef oneRowMore(0, 1024, 0, 255, host::choices::sheetId);  // 1025 x 256
+    const xll::AreaRef oneRowMore(0, 1024, 0, 255, onTheBook);  // 1025 x 256
     EXPECT_FALSE(xll::coerceTo(array, xltypeMulti, oneRowMore.get()));
-    const xll::AreaRef atTheLimit(0, 1023, 0, 255, host::choices::sheetId);  // 1024 x 256
+    const xll::AreaRef atTheLimit(0, 1023, 0, 255, onTheBook);  // 1024 x 256
     ASSERT_TRUE(xll::coerceTo(array, xltypeMulti, atTheLimit.get()));
     EXPECT_EQ(xll::OperView(array.value()).asArray().elements.size(),
               static_cast<std::size_t>(host::choices::maxArrayCells));
@@ -103,7 +106,7 @@ TEST_F(ValuesTest, ArraysPastTheHostsLimitAreRefused) {
 TEST_F(ValuesTest, DeepCopyOfAMixedArrayIsIndependent) {
   xll::Oper copy;
   run([&] {
-    const xll::AreaRef block(0, 2, 0, 1, host::choices::sheetId);
+    const xll::AreaRef block(0, 2, 0, 1, onTheBook);
     xll::HostOper array;
     ASSERT_TRUE(xll::coerceTo(array, xltypeMulti, block.get()));
     copy = xll::Oper::copyOf(array.value());
@@ -151,15 +154,15 @@ TEST_F(ValuesTest, ConversionsAskTheHostOnlyWhenNeeded) {
     EXPECT_EQ(text, "");
     EXPECT_EQ(host.calls(xlCoerce), 1u);
 
-    const xll::AreaRef a4(3, 3, 0, 0, host::choices::sheetId);
-    const xll::AreaRef b4(3, 3, 1, 1, host::choices::sheetId);
+    const xll::AreaRef a4(3, 3, 0, 0, onTheBook);
+    const xll::AreaRef b4(3, 3, 1, 1, onTheBook);
     EXPECT_EQ(xll::optionalNumber(a4.get()), 25.0);
     EXPECT_EQ(xll::optionalNumber(b4.get()), 8.0 / 24);
     EXPECT_TRUE(xll::toShort(s, a4.get()));
     EXPECT_EQ(s, 25);
     EXPECT_TRUE(xll::toText(text, a4.get()));
     EXPECT_EQ(text, "25");
-    const xll::AreaRef b1(0, 0, 1, 1, host::choices::sheetId);
+    const xll::AreaRef b1(0, 0, 1, 1, onTheBook);
     EXPECT_FALSE(xll::toNumber(n, b1.get()));  // "abc"
     EXPECT_EQ(host.calls(xlCoerce), 6u);
     EXPECT_EQ(host.calls(xlFree), 6u);
@@ -177,7 +180,7 @@ TEST_F(ValuesTest, ReadersOfArraysAndAreas) {
     ASSERT_TRUE(direct);
     EXPECT_EQ(direct->elements.data(), elements);
     EXPECT_EQ(host.calls(xlCoerce), 0u);
-    const xll::AreaRef a1b3(0, 2, 0, 1, host::choices::sheetId);
+    const xll::AreaRef a1b3(0, 2, 0, 1, onTheBook);
     const auto converted = xll::readArray(held, a1b3.get());
     ASSERT_TRUE(converted);
     EXPECT_EQ(converted->rows, 3);
@@ -190,11 +193,24 @@ TEST_F(ValuesTest, ReadersOfArraysAndAreas) {
     const XlOper missing = record(xltypeMissing);
     EXPECT_FALSE(xll::readArray(held, &missing));
 
+    // A reference is read as it came, without a host call; an SRef stays on the calling sheet.
+    const std::size_t coerced = host.calls(xlCoerce);
     const auto area = xll::readFirstArea(held, a1b3.get());
     ASSERT_TRUE(area);
     EXPECT_EQ(area->sheet, host::choices::sheetId);
+    EXPECT_FALSE(area->callingSheet);
     EXPECT_EQ(area->width(), 2);
     EXPECT_EQ(area->height(), 3);
+    XlOper single = record(xltypeSRef);
+    single.val.sref = {1, XlArea{1, 4, 2, 3}};
+    const auto calling = xll::readFirstArea(held, &single);
+    ASSERT_TRUE(calling);
+    EXPECT_TRUE(calling->callingSheet);
+    EXPECT_EQ(calling->height(), 4);
+    EXPECT_EQ(host.calls(xlCoerce), coerced);
+    const xll::AreaRef part(2, 2, 2, 3, *calling);
+    EXPECT_EQ(part.get()->xltype, xltypeSRef);
+    EXPECT_EQ(part.get()->val.sref.area.firstRow, 2);
     XlOper number = record(xltypeNum);
     EXPECT_FALSE(xll::readFirstArea(held, &number));
     XlAreaList none{0, {}};

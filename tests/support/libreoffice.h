@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace support {
@@ -30,6 +31,41 @@ inline int libreOfficeConvert(const std::vector<std::filesystem::path>& books,
                         " --headless --convert-to '" + to + "' --outdir " + shellWord(outDir);
   for (const auto& book : books) command += " " + shellWord(book);
   return run(command + " >" + shellWord(outDir.string() + ".log") + " 2>&1");
+}
+
+// LibreOffice's CSV, field by field with whether it was quoted: texts and errors are, numbers
+// and truth values not.
+inline std::vector<std::vector<std::pair<std::string, bool>>> readLibreOfficeCsv(
+    const std::string& csv) {
+  std::vector<std::vector<std::pair<std::string, bool>>> rows(1);
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < csv.size(); ++i) {
+    const char c = csv[i];
+    if (c == '"' && field.empty() && !quoted) {
+      quoted = true;
+      for (++i; i < csv.size(); ++i) {
+        if (csv[i] == '"') {
+          if (i + 1 < csv.size() && csv[i + 1] == '"') {
+            field += '"';
+            ++i;
+          } else {
+            break;
+          }
+        } else {
+          field += csv[i];
+        }
+      }
+    } else if (c == ',' || c == '\n') {
+      rows.back().emplace_back(std::move(field), quoted);
+      field.clear();
+      quoted = false;
+      if (c == '\n') rows.emplace_back();
+    } else {
+      field += c;
+    }
+  }
+  return rows;
 }
 
 }  // namespace support

@@ -1069,6 +1069,80 @@ TEST(SheetsTest, DefinedNames) {
   }
 }
 
+// Structured references bound to the book's tables: the rows and columns each names, this row
+// from another sheet, a reference without the table's name in the table it stands in, a name
+// that reads a table; those whose table, column or rows are not there #REF! and said; written
+// out as the areas they name.
+TEST(SheetsTest, StructuredReferences) {
+  FakeFunctions functions;
+  host::BookData data = bookOf(
+      {sheetOf("Log", {{"Who", "Hours", "Twice", "1"},
+                       {"Ann", "8", "=[@Hours]*2", "2"},
+                       {"Bob", "2", "=T[[#This Row],[Hours]]*2"},
+                       {"Total", "=SUM(T[Hours])", "=SUM([Twice])"}}),
+       sheetOf("Other", {{"=T[@Hours]", "=SUM(Bare)"},
+                         {"=T[@Hours]", "=ROWS(Bare[#Headers])"},
+                         {"", "=SUM(Hrs)"},
+                         {"", "=[Hours]"},
+                         {"=T[@Hours]", "=SUM(T[[#Headers],[#Totals]])"},
+                         {"", "=ROWS(T)"},
+                         {"", "=INDEX(t[[twice]:[HOURS]],2,2)"}})});
+  data.tables = {{"T", {0, 3, 0, 2, 0}, 1, 1, {"Who", "Hours", "Twice"}},
+                 {"Bare", {0, 1, 3, 3, 0}, 0, 0, {"X"}}};
+  data.names = {{"Hrs", -1, "T[Hours]"}};
+  Workbook book = Workbook::fromData(std::move(data), "book.xlsx");
+  book.setFunctions(&functions);
+  struct Case {
+    std::int32_t sheet, row, column;
+    const char* expected;
+    const char* written;  // by a writer from scratch
+  } const cases[] = {
+      {0, 1, 2, "num 16", "Log!$B$2*2"},
+      {0, 2, 2, "num 4", "Log!$B$3*2"},
+      {0, 3, 1, "num 10", "SUM(Log!$B$2:$B$3)"},
+      {0, 3, 2, "num 20", "SUM(Log!$C$2:$C$3)"},
+      {1, 0, 0, "text Hours", "Log!$B$1"},  // this row: the header's too
+      {1, 1, 0, "num 8", "Log!$B$2"},
+      {1, 4, 0, "err 15", "#VALUE!"},  // below the table
+      {1, 0, 1, "num 3", "SUM(Log!$D$1:$D$2)"},
+      {1, 1, 1, "err 23", "ROWS(Bare[#Headers])"},  // it has none: kept as written
+      {1, 2, 1, "num 10", "SUM(Hrs)"},
+      {1, 3, 1, "err 23", "[Hours]"},
+      {1, 4, 1, "err 29", "SUM(T[[#Headers],[#Totals]])"},
+      {1, 5, 1, "num 2", "ROWS(Log!$A$2:$C$3)"},
+      {1, 6, 1, "num 4", "INDEX(Log!$B$2:$C$3,2,2)"},
+  };
+  host::SheetData out[] = {held(book.sheetData(0)), held(book.sheetData(1))};
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(book.cellValue(c.sheet, c.row, c.column)), c.expected) << c.written;
+    const auto& cells = out[c.sheet].cells;
+    const auto cell = std::find_if(cells.begin(), cells.end(), [&](const host::CellData& d) {
+      return d.row == c.row && d.column == c.column;
+    });
+    ASSERT_NE(cell, cells.end());
+    EXPECT_EQ(cell->formula, c.written);
+  }
+  EXPECT_EQ(book.problems(),
+            (std::vector<std::string>{
+                "Other!B2: formula ROWS(Bare[#Headers]) shows #REF!: table Bare has no such rows",
+                "Other!B4: formula [Hours] shows #REF!: a reference to a table's columns outside "
+                "any table",
+                "Other!B5: formula SUM(T[[#Headers],[#Totals]]) shows #NAME?: these items of a "
+                "table do not go together at character 6"}));
+  // A book that cannot hold its tables is refused, naming them.
+  for (const auto& tables : {std::vector<host::Table>{{"T", {0, 1, 0, 0, 0}, 1, 0, {"A"}},
+                                                      {"t", {0, 1, 1, 1, 0}, 1, 0, {"B"}}},
+                             std::vector<host::Table>{{"T", {0, 1, 0, 1, 0}, 1, 0, {"A"}}},
+                             std::vector<host::Table>{{"T", {0, 1, 0, 0, 0}, 2, 1, {"A"}}}}) {
+    host::BookData bad = bookOf({sheetOf("Log", {{"1"}})});
+    bad.tables = tables;
+    EXPECT_THROW(Workbook::fromData(std::move(bad), "book.xlsx"), host::InputError);
+  }
+  // A CSV book has no tables: a structured reference stops the read, as another formula that
+  // cannot be taken does.
+  EXPECT_THROW(host::csvBook(std::string("=SUM(T[Hours])"), "book.csv"), host::InputError);
+}
+
 TEST(SheetsTest, CircleAcrossSheetsNamesEachCellWithItsSheet) {
   Workbook book = Workbook::fromData(
       bookOf({sheetOf("Punch log", {{"1", "=Shifts!A1"}}), sheetOf("Shifts", {{"='Punch log'!B1"}})}),
@@ -1338,6 +1412,13 @@ TEST(FormulaTextTest, ReadsBackToTheSameFormula) {
       {"SUM(Shifts:Nowhere!A1)", "SUM(#REF!)"},
       {"SUM((A1,B2:C3,Shifts!D4))", nullptr},
       {"SUM(( A1 , (B2,C3) ))", "SUM((A1,(B2,C3)))"},
+      // Structured references, as the spreadsheet writes them in its files.
+      {"SUM(Shifts_1[[#This Row],[Hours]:[Rate]])*T.x[[#Headers],[#Data],[It''s '#1]]", nullptr},
+      {"[@Hours]+Table1[@[Cost '[EUR']]]",
+       "[[#This Row],[Hours]]+Table1[[#This Row],[Cost '[EUR']]]"},
+      {"SUM(Table1[ [#Data] ,[#Totals], [ A ]:[B] ])", "SUM(Table1[[#Data],[#Totals],[A]:[B]])"},
+      {"Table1[#All] Table1[Hours]+Table1[]", "Table1[[#All]] Table1[[Hours]]+Table1[]"},
+      {"Table1[@]", "Table1[[#This Row]]"},
   };
   for (const Case& c : cases) {
     const host::ParsedFormula f = host::parseFormula(c.text, 4, 2, &sheets);
@@ -1360,6 +1441,12 @@ TEST(FormulaTextTest, MovesRelativeReferencesWithTheCell) {
   EXPECT_EQ(host::moveFormula("SUM(B:C)", sheets, 0, 5, 0, 0), "SUM(#REF!)");
   EXPECT_EQ(host::moveFormula("SUM(2:2)", sheets, 5, 0, 0, 0), "SUM(#REF!)");
   EXPECT_THROW(host::moveFormula("SUM(", sheets, 0, 0, 1, 1), host::ParseError);
+  // What the reader refuses in a structured reference.
+  for (const char* bad : {"T[[#Headers],[#Totals]]", "T[[#This Row],[#Data]]", "T[#Nothing]",
+                          "T[[A]", "T[[#All],[#All]]", "T[[A],[B]]", "T[[A]:B]", "T[[]]",
+                          "T[[A]:[B]:[C]]", "[[[A]]]"}) {
+    EXPECT_THROW(host::parseFormula(bad), host::ParseError) << bad;
+  }
 }
 
 // Every formula of the tree's workbooks, written out and read back, gives the same sheet.

@@ -221,6 +221,29 @@ TEST(XlsxReader, HandsOverDefinedNames) {
                                                      "_xlnm.Print_Area@0 =Data!$A$1:$B$2"}));
 }
 
+// Each sheet's tables, through its relationships (relative targets), by the name formulas use;
+// a table part the reader cannot take is refused, naming it.
+TEST(XlsxReader, HandsOverTables) {
+  const auto book = [](const std::string& table) {
+    Entries entries = Xlsx().entries();
+    entries.push_back({"xl/worksheets/_rels/s2.xml.rels",
+                       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/table" Target="../tables/t1.xml"/></Relationships>)"});
+    entries.push_back({"xl/tables/t1.xml", R"(<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="Table1" )" + table});
+    return writeZip("tables.xlsx", entries);
+  };
+  const BookData read = host::readXlsx(book(R"(displayName="Shifts" ref="B2:C9" totalsRowCount="1"><tableColumns count="2"><tableColumn id="1" name="Hours_x000a_worked"/><tableColumn id="2" name="A &amp; B"/></tableColumns></table>)"));
+  ASSERT_EQ(read.tables.size(), 1u);
+  const host::Table& t = read.tables[0];
+  EXPECT_EQ(t.name, "Shifts");
+  EXPECT_EQ(t.area, (host::Area{1, 8, 1, 2, 1}));
+  EXPECT_EQ(std::make_pair(t.headerRows, t.totalsRows), std::make_pair(1, 1));
+  EXPECT_EQ(t.columns, (std::vector<std::string>{"Hours\nworked", "A & B"}));
+  for (const char* bad : {R"(ref="B2"></table>)", R"(ref="B2:C9" headerRowCount="2"></table>)"}) {
+    const std::string message = errorOf([&] { host::readXlsx(book(bad)); });
+    EXPECT_NE(message.find("table xl/tables/t1.xml"), std::string::npos) << message;
+  }
+}
+
 TEST(XlsxReader, ReadsEveryKindOfCell) {
   Xlsx x;
   x.sheet1 = std::string(kSheetStart) + R"(<row r="1">

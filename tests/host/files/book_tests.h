@@ -1,5 +1,6 @@
 // What the book file tests share beside the zip packages (zip_parts.h): a scratch folder per
-// test, a file's bytes, and a book's sheets as LibreOffice Calc shows them.
+// test, a file's bytes, a book's sheets as LibreOffice Calc shows them, and sheethost run over a
+// book in place with what changed in it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -48,6 +49,42 @@ inline std::map<std::string, std::string> libreOfficeSheets(const fs::path& book
     sheets[name.substr(name.rfind(prefix, 0) == 0 ? prefix.size() : 0)] = readFile(entry.path());
   }
   return sheets;
+}
+
+inline bool haveOpenpyxl() {
+  return support::run("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0;
+}
+
+#define REQUIRE_OPENPYXL()                                                                      \
+  if (!files_test::haveOpenpyxl())                                                              \
+  GTEST_SKIP() << "openpyxl is not installed (Debian python3-openpyxl, which ./tallyhand test " \
+                  "installs) to make the books"
+#define REQUIRE_SOFFICE()                                                                       \
+  if (!support::onPath("soffice"))                                                              \
+  GTEST_SKIP() << "soffice is not installed: LibreOffice Calc (Debian libreoffice-calc-nogui, " \
+                  "which ./tallyhand test installs) makes and opens the books"
+
+// sheethost calc IN --out OUT [--values]: its exit status; stderr into `messages`.
+inline int calc(const fs::path& in, const fs::path& out, bool values = false,
+                std::string* messages = nullptr) {
+  const fs::path err = in.parent_path() / (out.filename().string() + ".err");
+  const int status =
+      support::run(support::shellWord(TALLYHAND_SHEETHOST) + " calc " + support::shellWord(in) +
+                   " --out " + support::shellWord(out) + (values ? " --values" : "") +
+                   " >/dev/null 2>" + support::shellWord(err));
+  if (messages != nullptr) *messages = readFile(err);
+  fs::remove(err);
+  return status;
+}
+
+// What compare_books.py finds between a book and the one written over it.
+inline std::string compared(const fs::path& in, const fs::path& out) {
+  const fs::path report = out.string() + ".compared";
+  EXPECT_EQ(support::run("/usr/bin/python3 " + support::shellWord(TALLYHAND_COMPARE_BOOKS_PY) +
+                         " " + support::shellWord(in) + " " + support::shellWord(out) + " >" +
+                         support::shellWord(report)),
+            0);
+  return readFile(report);
 }
 
 }  // namespace files_test

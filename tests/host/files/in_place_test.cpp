@@ -19,6 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using files_test::calc;
+using files_test::compared;
 using files_test::libreOfficeSheets;
 using files_test::readFile;
 using files_test::readPart;
@@ -29,19 +31,6 @@ using support::shellWord;
 using host::CellData;
 using host::SheetData;
 using host::Value;
-
-bool haveOpenpyxl() {
-  return run("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1") == 0;
-}
-
-#define REQUIRE_OPENPYXL()                                                                      \
-  if (!haveOpenpyxl())                                                                          \
-  GTEST_SKIP() << "openpyxl is not installed (Debian python3-openpyxl, which ./tallyhand test " \
-                  "installs) to make the books"
-#define REQUIRE_SOFFICE()                                                                       \
-  if (!onPath("soffice"))                                                                       \
-  GTEST_SKIP() << "soffice is not installed: LibreOffice Calc (Debian libreoffice-calc-nogui, " \
-                  "which ./tallyhand test installs) makes and opens the books"
 
 // The books of in_place_books.py, in `dir`.
 void makeBooks(const fs::path& dir) {
@@ -59,27 +48,6 @@ fs::path libreOfficeSaved(const fs::path& book, const std::string& extension,
                               shellWord(dir) + " " + shellWord(book) + " >/dev/null 2>&1";
   EXPECT_EQ(run(command), 0) << command;
   return dir / (book.stem().string() + "." + extension);
-}
-
-// sheethost calc IN --out OUT [--values]: its exit status; stderr into `messages`.
-int calc(const fs::path& in, const fs::path& out, bool values = false,
-         std::string* messages = nullptr) {
-  const fs::path err = in.parent_path() / (out.filename().string() + ".err");
-  const int status = run(shellWord(TALLYHAND_SHEETHOST) + " calc " + shellWord(in) + " --out " +
-                         shellWord(out) + (values ? " --values" : "") + " >/dev/null 2>" +
-                         shellWord(err));
-  if (messages != nullptr) *messages = readFile(err);
-  fs::remove(err);
-  return status;
-}
-
-// What compare_books.py finds between a book and the one written over it.
-std::string compared(const fs::path& in, const fs::path& out) {
-  const fs::path report = out.string() + ".compared";
-  EXPECT_EQ(run("/usr/bin/python3 " + shellWord(TALLYHAND_COMPARE_BOOKS_PY) + " " +
-                shellWord(in) + " " + shellWord(out) + " >" + shellWord(report)),
-            0);
-  return readFile(report);
 }
 
 // The month of the xlsx writer's own making, its stored results stale where the book says.

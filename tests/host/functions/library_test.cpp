@@ -432,6 +432,52 @@ TEST(SheetFunctions, LookupsAndReferences) {
   EXPECT_EQ(support::describe(book.cellValue(3, 5)), "46");
 }
 
+// A line searched again is indexed: each exact lookup in a book of many answers as the same
+// lookup alone in its book (scanned) does. The line holds numbers repeated, text in mixed case,
+// truth values, errors, gaps and formulas (one of them a lookup itself).
+TEST(SheetFunctions, ExactLookupsIndexedAnswerAsScanned) {
+  std::string table;
+  for (int r = 1; r <= 60; ++r) {
+    std::string a;
+    switch (r % 7) {
+      case 0: a = std::to_string(r % 5); break;
+      case 1: a = r % 2 == 0 ? "Ab" : "aB"; break;
+      case 2: a = "k" + std::to_string(r % 4); break;
+      case 3: a = r % 2 == 0 ? "TRUE" : "FALSE"; break;
+      case 4: a = r % 3 == 0 ? "" : "=1/0"; break;
+      case 5: a = "=A" + std::to_string(r - 5) + "&\"\""; break;
+      default: a = r == 41 ? "\"=MATCH(\"\"k3\"\",A1:A30,0)\"" : "=" + std::to_string(r % 4) + "*1"; break;
+    }
+    table += a + "," + std::to_string(r) + "\n";
+  }
+  const std::vector<std::string> wanted{"0", "1", "3", "4", "\"ab\"", "\"K3\"", "\"k1\"", "TRUE",
+                                        "FALSE", "\"\"", "\"0\"", "7", "\"zz\""};
+  std::vector<std::string> formulas;
+  for (const std::string& w : wanted) {
+    formulas.push_back("VLOOKUP(" + w + ",$A$1:$B$60,2,FALSE)");
+    formulas.push_back("MATCH(" + w + ",$A$1:$A$60,0)");
+    formulas.push_back("XLOOKUP(" + w + ",$A$1:$A$60,$B$1:$B$60,\"none\",0,-1)");
+    formulas.push_back("XMATCH(" + w + ",$A:$A,0,-1)");
+  }
+  std::string many = table;
+  for (const std::string& f : formulas) {
+    many += ",,,\"=";
+    for (char c : f) many += c == '"' ? std::string(2, c) : std::string(1, c);
+    many += "\"\n";
+  }
+  host::Workbook book = host::csvBook(many, "many.csv");
+  book.calculate();
+  for (std::size_t i = 0; i < formulas.size(); ++i) {
+    host::Workbook alone = host::csvBook(table, "alone.csv");
+    Value scanned = alone.evaluateText(formulas[i]);
+    if (scanned.kind() == Value::Kind::Reference)  // as its cell would show it
+      scanned = alone.cellValue(0, scanned.area().firstRow, scanned.area().firstColumn);
+    const Value indexed = book.cellValue(static_cast<std::int32_t>(60 + i), 3);
+    EXPECT_TRUE(same(indexed, scanned)) << "=" << formulas[i] << ": " << support::describe(indexed)
+                                        << ", scanned " << support::describe(scanned);
+  }
+}
+
 // A seed repeats RAND's and RANDBETWEEN's draws; RANDBETWEEN stays within its bounds.
 TEST(SheetFunctions, RandomDrawsRepeatFromASeed) {
   host::Workbook book = host::csvBook("", "book.csv");

@@ -565,39 +565,6 @@ Shown ours(const Value& v) {
   }
 }
 
-// LibreOffice's CSV: texts and errors quoted, numbers and truth values not.
-std::vector<std::vector<std::pair<std::string, bool>>> readCsv(const std::string& csv) {
-  std::vector<std::vector<std::pair<std::string, bool>>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < csv.size(); ++i) {
-    const char c = csv[i];
-    if (c == '"' && field.empty() && !quoted) {
-      quoted = true;
-      for (++i; i < csv.size(); ++i) {
-        if (csv[i] == '"') {
-          if (i + 1 < csv.size() && csv[i + 1] == '"') {
-            field += '"';
-            ++i;
-          } else {
-            break;
-          }
-        } else {
-          field += csv[i];
-        }
-      }
-    } else if (c == ',' || c == '\n') {
-      rows.back().emplace_back(std::move(field), quoted);
-      field.clear();
-      quoted = false;
-      if (c == '\n') rows.emplace_back();
-    } else {
-      field += c;
-    }
-  }
-  return rows;
-}
-
 Shown theirs(const std::pair<std::string, bool>& field) {
   const auto& [text, quoted] = field;
   if (quoted) {
@@ -898,7 +865,8 @@ TEST_P(AgainstLibreOffice, EveryResultAsLibreOfficeComputesIt) {
                 "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,true,true,false,false,false",
                 dir / "profile"),
             0);
-  const auto rows = readCsv(readFile(dir / "out" / (std::string(category.name) + ".csv")));
+  const auto rows = support::readLibreOfficeCsv(
+      readFile(dir / "out" / (std::string(category.name) + ".csv")));
   host::Workbook ourBook = host::readBook(book.string());
 
   std::map<std::string, int> mismatches;
