@@ -24,6 +24,13 @@ struct CellData {
   // A formula that the file held but our language cannot read (`formula` then holds the file's
   // own text, kept for writing back); the cell shows #NAME?.
   bool unreadable = false;
+  // An array formula (xlsx t="array", an ods matrix): the block it fills from this cell, down
+  // and right (1 x 1 for one cell); 0 x 0 for a plain formula.
+  std::int32_t arrayRows = 0;
+  std::int32_t arrayColumns = 0;
+  // Another cell of an array formula's block: not a formula itself, its value is the array
+  // formula's element (a reader hands the result the file stored; the engine computes it anew).
+  bool arrayMember = false;
   Value value;
   std::string formula;
   std::uint16_t format = 0;  // index into BookData::formats; 0 is General

@@ -138,6 +138,16 @@
 //   to 4.
 // - RAND and RANDBETWEEN draw from one generator seeded by TALLYHAND_RANDOM_SEED (a decimal
 //   number) when set, else from the system's entropy.
+// - Arrays (host/core/array_values.h): an array formula (xlsx t="array", an ods matrix) takes a
+//   range whole where one value is wanted, and operators and functions wanting one value apply
+//   element by element (IF chooses per element, both branches evaluated); a plain formula does so
+//   over arrays alone, its ranges still meeting its cell. Two operands of different sizes meet in
+//   the larger: one row or column repeats, and past an operand's size the element is #N/A
+//   (SUM({1,2,3}+{1,2}) is #N/A; LibreOffice leaves the missing element out and gives 6). A block
+//   fills its cells the same way from the result. An array formula takes at most maxArrayElements
+//   elements from one range (a larger one is #VALUE!), and a block of more cells, or reaching
+//   beyond IV65536, is not read (#NAME?, its problem said). A block reading its own cells is a
+//   circle named from its first cell; ISFORMULA of any cell of a block is TRUE.
 // - A circular reference, with iteration off: every cell of the circle shows 0 and the cells that
 //   read them compute with that; the run goes on (sheethost names each circle and exits 3).
 // - Iterative calculation, when the book asks for it (xlsx calcPr iterate, ods table:iteration):

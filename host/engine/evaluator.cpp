@@ -3,6 +3,7 @@
 #include <ctime>
 #include <utility>
 
+#include "host/core/array_values.h"
 #include "host/engine/operators.h"
 #include "host/engine/workbook_impl.h"
 #include "host/functions/function_library.h"
@@ -52,6 +53,13 @@ Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   Cell* c = find(at);
   if (c == nullptr) return Value{};
   if (c->state == State::Ready) return valueOf(*c, texts);
+  if (c->state == State::Pending && formulaOf(*c).shape == nullptr) {
+    // A cell of an array formula's block: the formula fills it (a circle back into its own block
+    // leaves it as the circle's cells are, 0).
+    const Place anchor = anchorOf(*c, at);
+    cellValue(book, anchor);
+    return c->state == State::Ready ? valueOf(*c, texts) : Value::ofNumber(0);
+  }
   if (c->state == State::Evaluating) {
     closeCircle(at);
     if (iteration.count > 0 && c->kind != Value::Kind::Empty) return valueOf(*c, texts);
@@ -77,15 +85,40 @@ Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
     }
   } unwind{*this, *c};
   const Formula& formula = formulaOf(*c);
-  Value v = shown(book, evaluate(book, *formula.shape, {at, parametersOf(formula)}));
+  const bool array = formula.rows > 0;
+  Value v = evaluate(book, *formula.shape, {at, parametersOf(formula), array});
   if (iteration.count == 0 && !inCircles.empty() && inCircles.count(at) != 0)
     v = Value::ofNumber(0);
+  v = array ? fillBlock(book, at, formula, std::move(v)) : shown(book, std::move(v));
   // `c` stays valid: the cells never move once loaded.
   store(*c, v);
   c->state = State::Ready;
   --sheets[static_cast<std::size_t>(at.sheet)].unready[static_cast<std::size_t>(at.column)];
   unwind.done = true;
   return v;
+}
+
+Value Workbook::Impl::fillBlock(Workbook& book, const Place& at, const Formula& formula,
+                                Value result) {
+  result = arrayOf(std::move(result), [&](std::int32_t sheet, std::int32_t row, std::int32_t column) {
+    return cellValue(book, {sheet, row, column});
+  });
+  Sheet& sheet = sheets[static_cast<std::size_t>(at.sheet)];
+  for (std::int32_t r = 0; r < formula.rows; ++r) {
+    for (std::int32_t k = 0; k < formula.columns; ++k) {
+      if (r == 0 && k == 0) continue;
+      const Place p{at.sheet, at.row + r, at.column + k};
+      Cell* member = find(p);
+      // Only the block's own cells: a file's cell laid over the block keeps its own.
+      if (member == nullptr || member->formula == 0 || anchorOf(*member, p) != at) continue;
+      store(*member, shown(book, elementAt(result, r, k)));
+      if (member->state != State::Ready) {
+        member->state = State::Ready;
+        --sheet.unready[static_cast<std::size_t>(p.column)];
+      }
+    }
+  }
+  return shown(book, elementAt(result, 0, 0));
 }
 
 void Workbook::Impl::closeCircle(const Place& at) {
@@ -129,6 +162,14 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
     steps.back().expanded = true;
     c->visit = visits;  // on the walk's path or done: a circle back to it is not followed
     const Formula& formula = formulaOf(*c);
+    if (formula.shape == nullptr) {
+      // A cell of an array formula's block waits for the formula.
+      const Place anchor = anchorOf(*c, step.at);
+      const Cell* a = find(anchor);
+      if (a != nullptr && a->state == State::Pending && a->visit != visits)
+        steps.push_back({anchor, false});
+      continue;
+    }
     const auto meaning = [&](const Expr& name) {
       const NameMeaning* m = meaningOf(name.definedName, step.at.sheet);
       return m != nullptr ? std::pair(m->shape.get(), m->parameters.data())
@@ -208,22 +249,41 @@ Value Workbook::Impl::evaluate(Workbook& book, const Expr& e, const Frame& frame
       const NameMeaning* m = meaningOf(e.definedName, frame.at.sheet);
       if (m == nullptr) return Value::ofError(ErrorValue::Name);
       if (m->shape == nullptr) return Value::ofError(m->shows);
-      return evaluate(book, *m->shape, {frame.at, m->parameters.data()});
+      return evaluate(book, *m->shape, {frame.at, m->parameters.data(), frame.array});
     }
     case Expr::Kind::Operator: {
       if (e.op == Expr::Op::Intersect)
         return intersect(evaluate(book, e.args[0], frame), evaluate(book, e.args[1], frame));
       if (e.op == Expr::Op::Union)
         return join(evaluate(book, e.args[0], frame), evaluate(book, e.args[1], frame));
-      const Value left = single(book, evaluate(book, e.args[0], frame), Span::Intersection, frame.at);
-      if (e.args.size() == 1) return applyOperator(e.op, left, left);
+      const Value left = operand(book, evaluate(book, e.args[0], frame), frame);
+      const bool unary = e.args.size() == 1;
       // The left operand's error comes first; the right one is still needed for nothing else.
       if (left.kind() == Value::Kind::Error) return left;
-      return applyOperator(
-          e.op, left, single(book, evaluate(book, e.args[1], frame), Span::Intersection, frame.at));
+      const Value right = unary ? left : operand(book, evaluate(book, e.args[1], frame), frame);
+      if (left.kind() != Value::Kind::Array && right.kind() != Value::Kind::Array)
+        return applyOperator(e.op, left, right);
+      // Element by element, in the size the two meet in.
+      ArraySize size;
+      size.take(left);
+      size.take(right);
+      return arrayFrom(size, [&](std::int32_t row, std::int32_t column) {
+        const Value a = elementAt(left, row, column);
+        return applyOperator(e.op, a, unary ? a : elementAt(right, row, column));
+      });
     }
   }
   return Value{};
+}
+
+// An operator's operand: an array stays whole; a range is taken whole in an array formula and
+// meets the formula's cell in a plain one.
+Value Workbook::Impl::operand(Workbook& book, Value v, const Frame& frame) {
+  if (v.kind() == Value::Kind::Array) return v;
+  if (!frame.array) return single(book, std::move(v), Span::Intersection, frame.at);
+  return arrayOf(std::move(v), [&](std::int32_t sheet, std::int32_t row, std::int32_t column) {
+    return cellValue(book, {sheet, row, column});
+  });
 }
 
 Value Workbook::Impl::single(Workbook& book, Value v, Span span, const Place& caller) {
@@ -304,6 +364,7 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
       const std::int64_t places = (std::int64_t{a.lastRow} - a.firstRow + 1) * width;
       if (places > next) visitor.visitEmpty(places - next);
     }
+    bool inArray() const override { return frame.array; }
     Area caller() const override {
       return {frame.at.row, frame.at.row, frame.at.column, frame.at.column, frame.at.sheet};
     }
@@ -327,7 +388,10 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
     bool formulaCalls(std::int32_t sheet, std::int32_t row, std::int32_t column,
                       int function) override {
       const Cell* c = impl.find({sheet, row, column});
-      return c != nullptr && c->formula != 0 && calls(*impl.formulaOf(*c).shape, function);
+      if (c == nullptr || c->formula == 0) return false;
+      const Cell* anchor = impl.find(impl.anchorOf(*c, {sheet, row, column}));
+      return anchor != nullptr && anchor->formula != 0 && impl.formulaOf(*anchor).shape != nullptr &&
+             calls(*impl.formulaOf(*anchor).shape, function);
     }
     LookupIndexes* lookupIndexes() override { return &impl.lookupIndexes; }
     bool settled(const Area& a) const override {

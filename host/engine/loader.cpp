@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/core/array_values.h"
 #include "host/core/limits.h"
 #include "host/engine/workbook_impl.h"
 #include "host/functions/function_library.h"
@@ -266,7 +267,8 @@ void Workbook::Impl::addSheet(std::string name, std::size_t rows, std::size_t co
   names.push_back(std::move(name));
 }
 
-void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Place& at) {
+void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Place& at,
+                                  std::int32_t rows, std::int32_t columns) {
   // A column repeats its formula down the rows with other numbers and cells: read like the one
   // above, only those are read.
   constexpr std::size_t mostModels = 1024;
@@ -293,22 +295,47 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
   // A reference to the columns of the table the cell stands in depends on the cell.
   if (!tableShapes.empty() && tableShapes.count(shape->second) != 0)
     checkTables(*shape->second, tableAt(at));
-  const std::vector<double>& own = reader.parameters();
-  key.assign(reinterpret_cast<const char*>(&shape->second), sizeof shape->second);
-  key.append(reinterpret_cast<const char*>(own.data()), own.size() * sizeof(double));
-  const auto [known, added] = formulaByKey.try_emplace(key, 0);
-  if (added) {
-    if (formulas.size() >= UINT32_MAX - 1) throw ParseError{"too many distinct formulas"};
-    formulas.push_back({shape->second, parameters.size()});
-    parameters.insert(parameters.end(), own.begin(), own.end());
-    known->second = static_cast<std::uint32_t>(formulas.size());
-  }
-  cell.formula = known->second;
+  cell.formula = keptFormula({shape->second, 0, rows, columns}, reader.parameters());
   cell.state = State::Pending;
   std::vector<std::uint32_t>& unready = sheets[static_cast<std::size_t>(at.sheet)].unready;
   if (unready.size() <= column) unready.resize(column + 1);
   ++unready[column];
   if (!alike && column < mostModels) columnModels[column].keepAsModel(reader);
+}
+
+std::uint32_t Workbook::Impl::keptFormula(const Formula& formula, const std::vector<double>& own) {
+  // A block's other cells have no shape: the null pointer keeps their keys apart.
+  key.assign(reinterpret_cast<const char*>(&formula.shape), sizeof formula.shape);
+  key.append(reinterpret_cast<const char*>(&formula.rows), sizeof formula.rows);
+  key.append(reinterpret_cast<const char*>(&formula.columns), sizeof formula.columns);
+  key.append(reinterpret_cast<const char*>(own.data()), own.size() * sizeof(double));
+  const auto [known, added] = formulaByKey.try_emplace(key, 0);
+  if (added) {
+    if (formulas.size() >= UINT32_MAX - 1) throw ParseError{"too many distinct formulas"};
+    formulas.push_back({formula.shape, parameters.size(), formula.rows, formula.columns});
+    parameters.insert(parameters.end(), own.begin(), own.end());
+    known->second = static_cast<std::uint32_t>(formulas.size());
+  }
+  return known->second;
+}
+
+void Workbook::Impl::enterBlockCell(Cell& cell, const Place& at, std::int32_t up,
+                                    std::int32_t left) {
+  dropFormula(cell, at);
+  cell.formula = keptFormula({nullptr, 0, up, left}, {});
+  cell.state = State::Pending;
+  std::vector<std::uint32_t>& unready = sheets[static_cast<std::size_t>(at.sheet)].unready;
+  const auto column = static_cast<std::size_t>(at.column);
+  if (unready.size() <= column) unready.resize(column + 1);
+  ++unready[column];
+}
+
+void Workbook::Impl::dropFormula(Cell& cell, const Place& at) {
+  if (cell.formula == 0) return;
+  if (cell.state != State::Ready)
+    --sheets[static_cast<std::size_t>(at.sheet)].unready[static_cast<std::size_t>(at.column)];
+  cell.formula = 0;
+  cell.state = State::Ready;
 }
 
 // A sheet while a file is read: its width is known only at the end, so rows are laid out with
@@ -419,34 +446,76 @@ class Workbook::BookLoader : public BookReceiver {
                        cellName(c.row, c.column) + " lies beyond XFD1048576, the sheet's reach");
     }
     const Impl::Place at{static_cast<std::int32_t>(sheet), c.row, c.column};
+    // An array formula's block is laid out first: entering its cells moves no cell then.
+    if (c.isFormula && !c.unreadable && c.arrayRows > 0 && c.arrayColumns > 0 &&
+        std::int64_t{c.arrayRows} * c.arrayColumns <= maxArrayElements &&
+        limits::addinCanCarry(std::int64_t{c.row} + c.arrayRows - 1,
+                              std::int64_t{c.column} + c.arrayColumns - 1))
+      layouts_[sheet].reach(static_cast<std::size_t>(c.row + c.arrayRows - 1),
+                            static_cast<std::size_t>(c.column + c.arrayColumns));
     Impl::Cell& cell = limits::addinCanCarry(c.row, c.column)
                            ? layouts_[sheet].at(static_cast<std::size_t>(c.row),
                                                 static_cast<std::size_t>(c.column))
                            : farCell(sheet, c.row, c.column);
     cell.format = c.format < impl_.formats.size() ? c.format : 0;
+    // A block's cell keeps the result it stored only where no array formula of ours fills it.
+    if (c.arrayMember && cell.formula != 0) return;
+    impl_.dropFormula(cell, at);
     if (!c.isFormula) {
       impl_.store(cell, std::move(c.value));
       return;
     }
     if (formulas_ == Formulas::MustParse) {
-      impl_.enterFormula(cell, c.formula, at);  // throws ParseError
+      enterFormula(cell, c, at);  // throws ParseError
       return;
     }
     std::string why = "the file's formula cannot be read";
     ErrorValue shows = ErrorValue::Name;
     if (!c.unreadable) {
       try {
-        impl_.enterFormula(cell, c.formula, at);
+        enterFormula(cell, c, at);
         return;
       } catch (const ParseError& e) {
         why = e.message;
         shows = e.shows;
       }
     }
+    impl_.dropFormula(cell, at);  // an array formula refused on the way
     impl_.store(cell, Value::ofError(shows));
     problems_.push_back({at, impl_.placeName(at) + ": formula " + c.formula + " shows " +
                                  std::string(errorText(shows)) + ": " + why});
-    impl_.unreadable.emplace(at, std::move(c.formula));
+    impl_.unreadable.emplace(at, Impl::Unreadable{std::move(c.formula), c.arrayRows, c.arrayColumns});
+  }
+
+  // A formula, and for an array formula the cells of its block.
+  void enterFormula(Impl::Cell& cell, const CellData& c, const Impl::Place& at) {
+    if (c.arrayRows == 0 && c.arrayColumns == 0) {
+      impl_.enterFormula(cell, c.formula, at);
+      return;
+    }
+    const std::int64_t lastRow = std::int64_t{at.row} + c.arrayRows - 1;
+    const std::int64_t lastColumn = std::int64_t{at.column} + c.arrayColumns - 1;
+    const std::string block = cellName(at.row, at.column) + ":" +
+                              cellName(static_cast<std::int32_t>(std::min<std::int64_t>(lastRow, INT32_MAX)),
+                                       static_cast<std::int32_t>(std::min<std::int64_t>(lastColumn, INT32_MAX)));
+    // Blocks are laid out in the sheet's bulk, its cells within IV65536.
+    if (c.arrayRows < 1 || c.arrayColumns < 1 || !limits::addinCanCarry(at.row, at.column) ||
+        !limits::addinCanCarry(lastRow, lastColumn))
+      throw ParseError{"its array block " + block +
+                       " lies beyond IV65536, where this host lays out blocks"};
+    if (std::int64_t{c.arrayRows} * c.arrayColumns > maxArrayElements)
+      throw ParseError{"its array block " + block + " holds more than " +
+                       std::to_string(maxArrayElements) + " cells"};
+    impl_.enterFormula(cell, c.formula, at, c.arrayRows, c.arrayColumns);
+    Layout& layout = layouts_[static_cast<std::size_t>(at.sheet)];
+    for (std::int32_t r = 0; r < c.arrayRows; ++r) {
+      for (std::int32_t k = 0; k < c.arrayColumns; ++k) {
+        if (r == 0 && k == 0) continue;
+        const Impl::Place p{at.sheet, at.row + r, at.column + k};
+        impl_.enterBlockCell(layout.at(static_cast<std::size_t>(p.row), static_cast<std::size_t>(p.column)),
+                             p, r, k);
+      }
+    }
   }
 
   void widths(std::size_t sheet, std::vector<ColumnWidth> widths) override {

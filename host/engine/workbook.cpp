@@ -94,6 +94,7 @@ void Workbook::setFunctions(Functions* functions) {
     Impl::forEachHeld(impl_->sheets[s], [&](std::int32_t row, std::int32_t column, const Impl::Cell& cell) {
       if (cell.formula == 0) return;
       const Expr* formula = impl_->formulaOf(cell).shape;
+      if (formula == nullptr) return;  // a cell of an array formula's block
       auto [found, added] = problems.try_emplace(formula);
       if (added) found->second = impl_->problemOf(*formula, static_cast<std::int32_t>(s));
       if (found->second.empty()) return;
@@ -255,17 +256,25 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
       c.value = values ? cellValue(sheet, r, k) : Value{};
       c.isFormula = false;
       c.unreadable = false;
+      c.arrayMember = false;
+      c.arrayRows = c.arrayColumns = 0;
       c.formula.clear();
-      if (cell.formula != 0) {
+      if (cell.formula != 0 && impl_->formulaOf(cell).shape == nullptr) {
+        c.arrayMember = true;
+      } else if (cell.formula != 0) {
         const Impl::Formula& formula = impl_->formulaOf(cell);
         c.isFormula = true;
+        c.arrayRows = formula.rows;
+        c.arrayColumns = formula.columns;
         if (everything)
           c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k,
                                   &areas);
       } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
         c.isFormula = true;
         c.unreadable = true;
-        c.formula = kept->second;
+        c.formula = kept->second.formula;
+        c.arrayRows = kept->second.arrayRows;
+        c.arrayColumns = kept->second.arrayColumns;
       }
       visit(c);
     });

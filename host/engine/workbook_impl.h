@@ -123,14 +123,22 @@ struct Workbook::Impl {
   };
   // A formula as cells hold it: a shape that every formula differing only in its numbers and
   // cell coordinates shares, and where its own of those start in `parameters`.
+  //
+  // An array formula fills a block of cells: its shape stands in the block's first cell, with the
+  // block's size (1 x 1 for one cell; 0 x 0 for a plain formula). Each other cell of the block
+  // holds a formula without a shape whose size is how far up and left that first cell lies.
   struct Formula {
     const Expr* shape;
     std::size_t parameters;
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
   };
-  // Where a formula is being evaluated: its cell, and its parameters.
+  // Where a formula is being evaluated: its cell, its parameters, and whether it is an array
+  // formula (host/core/array_values.h).
   struct Frame {
     Place at;
     const double* parameters;
+    bool array = false;
   };
 
   std::string fileName;
@@ -146,7 +154,12 @@ struct Workbook::Impl {
   std::vector<Formula> formulas;
   std::vector<double> parameters;
   // What a file held where our language reads nothing, kept to be written back.
-  std::map<Place, std::string> unreadable;
+  struct Unreadable {
+    std::string formula;
+    std::int32_t arrayRows = 0;  // as CellData has them
+    std::int32_t arrayColumns = 0;
+  };
+  std::map<Place, Unreadable> unreadable;
   // What reading left unreadable first (readProblems of them), then the cells whose functions the
   // functions set last lack: set again, only the latter are made anew.
   std::vector<std::string> problems;
@@ -278,8 +291,27 @@ struct Workbook::Impl {
   void checkTables(const Expr& e, std::int32_t own) const;
 
   void addSheet(std::string name, std::size_t rows, std::size_t columns);
-  // Enters a formula (no "=") into a cell of the sheet being loaded; throws ParseError.
-  void enterFormula(Cell& cell, std::string_view formula, const Place& at);
+  // Enters a formula (no "=") into a cell of the sheet being loaded, an array formula with its
+  // block's size; throws ParseError.
+  void enterFormula(Cell& cell, std::string_view formula, const Place& at, std::int32_t rows = 0,
+                    std::int32_t columns = 0);
+  // Makes the cell one of the block of the array formula `up` rows and `left` columns away.
+  void enterBlockCell(Cell& cell, const Place& at, std::int32_t up, std::int32_t left);
+  // A cell that held a formula holds none (a file's cell laid over another's block).
+  void dropFormula(Cell& cell, const Place& at);
+  // A formula with its own parameters, kept once however many cells hold it: its number,
+  // counted from 1.
+  std::uint32_t keptFormula(const Formula& formula, const std::vector<double>& own);
+  // The first cell of the array block `at` belongs to; `at` itself when it is no block's.
+  Place anchorOf(const Cell& c, const Place& at) const {
+    if (c.formula == 0) return at;
+    const Formula& f = formulaOf(c);
+    if (f.shape != nullptr) return at;
+    return {at.sheet, at.row - f.rows, at.column - f.columns};
+  }
+  // Fills the block of the array formula at `at` with `result`: each cell its element; the first
+  // cell's is returned.
+  Value fillBlock(Workbook& book, const Place& at, const Formula& formula, Value result);
   // A shape as the workbook keeps it: its calls bound to the sheet's own functions, its names to
   // the book's.
   std::unique_ptr<const Expr> keptShape(Expr shape) const;
@@ -301,6 +333,7 @@ struct Workbook::Impl {
   // `frame` is the cell whose formula `e` belongs to, and that formula's parameters.
   Value evaluate(Workbook& book, const Expr& e, const Frame& frame);
   Value call(Workbook& book, const Expr& e, const Frame& frame);
+  Value operand(Workbook& book, Value v, const Frame& frame);
   // Why a formula of `sheet` shows #NAME? or #REF! whatever it reads: the first function neither
   // the sheet nor the functions set has, a name the book lacks or cannot read, or a reference to
   // a cell or sheet that is not there ("no function X: shows #NAME?"); empty for none.

@@ -21,7 +21,7 @@ namespace {
 std::string_view orEmpty(const char* s) { return s != nullptr ? std::string_view(s) : ""; }
 
 // What an attribute of a cell's start tag is to us.
-enum class Role : std::uint8_t { Other, Formula, Repeat, ValueType, Value, CalcType };
+enum class Role : std::uint8_t { Other, Formula, Matrix, Repeat, ValueType, Value, CalcType };
 
 bool isNumberType(std::string_view type) {
   return type == "float" || type == "percentage" || type == "currency";
@@ -93,7 +93,7 @@ class ContentRewriter : public SpanRewriter {
       cell_.endTag = span.length == 0 ? cell_.startEnd : span.offset;
       cell_.to = span.length == 0 ? cell_.startEnd : span.end();
       nextColumn_ += cell_.repeat;
-      if (cell_.formula) row_.cells.push_back(std::move(cell_));
+      if (cell_.formula || holdsResult(cell_)) row_.cells.push_back(std::move(cell_));
       return;
     }
     if (inRow_ && name.is(XmlNs::Table, "table-row")) {
@@ -145,7 +145,7 @@ class ContentRewriter : public SpanRewriter {
     std::int64_t first = 0;
     std::int64_t repeat = 1;
     int repeatAttribute = -1;
-    std::vector<Cell> cells;  // those with formulas
+    std::vector<Cell> cells;  // those with formulas or an array formula's results
   };
 
   void startCell(const Span& span, const XmlAttributes& a) {
@@ -160,6 +160,9 @@ class ContentRewriter : public SpanRewriter {
       const XmlName n = a.nameAt(i);
       Role role = Role::Other;
       if (n.is(XmlNs::Table, "formula")) role = Role::Formula, cell_.formula = true;
+      else if (n.is(XmlNs::Table, "number-matrix-rows-spanned") ||
+               n.is(XmlNs::Table, "number-matrix-columns-spanned"))
+        role = Role::Matrix;
       else if (n.is(XmlNs::Table, "number-columns-repeated")) role = Role::Repeat;
       else if (n.is(XmlNs::Office, "value-type")) role = Role::ValueType;
       else if (n.ns == XmlNs::Office && (n.local == "value" || n.local == "date-value" ||
@@ -208,6 +211,25 @@ class ContentRewriter : public SpanRewriter {
       return Value::ofText(c.hasStringValue ? c.stringValue : c.shown);
     }
     return {};
+  }
+
+  // Whether a cell without a formula is one of an array formula's block (it has a result): only
+  // a cell holding a value can be, and the look costs no more than the results there are.
+  bool holdsResult(const Cell& c) const {
+    if (c.type.empty() || results_.empty()) return false;
+    const std::int64_t lastRow = row_.first + row_.repeat - 1;
+    const std::int64_t lastColumn = c.column + c.repeat - 1;
+    if (row_.repeat * c.repeat <= static_cast<std::int64_t>(results_.size())) {
+      for (std::int64_t r = row_.first; r <= lastRow; ++r)
+        for (std::int64_t k = c.column; k <= lastColumn; ++k)
+          if (resultAt(r, k) != nullptr) return true;
+      return false;
+    }
+    return std::any_of(results_.begin(), results_.end(), [&](const auto& result) {
+      const auto r = static_cast<std::int64_t>(result.first >> 32);
+      const auto k = static_cast<std::int64_t>(result.first & 0xFFFFFFFFu);
+      return r >= row_.first && r <= lastRow && k >= c.column && k <= lastColumn;
+    });
   }
 
   // The computed result at a place, or null where the engine could not read the formula.
@@ -335,6 +357,7 @@ class ContentRewriter : public SpanRewriter {
       const std::string_view name = tagText.substr(a.nameFrom, a.nameTo - a.nameFrom);
       switch (c.roles[i]) {
         case Role::Formula:
+        case Role::Matrix:
           if (!book_.valuesOnly) out += raw;
           break;
         case Role::Repeat:

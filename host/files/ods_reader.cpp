@@ -112,6 +112,8 @@ bool translateOpenFormula(std::string_view in, std::string& out) {
   else return false;
   std::size_t i = 0;
   int arrayDepth = 0;
+  // Per open parenthesis, whether it groups (true) or holds a call's arguments.
+  std::vector<bool> groups;
   while (i < in.size()) {
     char c = in[i];
     if (c == '"') {
@@ -160,8 +162,21 @@ bool translateOpenFormula(std::string_view in, std::string& out) {
     } else if (c == '!') {
       out += ' ';  // the intersection
       ++i;
+    } else if (c == '(') {
+      const std::size_t last = out.find_last_not_of(' ');
+      groups.push_back(last == std::string::npos || !(isLetter(out[last]) || isDigit(out[last]) ||
+                                                     out[last] == '_' || out[last] == '.'));
+      out += c;
+      ++i;
+    } else if (c == ')') {
+      if (!groups.empty()) groups.pop_back();
+      out += c;
+      ++i;
     } else if (c == '~') {
-      return false;  // the union, which ours writes in parentheses
+      // The union: ours writes it in parentheses of its own, where a comma joins areas.
+      if (groups.empty() || !groups.back()) return false;
+      out += ',';
+      ++i;
     } else if (isLetter(c) || c == '_') {
       std::size_t j = i;
       while (j < in.size() && (isLetter(in[j]) || isDigit(in[j]) || in[j] == '_' || in[j] == '.'))
@@ -510,6 +525,7 @@ class ContentHandler : public XmlHandler {
     sheet_->name = orEmpty(a.find(XmlNs::Table, "name"));
     row_ = 0;
     columnsSeen_ = 0;
+    blocks_.clear();
     defaultStyle_ = "Default";
     columnFormats_.assign(limits::lastSheetColumn + 1, formatOf(defaultStyle_));
   }
@@ -551,7 +567,9 @@ class ContentHandler : public XmlHandler {
           budget_.spend(cell.value.text().size() + cell.formula.size());
           if (last) sheet_->cells.push_back(std::move(cell));
           else sheet_->cells.push_back(cell);
-          sheet_->cells.back().row = static_cast<std::int32_t>(row_ + r);
+          CellData& placed = sheet_->cells.back();
+          placed.row = static_cast<std::int32_t>(row_ + r);
+          placed.arrayMember = !placed.isFormula && inBlock(placed.row, placed.column);
         }
       }
     }
@@ -569,6 +587,11 @@ class ContentHandler : public XmlHandler {
     const char* formula = a.find(XmlNs::Table, "formula");
     hasFormula_ = formula != nullptr;
     if (hasFormula_) formula_ = formula;
+    // A matrix: an array formula filling the block it spans from here.
+    const char* matrixRows = a.find(XmlNs::Table, "number-matrix-rows-spanned");
+    const char* matrixColumns = a.find(XmlNs::Table, "number-matrix-columns-spanned");
+    matrixRows_ = matrixRows != nullptr || matrixColumns != nullptr ? repeatCount(matrixRows) : 0;
+    matrixColumns_ = matrixRows_ > 0 ? repeatCount(matrixColumns) : 0;
     const char* styleName = a.find(XmlNs::Table, "style-name");
     format_ = styleName != nullptr ? formatOf(styleName)
                                    : columnFormats_[static_cast<std::size_t>(
@@ -647,6 +670,15 @@ class ContentHandler : public XmlHandler {
       if (!translateOpenFormula(formula_, cell_.formula)) {
         cell_.formula = formula_;
         cell_.unreadable = true;
+      } else if (matrixRows_ > 0) {
+        cell_.arrayRows = static_cast<std::int32_t>(matrixRows_);
+        cell_.arrayColumns = static_cast<std::int32_t>(matrixColumns_);
+        // The block's other cells hold the results it last gave.
+        if (matrixRows_ > 1 || matrixColumns_ > 1)
+          blocks_.push_back({static_cast<std::int32_t>(std::min<std::int64_t>(row_, INT32_MAX)),
+                             static_cast<std::int32_t>(std::min<std::int64_t>(row_ + matrixRows_ - 1, INT32_MAX)),
+                             static_cast<std::int32_t>(first),
+                             static_cast<std::int32_t>(std::min<std::int64_t>(first + matrixColumns_ - 1, INT32_MAX))});
       }
     } else if (valueType_.empty() || valueType_ == "void" || valueType_ == "string") {
       if (hasStringValue_) cell_.value = Value::ofText(stringValue_);
@@ -665,6 +697,14 @@ class ContentHandler : public XmlHandler {
     }
   }
 
+  // Whether the place lies in a matrix's block (not its first cell).
+  bool inBlock(std::int32_t row, std::int32_t column) const {
+    return std::any_of(blocks_.begin(), blocks_.end(), [&](const Area& a) {
+      return row >= a.firstRow && row <= a.lastRow && column >= a.firstColumn &&
+             column <= a.lastColumn && (row != a.firstRow || column != a.firstColumn);
+    });
+  }
+
   BookData& book_;
   const std::string& path_;
   StyleCollector& styles_;
@@ -681,6 +721,9 @@ class ContentHandler : public XmlHandler {
   std::int64_t column_ = 0;
   std::int64_t rowRepeat_ = 1;
   std::int64_t cellRepeat_ = 1;
+  std::int64_t matrixRows_ = 0;  // the formula cell's matrix, 0 for none
+  std::int64_t matrixColumns_ = 0;
+  std::vector<Area> blocks_;  // the current table's matrices
   std::vector<CellData> rowCells_;
 
   int skip_ = 0;

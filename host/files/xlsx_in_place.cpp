@@ -120,7 +120,9 @@ class SheetRewriter : public SpanRewriter {
     }
     inCell_ = false;
     cell_.close(span);
-    if (f_.present) rewriteCell();
+    // A cell of an array formula's block holds only the formula's result, no <f>.
+    if (f_.present || (v_.present && results_.count(resultKey(places_.row(), places_.column())) != 0))
+      rewriteCell();
     release();
   }
 
@@ -150,7 +152,7 @@ class SheetRewriter : public SpanRewriter {
   void rewriteCell() {
     std::vector<Edit> edits;
     const auto it = results_.find(resultKey(places_.row(), places_.column()));
-    if (valuesOnly_) edits.push_back({f_.from, f_.to, ""});
+    if (valuesOnly_ && f_.present) edits.push_back({f_.from, f_.to, ""});
     // A formula the engine could not read keeps the result the file stored.
     if (it != results_.end()) {
       Value result = it->second;
@@ -274,7 +276,8 @@ Results resultsOf(const SheetData& sheet) {
   Results results;
   sheet.forEachCell(
       [&](const CellData& c) {
-        if (c.isFormula && !c.unreadable) results.emplace(resultKey(c.row, c.column), c.value);
+        if ((c.isFormula && !c.unreadable) || c.arrayMember)
+          results.emplace(resultKey(c.row, c.column), c.value);
       },
       SheetData::Detail::Values);
   return results;

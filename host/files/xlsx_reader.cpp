@@ -437,11 +437,11 @@ class SheetHandler : public XmlHandler {
     if (formulaKind_ != FormulaKind::None) {
       cell.isFormula = true;
       takeFormula(cell);
-    } else if (const std::string* block = arrayBlockAt(row_, column_)) {
-      if (!hasValue_ && !hasInline_) return;
-      cell.isFormula = true;
-      cell.unreadable = true;
-      cell.formula = *block;
+    } else if (inArrayBlock(row_, column_)) {
+      // The result the block's formula last gave here, kept where the formula is not ours.
+      if (!hasValue_ || value_.empty()) return;
+      cell.arrayMember = true;
+      takeValue(cell);
     } else if (type_ == "inlineStr") {
       if (!hasInline_) return;
       cell.value = Value::ofText(value_);
@@ -482,20 +482,26 @@ class SheetHandler : public XmlHandler {
         cell.unreadable = formula_.empty();
         return;
       case FormulaKind::Array: {
-        // A one-cell array formula means what the plain one does; a block of them does not.
-        std::int32_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
-        auto colon = formulaRef_.find(':');
-        bool single = formulaRef_.empty() ||
-                      (colon == std::string_view::npos
-                           ? parseCellName(formulaRef_, r1, c1) && r1 == row_ && c1 == column_
-                           : parseCellName(formulaRef_.substr(0, colon), r1, c1) &&
-                                 parseCellName(formulaRef_.substr(colon + 1), r2, c2) &&
-                                 r1 == r2 && c1 == c2);
+        // The block it fills starts at its own cell (ref="B1:C3"; one cell: ref="B1" or none).
+        std::int32_t r1 = row_, c1 = column_, r2 = row_, c2 = column_;
+        const auto colon = formulaRef_.find(':');
+        bool block = true;
+        if (colon != std::string::npos) {
+          block = parseCellName(formulaRef_.substr(0, colon), r1, c1) &&
+                  parseCellName(formulaRef_.substr(colon + 1), r2, c2);
+        } else if (!formulaRef_.empty()) {
+          block = parseCellName(formulaRef_, r1, c1);
+          r2 = r1;
+          c2 = c1;
+        }
         cell.formula = formula_;
-        cell.unreadable = !single || formula_.empty();
+        cell.unreadable = formula_.empty() || !block || r1 != row_ || c1 != column_ ||
+                          r2 < r1 || c2 < c1;
+        if (cell.unreadable) return;
+        cell.arrayRows = r2 - r1 + 1;
+        cell.arrayColumns = c2 - c1 + 1;
         // The block's other cells hold only the results it last gave.
-        if (!single && colon != std::string::npos && r1 <= r2 && c1 <= c2)
-          arrays_.push_back({Area{r1, r2, c1, c2}, formula_});
+        if (r2 > r1 || c2 > c1) arrays_.push_back(Area{r1, r2, c1, c2});
         return;
       }
       case FormulaKind::Shared:
@@ -509,13 +515,12 @@ class SheetHandler : public XmlHandler {
     }
   }
 
-  // The text of the array formula whose block holds the cell, or nullptr.
-  const std::string* arrayBlockAt(std::int32_t row, std::int32_t column) const {
-    for (const auto& a : arrays_)
-      if (row >= a.area.firstRow && row <= a.area.lastRow && column >= a.area.firstColumn &&
-          column <= a.area.lastColumn)
-        return &a.text;
-    return nullptr;
+  // Whether the cell lies in an array formula's block (not its first cell).
+  bool inArrayBlock(std::int32_t row, std::int32_t column) const {
+    return std::any_of(arrays_.begin(), arrays_.end(), [&](const Area& a) {
+      return row >= a.firstRow && row <= a.lastRow && column >= a.firstColumn &&
+             column <= a.lastColumn;
+    });
   }
 
   void takeShared(CellData& cell) {
@@ -613,11 +618,7 @@ class SheetHandler : public XmlHandler {
   std::string formula_;
   RichText rich_;
   std::unordered_map<std::size_t, SharedFormula> shared_;
-  struct ArrayBlock {
-    Area area;
-    std::string text;
-  };
-  std::vector<ArrayBlock> arrays_;
+  std::vector<Area> arrays_;
   std::vector<ColumnWidth> widths_;
   // Places taken: a bit per column of each row within the bulk, the few beyond it aside.
   std::vector<std::array<std::uint64_t, limits::addinColumns / 64>> seen_;

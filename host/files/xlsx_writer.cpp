@@ -336,7 +336,16 @@ class SheetWriter {
       return;
     }
     out += '>';
-    if (formula) {
+    if (formula && (cell.arrayRows > 0 || cell.arrayColumns > 0)) {
+      out += "<f t=\"array\" ref=\"";
+      appendCellName(out, cell.row, cell.column);
+      out += ':';
+      appendCellName(out, cell.row + std::max(cell.arrayRows, 1) - 1,
+                     cell.column + std::max(cell.arrayColumns, 1) - 1);
+      out += "\">";
+      appendText(out, cell, cell.formula, XmlUse::Formula);
+      out += "</f>";
+    } else if (formula) {
       out += "<f>";
       appendText(out, cell, cell.formula, XmlUse::Formula);
       out += "</f>";

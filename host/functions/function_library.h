@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/array_values.h"
 #include "host/core/serial_date.h"
 #include "host/core/single_value.h"
 #include "host/core/value.h"
@@ -119,6 +120,14 @@ class FunctionContext {
   // Whether every cell of `area` holds its value for the rest of this calculation: none is still
   // being evaluated (a circle read from inside).
   virtual bool settled(const Area& area) const = 0;
+  // Whether the call is part of an array formula (host/core/array_values.h): where one value is
+  // wanted, a range or array is then read element by element.
+  virtual bool inArray() const { return false; }
+  // A reference as the array of its cells' values, as an array formula reads it.
+  Value arrayOf(Value v) {
+    return host::arrayOf(std::move(v), [&](std::int32_t sheet, std::int32_t row,
+                                           std::int32_t column) { return cell(sheet, row, column); });
+  }
   // Where a single value is wanted (host/core/single_value.h): a range meets the calling cell.
   Value single(Value v, Span span = Span::Intersection) {
     return singleValue(

@@ -81,15 +81,13 @@ const SheetFunction& sheetFunction(int index) {
   return library().rows.at(static_cast<std::size_t>(index));
 }
 
-Value callSheetFunction(const SheetFunction& f, FunctionContext& context,
-                        std::vector<Value>& args) {
-  const std::size_t count = context.count();
-  if (count < f.minArgs || count > f.maxArgs) return Value::ofError(ErrorValue::Value);
-  // Every argument is evaluated before any is converted, as the sheet's calls always were.
-  args.resize(count);
-  for (std::size_t i = 0; i < count; ++i)
-    args[i] = f.kindOf(i) == kinds::lazy ? Value{} : context.evaluate(i);
-  for (std::size_t i = 0; i < count; ++i) {
+namespace {
+
+bool wantsOneValue(char kind) { return kind != kinds::range && kind != kinds::lazy; }
+
+// The arguments converted by their kinds, the first error, then the body.
+Value convertAndCall(const SheetFunction& f, FunctionContext& context, std::vector<Value>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
     Value& a = args[i];
     switch (f.kindOf(i)) {
       case kinds::number:
@@ -110,6 +108,46 @@ Value callSheetFunction(const SheetFunction& f, FunctionContext& context,
     if (a.kind() == Value::Kind::Error && !(f.flags & TakesErrors)) return a;
   }
   return f.body(Arguments(args), context);
+}
+
+// Where one value is wanted, an array (and in an array formula a range) calls the function once
+// per element; the results make an array of the size the arguments meet in. In a plain formula
+// a range still meets the formula's cell.
+bool perElement(const Value& v, FunctionContext& context) {
+  if (v.kind() == Value::Kind::Array) return true;
+  return v.kind() == Value::Kind::Reference && isMany(v) && context.inArray();
+}
+
+Value callPerElement(const SheetFunction& f, FunctionContext& context, std::vector<Value>& args) {
+  ArraySize size;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!wantsOneValue(f.kindOf(i))) continue;
+    if (context.inArray()) args[i] = context.arrayOf(std::move(args[i]));
+    size.take(args[i]);
+  }
+  std::vector<Value> one(args.size());
+  return arrayFrom(size, [&](std::int32_t row, std::int32_t column) {
+    for (std::size_t i = 0; i < args.size(); ++i)
+      one[i] = wantsOneValue(f.kindOf(i)) ? elementAt(args[i], row, column) : args[i];
+    return elementAt(context.arrayOf(convertAndCall(f, context, one)), row, column);
+  });
+}
+
+}  // namespace
+
+Value callSheetFunction(const SheetFunction& f, FunctionContext& context,
+                        std::vector<Value>& args) {
+  const std::size_t count = context.count();
+  if (count < f.minArgs || count > f.maxArgs) return Value::ofError(ErrorValue::Value);
+  // Every argument is evaluated before any is converted, as the sheet's calls always were.
+  args.resize(count);
+  for (std::size_t i = 0; i < count; ++i)
+    args[i] = f.kindOf(i) == kinds::lazy ? Value{} : context.evaluate(i);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (wantsOneValue(f.kindOf(i)) && perElement(args[i], context))
+      return callPerElement(f, context, args);
+  }
+  return convertAndCall(f, context, args);
 }
 
 }  // namespace host

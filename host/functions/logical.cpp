@@ -54,8 +54,27 @@ Value notFunction(const Arguments& a, FunctionContext&) {
 }
 
 // The two functions that evaluate only the arguments their result needs.
+// In an array formula, a range or array of conditions chooses element by element between the
+// branches, both evaluated whole.
+Value ifPerElement(Value conditions, FunctionContext& context) {
+  ArraySize size;
+  Value branches[2] = {context.arrayOf(context.evaluate(1)),
+                       context.count() > 2 ? context.arrayOf(context.evaluate(2))
+                                           : Value::ofBoolean(false)};
+  for (const Value* v : {&conditions, &branches[0], &branches[1]}) size.take(*v);
+  return arrayFrom(size, [&](std::int32_t row, std::int32_t column) {
+    const Value condition = choices::toBoolean(elementAt(conditions, row, column));
+    if (condition.kind() != Value::Kind::Boolean) return condition;
+    const Value chosen = elementAt(branches[condition.boolean() ? 0 : 1], row, column);
+    return chosen.kind() == Value::Kind::Empty ? Value::ofNumber(0) : chosen;
+  });
+}
+
 Value ifFunction(const Arguments&, FunctionContext& context) {
-  const Value condition = choices::toBoolean(context.single(context.evaluate(0)));
+  Value first = context.evaluate(0);
+  if (context.inArray() && isMany(first))
+    return ifPerElement(context.arrayOf(std::move(first)), context);
+  const Value condition = choices::toBoolean(context.single(std::move(first)));
   if (condition.kind() != Value::Kind::Boolean) return condition;
   const std::size_t branch = condition.boolean() ? 1 : 2;
   if (branch >= context.count()) return Value::ofBoolean(false);
@@ -66,6 +85,22 @@ Value ifFunction(const Arguments&, FunctionContext& context) {
 template <bool naOnly>
 Value ifError(const Arguments&, FunctionContext& context) {
   Value first = context.evaluate(0);
+  // An array (in an array formula a range too) is looked at element by element.
+  if (first.kind() == Value::Kind::Array || (context.inArray() && isMany(first))) {
+    const Value values = context.arrayOf(std::move(first));
+    if (values.kind() != Value::Kind::Array) return values;
+    const Value fallback =
+        context.inArray() ? context.arrayOf(context.evaluate(1)) : context.single(context.evaluate(1));
+    ArraySize size;
+    size.take(values);
+    size.take(fallback);
+    return arrayFrom(size, [&](std::int32_t row, std::int32_t column) {
+      const Value v = elementAt(values, row, column);
+      const bool replaced = v.kind() == Value::Kind::Error && (!naOnly || v.error() == ErrorValue::NA);
+      const Value chosen = replaced ? elementAt(fallback, row, column) : v;
+      return chosen.kind() == Value::Kind::Empty ? Value::ofNumber(0) : chosen;
+    });
+  }
   // A range passes whole (SUM(IFERROR(A1:D1,0))); only a single value can be an error.
   const Area a = first.area();
   const bool range = first.kind() == Value::Kind::Reference &&

@@ -571,14 +571,8 @@ Value address(const Arguments& a, FunctionContext&) {
     if (rowAbsolute) out += '$';
     out += std::to_string(row);
   } else {
-    const auto part = [&](char letter, std::int64_t n, bool absolute) {
-      out += letter;
-      if (!absolute) out += '[';
-      out += std::to_string(n);
-      if (!absolute) out += ']';
-    };
-    part('R', row, rowAbsolute);
-    part('C', column, columnAbsolute);
+    out += rowAbsolute ? "R" + std::to_string(row) : "R[" + std::to_string(row) + "]";
+    out += columnAbsolute ? "C" + std::to_string(column) : "C[" + std::to_string(column) + "]";
   }
   return Value::ofText(std::move(out));
 }

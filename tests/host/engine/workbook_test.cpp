@@ -566,6 +566,15 @@ TEST_F(WorkbookTest, IntersectionsAndArrays) {
       {0, 4, "=COUNT({1,\"a\",TRUE;#N/A,2,-0})", "num 3"},
       {0, 4, "=SUM({1,#DIV/0!})", "err 7"},
       {0, 4, "=COUNTIF({1,2,3},\">1\")", "err 15"},
+      // in a plain formula an array is taken element by element, a range still meets the cell
+      {0, 4, "=SUM({1,2,3}*2)", "num 12"},
+      {0, 4, "=SUM(ABS({-1,2}))+SUM(-{1,2})", "num 0"},
+      {2, 4, "=SUM({1,2}*A1:A4)", "num 6"},
+      {0, 4, "=SUM({1;2}+{10,20,30})", "num 129"},
+      {0, 4, "=SUM({1,2,3}+{1,2})", "err 42"},
+      {0, 4, "=SUM(LEN({\"ab\",\"c\"}))", "num 3"},
+      {0, 4, "=SUM(IFERROR({1,#N/A,3},10))+SUM(IFNA({#DIV/0!},1))", "err 7"},
+      {0, 4, "=SUM(IFERROR({1,#N/A,3},10))", "num 14"},
   };
   for (const Case& c : cases) {
     std::vector<std::vector<std::string>> grid{{"10", "20", "30"}, {"1"}, {"2"}, {"3"}};
@@ -1011,6 +1020,67 @@ TEST(SheetsTest, ReferencesNameTheirSheet) {
   }
 }
 
+// ---- array formulas ----------------------------------------------------------------------------
+
+// One cell of a sheet "S": a number, or a formula ("=...") filling a block of `rows` x `columns`
+// when those are given.
+struct Entry {
+  std::int32_t row, column;
+  std::string text;
+  std::int32_t rows = 0, columns = 0;
+};
+
+Workbook arrayBook(const std::vector<Entry>& entries) {
+  host::SheetData sheet{"S", {}, {}};
+  for (const Entry& e : entries) {
+    host::CellData c;
+    c.row = e.row;
+    c.column = e.column;
+    c.isFormula = e.text.front() == '=';
+    if (c.isFormula) c.formula = e.text.substr(1);
+    else c.value = Value::ofNumber(std::stod(e.text));
+    c.arrayRows = e.rows;
+    c.arrayColumns = e.columns;
+    sheet.cells.push_back(std::move(c));
+  }
+  return Workbook::fromData(bookOf({std::move(sheet)}), "book.xlsx");
+}
+
+// A block waits for what it reads and is read cell by cell, whichever cell is asked first; a
+// block that reads itself is one circle.
+TEST(ArrayFormulasTest, BlocksAreOneFormulaToTheWalkAndToCircles) {
+  Workbook chain = arrayBook({{0, 1, "=C1:C3*2", 3, 1}, {0, 2, "=D1:D3+1", 3, 1}, {0, 3, "=E1"},
+                              {0, 4, "1"}, {0, 5, "=B3+C2"}, {1, 3, "=E2"}, {1, 4, "2"},
+                              {2, 3, "=E3"}, {2, 4, "3"}});
+  EXPECT_EQ(describe(chain.cellValue(0, 5)), "num 11");
+  EXPECT_EQ(describe(chain.cellValue(1, 1)), "num 6");
+  EXPECT_TRUE(chain.circles().empty());
+
+  Workbook circle = arrayBook({{0, 0, "=A2:A3+1", 3, 1}, {0, 1, "=A3*2"}});
+  circle.calculate();
+  EXPECT_EQ(host::sheetCsv(circle), "0,0\n0,\n0,\n");
+  EXPECT_EQ(circle.circles(),
+            std::vector<std::string>{"book.xlsx: circular reference: A1 -> A1"});
+}
+
+// A block beyond the host's reach or too large to hold is refused, said why, before any memory
+// is taken for it; a range too large for an array formula to take whole is #VALUE!.
+TEST(ArrayFormulasTest, HugeBlocksAndRangesAreBounded) {
+  Workbook book = arrayBook({{0, 0, "=1", 1048576, 16384},
+                             {0, 1, "=SUM(A1:IV65536*1)", 1, 1},
+                             {1, 0, "=2", 65535, 256}});
+  EXPECT_EQ(book.rows(0), 2);
+  EXPECT_EQ(describe(book.cellValue(0, 0)), "err 29");
+  EXPECT_EQ(describe(book.cellValue(0, 1)), "err 15");
+  EXPECT_EQ(describe(book.cellValue(1, 0)), "err 29");
+  ASSERT_EQ(book.problems().size(), 2u);
+  EXPECT_EQ(book.problems()[0],
+            "A1: formula 1 shows #NAME?: its array block A1:XFD1048576 lies beyond IV65536, "
+            "where this host lays out blocks");
+  EXPECT_EQ(book.problems()[1],
+            "A2: formula 2 shows #NAME?: its array block A2:IV65536 holds more than 1048576 cells");
+}
+
 // Names at the book's and a sheet's scope, naming ranges, constants and formulas; one that reads
 // itself, or nests names too deeply, is #NAME? and the run goes on.
 TEST(SheetsTest, DefinedNames) {
@@ -1253,7 +1323,8 @@ TEST(SheetsTest, HostileFormulasGiveErrorValues) {
       {args255, "num 255", nullptr},
       {union300, "err 29", "nested too deeply"},
       {"=SUM('B:A'!A1)", "num 2", nullptr},
-      {"=SUM(" + repeated("{1,2;3,4}+", 100) + "0)", "num 100", nullptr},
+      // element by element: {100,200;300,400}
+      {"=SUM(" + repeated("{1,2;3,4}+", 100) + "0)", "num 1000", nullptr},
   };
   for (const Case& c : cases) {
     Workbook book = Workbook::fromData(

@@ -33,8 +33,12 @@ const std::string kBooks = TALLYHAND_TEST_BOOKS;
 // "B2 =A2+1 hh:mm": the cell's name, what it holds, its format unless General.
 std::string describe(const CellData& c, const BookData& book) {
   std::string out = host::cellName(c.row, c.column) + " ";
+  // An array formula with its block's size; a cell of the block marked ~.
+  if (c.arrayMember) out += "~";
   if (c.isFormula) {
     out += (c.unreadable ? "?" : "=") + c.formula;
+    if (c.arrayRows > 0 || c.arrayColumns > 0)
+      out += " {" + std::to_string(c.arrayRows) + "x" + std::to_string(c.arrayColumns) + "}";
   } else {
     switch (c.value.kind()) {
       case Value::Kind::Number: out += host::formatNumber(c.value.number()); break;
@@ -276,8 +280,8 @@ TEST(XlsxReader, ReadsEveryKindOfCell) {
                                       "E1 TRUE", "F1 #7", "G1 1500 [h]:mm", "H1 7",
                                       "A2 =SUM(A1:B1)", "B2 =A2+$A$1+Other!B2",
                                       "B3 =A3+$A$1+Other!B3", "B4 =A4+$A$1+Other!B4",
-                                      "C4 =SUM(A1:A2*2)", "D4 ?X", "E4 ?", "F4 ?", "G4 =SUM(",
-                                      "D5 ?X", "G5 ?SUM("}));
+                                      "C4 =SUM(A1:A2*2) {1x1}", "D4 =X {2x1}", "E4 ?", "F4 ?",
+                                      "G4 =SUM(", "D5 ~3", "G5 ?SUM("}));
   for (const auto& c : book.sheets[0].cells)
     if (c.isFormula) {
       EXPECT_EQ(c.value.kind(), Value::Kind::Empty) << describe(c, book);
@@ -505,13 +509,14 @@ TEST(XlsxReader, SharedFormulasMoveFromAFirstCellOffTheDiagonal) {
                    }));
 }
 
-// An array formula's block: its other cells hold the results it last gave, not constants; a
-// block of one cell means what a plain formula does.
+// An array formula's block: its other cells hold the results it last gave, not constants, and
+// are handed as the block's; the formula carries the block's size (one cell: 1 x 1). A block
+// that is malformed or does not start at its formula's cell leaves the formula unread.
 TEST(XlsxReader, AnArrayFormulasOtherCellsAreItsOwn) {
   const BookData book = [] {
     Xlsx x;
     x.sheet1 = sheetWith(
-        R"(<row r="1"><c r="A1"><f t="array" ref="A1:C1">A3:C3*2</f><v>1</v></c><c r="B1"><v>2</v></c><c r="C1" t="str"><v>x</v></c><c r="D1"><v>4</v></c></row>
+        R"(<row r="1"><c r="A1"><f t="array" ref="A1:C1">A3:C3*2</f><v>1</v></c><c r="B1"><v>2</v></c><c r="C1" t="str"><v>x</v></c><c r="D1"><v>4</v></c><c r="E1"><f t="array" ref="E1:Q">1</f></c><c r="F1"><f t="array" ref="A1:F1">1</f></c></row>
 <row r="2"><c r="A2"><f t="array" ref="A2:A3">B3:B4</f><v>1</v></c><c r="B2" t="b"><v>1</v></c></row>
 <row r="3"><c r="A3" t="e"><v>#N/A</v></c><c r="B3"><f t="array" ref="B3:C4">D1:E2</f><v>5</v></c><c r="C3"><v>6</v></c></row>
 <row r="4"><c r="A4"><v>9</v></c><c r="B4" t="b"><v>0</v></c><c r="C4"/><c r="D4"><f t="array" ref="D4">SUM(A1:A2*2)</f><v>3</v></c></row>
@@ -519,10 +524,11 @@ TEST(XlsxReader, AnArrayFormulasOtherCellsAreItsOwn) {
     return host::readXlsx(x.write("arrays.xlsx"));
   }();
   EXPECT_EQ(describe(book, 0),
-            (std::vector<std::string>{"A1 ?A3:C3*2", "B1 ?A3:C3*2", "C1 ?A3:C3*2", "D1 4",
-                                      "A2 ?B3:B4", "B2 TRUE", "A3 ?B3:B4", "B3 ?D1:E2",
-                                      "C3 ?D1:E2", "A4 9", "B4 ?D1:E2", "D4 =SUM(A1:A2*2)",
-                                      "A5 =SUM(A1)", "B5 'plain"}));
+            (std::vector<std::string>{"A1 =A3:C3*2 {1x3}", "B1 ~2", "C1 ~'x", "D1 4",
+                                      "E1 ?1", "F1 ?1",
+                                      "A2 =B3:B4 {2x1}", "B2 TRUE", "A3 ~#42", "B3 =D1:E2 {2x2}",
+                                      "C3 ~6", "A4 9", "B4 ~FALSE", "D4 =SUM(A1:A2*2) {1x1}",
+                                      "A5 =SUM(A1) {1x1}", "B5 'plain"}));
   for (const auto& c : book.sheets[0].cells) {
     if (c.isFormula) {
       EXPECT_EQ(c.value.kind(), Value::Kind::Empty) << describe(c, book);
@@ -694,6 +700,10 @@ TEST(OdsReader, TranslatesOpenFormula) {
       {"of:=SUM([.A:.A])+SUM([$Shifts.$B:.$C];[.$3:.4])", "=SUM(A:A)+SUM(Shifts!$B:$C,$3:4)"},
       {"of:=[.A1:.B2]![.B1:.B3]", "=A1:B2 B1:B3"},
       {"of:=SUM([.A1]~[.B1])", "?of:=SUM([.A1]~[.B1])"},
+      // The union, where it stands in parentheses of its own as ours writes it.
+      {"of:=SUM(([.A1:.A3]~[.C1:.C3]))", "=SUM((A1:A3,C1:C3))"},
+      {"of:=INDEX(([.A1]~[.B1]~[.C1]);1;1;2)+([.A1]~[.B1] ! [.B1])", "=INDEX((A1,B1,C1),1,1,2)+(A1,B1   B1)"},
+      {"of:=SUM(([.A1]);[.A1]~[.B1])", "?of:=SUM(([.A1]);[.A1]~[.B1])"},
       {"msoxl:=A1", "?msoxl:=A1"},
       {"of:=&quot;open", "?of:=\"open"},
       {"of:=[.A1", "?of:=[.A1"},

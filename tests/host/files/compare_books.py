@@ -3,7 +3,8 @@
 prints each formula cell whose stored result differs ("Budget!C3 <old> -> <new>") and every other
 difference it finds (lines starting "DIFFERS"). Parts other than the sheets must be the same bytes,
 stored the same way; the sheets (xlsx worksheets, ods content.xml) are read element by element,
-where only a formula cell's result and its kind may differ."""
+where only a formula cell's result and its kind may differ, and those of the other cells of an
+array formula's block (xlsx t="array", an ods matrix), which hold its results."""
 import re
 import sys
 import xml.etree.ElementTree as ET
@@ -18,6 +19,52 @@ ODS_RESULT = {OFFICE + "value-type", OFFICE + "value", OFFICE + "date-value", OF
               OFFICE + "boolean-value", OFFICE + "string-value", CALCEXT + "value-type"}
 
 out = []
+members = {}  # id of a cell of an array formula's block (not its first) -> its place, R1C1
+
+
+def place(name):
+    m = re.fullmatch(r"([A-Z]+)(\d+)", name or "")
+    if m is None:
+        return None
+    k = 0
+    for ch in m.group(1):
+        k = k * 26 + ord(ch) - 64
+    return int(m.group(2)) - 1, k - 1
+
+
+def find_members(root):
+    """The cells of every array formula's block but its first, by their place."""
+    blocks, cells = [], []
+    if root.tag == MAIN + "worksheet":
+        for c in root.iter(MAIN + "c"):
+            if place(c.get("r")):
+                cells.append(place(c.get("r")) + (c,))
+            f = c.find(MAIN + "f")
+            if f is not None and f.get("t") == "array" and f.get("ref"):
+                first, _, last = f.get("ref").partition(":")
+                if place(first) and place(last or first):  # a malformed block holds no cell
+                    blocks.append((place(first), place(last or first)))
+    else:
+        for table in root.iter(TABLE + "table"):
+            blocks_here, cells_here, r = [], [], 0
+            for row in table.iter(TABLE + "table-row"):
+                k = 0
+                for c in row:
+                    if c.tag not in (TABLE + "table-cell", TABLE + "covered-table-cell"):
+                        continue
+                    cells_here.append((r, k, c))
+                    spans = (c.get(TABLE + "number-matrix-rows-spanned"),
+                             c.get(TABLE + "number-matrix-columns-spanned"))
+                    if spans[0]:
+                        blocks_here.append(((r, k), (r + int(spans[0]) - 1, k + int(spans[1]) - 1)))
+                    k += int(c.get(TABLE + "number-columns-repeated", "1"))
+                r += int(row.get(TABLE + "number-rows-repeated", "1"))
+            blocks += blocks_here
+            cells += cells_here
+    for r, k, c in cells:
+        for (r1, k1), (r2, k2) in blocks:
+            if r1 <= r <= r2 and k1 <= k <= k2 and (r, k) != (r1, k1):
+                members[id(c)] = "R%dC%d" % (r + 1, k + 1)
 
 
 def same(a, b, where, skip=()):
@@ -78,8 +125,12 @@ def ods_cell(a, b, where):
 def compare(a, b, where):
     if a.tag == MAIN + "c" and a.find(MAIN + "f") is not None:
         xlsx_cell(a, b, where.split("/")[0])
+    elif a.tag == MAIN + "c" and id(a) in members:
+        xlsx_cell(a, b, where.split("/")[0])
     elif a.tag == TABLE + "table-cell" and a.get(TABLE + "formula") is not None:
         ods_cell(a, b, a.get(TABLE + "formula"))
+    elif a.tag == TABLE + "table-cell" and id(a) in members:
+        ods_cell(a, b, members[id(a)])
     else:
         same(a, b, where)
 
@@ -95,6 +146,7 @@ for name in names:
     if re.fullmatch(r"xl/worksheets/[^/]+\.xml|content\.xml", name):
         a = ET.fromstring(book_in.read(name))
         b = ET.fromstring(book_out.read(name))
+        find_members(a)
         same(a, b, name.split("/")[-1][:-4])
     elif (book_in.read(name) != book_out.read(name) or x.CRC != y.CRC
           or x.compress_size != y.compress_size or x.compress_type != y.compress_type):

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -50,16 +51,25 @@ fs::path libreOfficeSaved(const fs::path& book, const std::string& extension,
   return dir / (book.stem().string() + "." + extension);
 }
 
+// A cell holding `value`, and the formula when one is given (an array formula when it fills a
+// block of `rows` x `columns`).
+CellData cellOf(std::int32_t row, std::int32_t column, Value value, std::string formula = "",
+                std::int32_t rows = 0, std::int32_t columns = 0) {
+  CellData c;
+  c.row = row;
+  c.column = column;
+  c.value = std::move(value);
+  c.isFormula = !formula.empty();
+  c.formula = std::move(formula);
+  c.arrayRows = rows;
+  c.arrayColumns = columns;
+  return c;
+}
+
 // The month of the xlsx writer's own making, its stored results stale where the book says.
 fs::path ourOwnBook(const fs::path& dir) {
   const auto cell = [](std::int32_t row, std::int32_t column, Value value, std::string formula) {
-    CellData c;
-    c.row = row;
-    c.column = column;
-    c.value = std::move(value);
-    c.isFormula = !formula.empty();
-    c.formula = std::move(formula);
-    return c;
+    return cellOf(row, column, std::move(value), std::move(formula));
   };
   const std::vector<SheetData> sheets{
       {"Hours",
@@ -282,6 +292,94 @@ TEST(InPlace, ALargeSheetChangesOnlyInItsResults) {
   EXPECT_EQ(report.find("DIFFERS"), std::string::npos) << report.substr(0, 2000);
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), kRows);
   EXPECT_NE(report.find("of:=[.A6000]*2+0.5 float:-1 -> float:11998.5\n"), std::string::npos);
+}
+
+// Array formulas, one cell and blocks, in a book of our xlsx writer whose every result is a stale
+// #N/A: LibreOffice computes them (saved as ods and as xlsx, each with its own array markup), and
+// ours, written in place over LibreOffice's books, changes none of its results; over ours, only
+// the results change, to the values LibreOffice shows.
+TEST(InPlace, ArrayFormulasFillTheirBlocksAsLibreOfficeComputesThem) {
+  REQUIRE_SOFFICE();
+  const fs::path dir = scratch();
+  SheetData sheet{"Arrays", {}, {}};
+  const auto add = [&](std::int32_t row, std::int32_t column, Value value,
+                       std::string formula = "", std::int32_t rows = 0, std::int32_t columns = 0) {
+    sheet.cells.push_back(cellOf(row, column, std::move(value), std::move(formula), rows, columns));
+  };
+  const Value stale = Value::ofError(host::ErrorValue::NA);
+  struct Block {
+    std::int32_t row, column, rows, columns;
+    std::string formula;
+  };
+  const std::vector<Block> blocks{
+      {0, 2, 1, 1, "SUM(A1:A3*B1:B3)"},  // the sum of products; plain (C2) it meets row 2
+      {0, 3, 3, 2, "A1:B3*10"},          // a block filled from a range expression
+      {0, 5, 4, 2, "A1:A3+1"},           // a column repeated across, #N/A past its rows
+      {1, 7, 1, 1, "SUM(IF(A1:A3>1,A1:A3,0))"},
+      {2, 7, 1, 1, "SUM(ABS(A1:A3-5))"},
+      {3, 7, 1, 1, "SUM((A1:A3,B1:B3))"},  // a union, ~ in LibreOffice's ods
+      {0, 8, 2, 2, "{1,2;3,4}*A1:A2"},
+      {2, 8, 2, 1, "B1:B2&\"h\""},
+      {1, 10, 1, 1, "SUM(IFERROR(6/(A1:A3-2),100))"},
+  };
+  std::map<std::pair<std::int32_t, std::int32_t>, const Block*> at;
+  for (const Block& b : blocks)
+    for (std::int32_t r = 0; r < b.rows; ++r)
+      for (std::int32_t k = 0; k < b.columns; ++k) at[{b.row + r, b.column + k}] = &b;
+  for (std::int32_t row = 0; row < 4; ++row) {
+    for (std::int32_t column = 0; column < 11; ++column) {
+      if (row < 3 && column < 2) add(row, column, Value::ofNumber(1 + row + 3 * column));
+      const auto found = at.find({row, column});
+      if (found != at.end()) {
+        const Block& b = *found->second;
+        if (b.row == row && b.column == column) {
+          add(row, column, stale, b.formula, b.rows, b.columns);
+        } else {
+          add(row, column, stale);
+          sheet.cells.back().arrayMember = true;
+        }
+      }
+      if (row == 1 && column == 2) add(row, column, stale, "SUM(A1:A3*B1:B3)");
+      if (row == 0 && column == 7) add(row, column, stale, "E2+1");  // a block's cell read
+      if (row == 0 && column == 10) add(row, column, stale, "SUM(D1:E3)");
+    }
+  }
+  const fs::path ours = dir / "arrays.xlsx";
+  host::writeXlsx(ours.string(), 1, {"General"}, [&](std::size_t) { return sheet; }, false);
+  EXPECT_NE(readPart(ours, "xl/worksheets/sheet1.xml").find(R"(<f t="array" ref="D1:E3">)"),
+            std::string::npos);
+
+  ASSERT_EQ(calc(ours, dir / "out.xlsx"), 0);
+  EXPECT_EQ(compared(ours, dir / "out.xlsx"),
+            "sheet1!C1 e:#N/A -> n:32\nsheet1!D1 e:#N/A -> n:10\nsheet1!E1 e:#N/A -> n:40\n"
+            "sheet1!F1 e:#N/A -> n:2\nsheet1!G1 e:#N/A -> n:2\nsheet1!H1 e:#N/A -> n:51\n"
+            "sheet1!I1 e:#N/A -> n:1\nsheet1!J1 e:#N/A -> n:2\nsheet1!K1 e:#N/A -> n:210\n"
+            "sheet1!C2 e:#N/A -> n:10\nsheet1!D2 e:#N/A -> n:20\nsheet1!E2 e:#N/A -> n:50\n"
+            "sheet1!F2 e:#N/A -> n:3\nsheet1!G2 e:#N/A -> n:3\nsheet1!H2 e:#N/A -> n:5\n"
+            "sheet1!I2 e:#N/A -> n:6\nsheet1!J2 e:#N/A -> n:8\nsheet1!K2 e:#N/A -> n:100\n"
+            "sheet1!D3 e:#N/A -> n:30\nsheet1!E3 e:#N/A -> n:60\nsheet1!F3 e:#N/A -> n:4\n"
+            "sheet1!G3 e:#N/A -> n:4\nsheet1!H3 e:#N/A -> n:9\nsheet1!I3 e:#N/A -> str:4h\n"
+            "sheet1!H4 e:#N/A -> n:21\nsheet1!I4 e:#N/A -> str:5h\n");
+  for (const char* extension : {"ods", "xlsx"}) {
+    SCOPED_TRACE(extension);
+    const fs::path theirs = libreOfficeSaved(ours, extension, dir / "lo");
+    const fs::path out = dir / (std::string("out-lo.") + extension);
+    ASSERT_EQ(calc(theirs, out), 0);
+    EXPECT_EQ(compared(theirs, out), "\n");
+  }
+  EXPECT_NE(readPart(dir / "lo" / "arrays.ods", "content.xml").find("~"), std::string::npos);
+
+  // With --values each cell keeps its value and no formula or array markup is left.
+  ASSERT_EQ(calc(ours, dir / "values.xlsx", true), 0);
+  const std::string values = readPart(dir / "values.xlsx", "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(values.find("<f"), std::string::npos);
+  ASSERT_EQ(calc(dir / "lo" / "arrays.ods", dir / "values.ods", true), 0);
+  const std::string content = readPart(dir / "values.ods", "content.xml");
+  EXPECT_EQ(content.find("table:formula"), std::string::npos);
+  EXPECT_EQ(content.find("matrix"), std::string::npos);
+  const auto shown = libreOfficeSheets(dir / "out.xlsx");
+  EXPECT_EQ(libreOfficeSheets(dir / "values.xlsx"), shown);
+  EXPECT_EQ(libreOfficeSheets(dir / "values.ods"), shown);
 }
 
 // A PDF without what changes from one export to the next (dates, the document's id and the
