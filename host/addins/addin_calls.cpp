@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "host/addins/addin_host_impl.h"
+#include "host/addins/type_letters.h"
 #include "host/addins/xl_choices.h"
 #include "host/core/host_choices.h"
 #include "host/core/limits.h"
 #include "host/core/single_value.h"
 #include "host/formula/formula.h"
-#include "host/addins/type_letters.h"
 
 namespace host {
 

@@ -337,7 +337,8 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
       const std::int64_t width = std::int64_t{a.lastColumn} - a.firstColumn + 1;
       std::int64_t next = 0;  // the area's places passed so far, in row order
       const auto visitAt = [&](std::int32_t row, std::int32_t column) {
-        const std::int64_t place = (std::int64_t{row} - a.firstRow) * width + (column - a.firstColumn);
+        const std::int64_t place =
+            (std::int64_t{row} - a.firstRow) * width + (column - a.firstColumn);
         if (place > next && !visitor.visitEmpty(place - next)) return false;
         next = place + 1;
         return visitor.visit(book.cellValue(a.sheet, row, column));
@@ -373,7 +374,8 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
       const Sheet& s = impl.sheets[static_cast<std::size_t>(sheet)];
       return {0, s.rows, 0, s.columns, sheet};
     }
-    void outliers(const Area& area, std::vector<std::pair<std::int32_t, std::int32_t>>& places) override {
+    void outliers(const Area& area,
+                  std::vector<std::pair<std::int32_t, std::int32_t>>& places) override {
       if (area.sheet < 0 || static_cast<std::size_t>(area.sheet) >= impl.sheets.size()) return;
       forEachFar(impl.sheets[static_cast<std::size_t>(area.sheet)], area,
                  [&](std::int32_t row, std::int32_t column, const Cell&) {

@@ -91,7 +91,7 @@ void Workbook::setFunctions(Functions* functions) {
   std::unordered_map<const Expr*, std::string> problems;
   for (std::size_t s = 0; s < impl_->sheets.size(); ++s) {
     problems.clear();
-    Impl::forEachHeld(impl_->sheets[s], [&](std::int32_t row, std::int32_t column, const Impl::Cell& cell) {
+    const auto check = [&](std::int32_t row, std::int32_t column, const Impl::Cell& cell) {
       if (cell.formula == 0) return;
       const Expr* formula = impl_->formulaOf(cell).shape;
       if (formula == nullptr) return;  // a cell of an array formula's block
@@ -100,7 +100,8 @@ void Workbook::setFunctions(Functions* functions) {
       if (found->second.empty()) return;
       const Impl::Place at{static_cast<std::int32_t>(s), row, column};
       impl_->problems.push_back(impl_->placeName(at) + ": " + found->second);
-    });
+    };
+    Impl::forEachHeld(impl_->sheets[s], check);
   }
 }
 
@@ -186,9 +187,10 @@ Value Workbook::evaluateText(std::string_view text) {
 void Workbook::Impl::calculateAll(Workbook& book) {
   for (std::int32_t s = 0; s < book.sheetCount(); ++s) {
     // Evaluation moves no cell: the walk's place stays good.
-    forEachHeld(sheets[static_cast<std::size_t>(s)], [&](std::int32_t row, std::int32_t column, const Cell& cell) {
+    const auto calculate = [&](std::int32_t row, std::int32_t column, const Cell& cell) {
       if (cell.state != State::Ready) book.cellValue(s, row, column);
-    });
+    };
+    forEachHeld(sheets[static_cast<std::size_t>(s)], calculate);
   }
 }
 
@@ -267,8 +269,8 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
         c.arrayRows = formula.rows;
         c.arrayColumns = formula.columns;
         if (everything)
-          c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k,
-                                  &areas);
+          c.formula =
+              formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k, &areas);
       } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
         c.isFormula = true;
         c.unreadable = true;

@@ -84,7 +84,8 @@ struct Workbook::Impl {
     std::vector<std::uint32_t> unready;
   };
   static std::uint64_t farKey(std::int32_t row, std::int32_t column) {
-    return std::uint64_t(static_cast<std::uint32_t>(row)) << 32 | static_cast<std::uint32_t>(column);
+    return std::uint64_t(static_cast<std::uint32_t>(row)) << 32 |
+           static_cast<std::uint32_t>(column);
   }
   static std::int32_t farRow(std::uint64_t key) { return static_cast<std::int32_t>(key >> 32); }
   static std::int32_t farColumn(std::uint64_t key) {

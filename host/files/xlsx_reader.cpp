@@ -94,7 +94,8 @@ bool parseCellName(std::string_view text, std::int32_t& row, std::int32_t& colum
   while (i < text.size() && i < 3 && text[i] >= 'A' && text[i] <= 'Z') c = c * 26 + (text[i++] - 'A' + 1);
   if (i == 0) return false;
   std::int32_t r = 0;
-  if (!parseWhole(text.substr(i), r) || r < 1 || r > limits::sheetRows || c > limits::sheetColumns) return false;
+  if (!parseWhole(text.substr(i), r) || r < 1 || r > limits::sheetRows || c > limits::sheetColumns)
+    return false;
   row = r - 1;
   column = c - 1;
   return true;
@@ -105,7 +106,8 @@ bool parseCellName(std::string_view text, std::int32_t& row, std::int32_t& colum
 bool CellPlaces::startRow(const char* name) {
   std::int32_t r = 0;
   if (name == nullptr) r = row_ + 2;
-  else if (!parseWhole(std::string_view(name), r) || r < 1 || r > limits::sheetRows) return false;
+  else if (!parseWhole(std::string_view(name), r) || r < 1 || r > limits::sheetRows)
+    return false;
   row_ = r - 1;
   column_ = -1;
   return true;

@@ -278,8 +278,8 @@ class SheetWriter {
     out += "<cols>";
     std::int32_t previous = -1;
     for (const ColumnWidth& w : widths) {
-      if (w.firstColumn <= previous || w.lastColumn < w.firstColumn || w.lastColumn > limits::lastSheetColumn ||
-          !std::isfinite(w.width) || w.width < 0) {
+      if (w.firstColumn <= previous || w.lastColumn < w.firstColumn ||
+          w.lastColumn > limits::lastSheetColumn || !std::isfinite(w.width) || w.width < 0) {
         throw InputError(package_.target() + ": sheet " + sheet_->name +
                          ": a column width that overlaps another or lies beyond column XFD");
       }

@@ -167,7 +167,8 @@ Value criteriaFold(const Arguments& a, FunctionContext& context, std::size_t fir
   for (const auto& t : tests) outside(t.first);
   if (fold != Fold::Count) outside(values);
   std::erase_if(outliers, [&](const auto& p) {
-    return (p.first < rows && p.second < columns) || p.first >= shape.rows() || p.second >= shape.columns();
+    return (p.first < rows && p.second < columns) || p.first >= shape.rows() ||
+           p.second >= shape.columns();
   });
   std::sort(outliers.begin(), outliers.end());
   outliers.erase(std::unique(outliers.begin(), outliers.end()), outliers.end());
