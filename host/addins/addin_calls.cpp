@@ -3,10 +3,12 @@
 #include <utility>
 
 #include "host/addins/addin_host_impl.h"
+#include "host/addins/type_letters.h"
 #include "host/addins/xl_choices.h"
 #include "host/core/host_choices.h"
+#include "host/core/limits.h"
 #include "host/core/single_value.h"
-#include "host/addins/type_letters.h"
+#include "host/formula/formula.h"
 
 namespace host {
 
@@ -68,6 +70,15 @@ std::optional<Value> AddinHost::Impl::prepareArguments(const Function& f,
       } else if (arg.kind == Argument::Kind::Reference ||
                  arg.value.kind() == Value::Kind::Reference) {
         const Area a = arg.kind == Argument::Kind::Reference ? arg.area : arg.value.area();
+        if (letter.keepsReference && !(limits::addinCanCarry(a.firstRow, a.firstColumn) &&
+                                       limits::addinCanCarry(a.lastRow, a.lastColumn))) {
+          std::string where = cellName(a.firstRow, a.firstColumn);
+          if (a.lastRow != a.firstRow || a.lastColumn != a.firstColumn)
+            where += ":" + cellName(a.lastRow, a.lastColumn);
+          book.noteProblem(f.name + "'s argument " + std::to_string(i + 1) + " refers to " + where +
+                           ", beyond IV65536, the most an add-in's reference carries: shows #REF!");
+          return Value::ofError(ErrorValue::Ref);
+        }
         if (letter.keepsReference && a.sheet != book.currentSheet()) {
           r = referenceRecord(a, memory);
         } else if (letter.keepsReference) {

@@ -15,7 +15,7 @@
 namespace host {
 
 struct CellData {
-  std::int32_t row = 0;  // zero-based, within the host's reach (host/core/limits.h)
+  std::int32_t row = 0;  // zero-based, on the sheet (host/core/limits.h)
   std::int32_t column = 0;
   // A constant: `value` is what the cell holds. A formula: `formula` is its text in our language
   // without the "=", sheet names and all (`SUM('Punch log'!$A$1:$F$9,2)`); a reader leaves
@@ -70,8 +70,10 @@ struct SheetData {
   // Cells present, row by row and, within a row, column by column; no two at one place.
   std::vector<CellData> cells;
   std::vector<ColumnWidth> widths;
-  // Its extent: one past the last row and column it spans (a writer that lays out every cell,
-  // CSV, needs it; the others look at `cells`).
+  // Its extent, for a writer that lays out every cell (CSV; the others look at `cells`): one past
+  // the last row it spans, and the width of its rows: one past the last column it spans within
+  // IV, where cells are many (a stray cell beyond lengthens its own row alone, so one at
+  // XFD1048576 does not make every row 16,384 fields).
   std::int32_t rows = 0;
   std::int32_t columns = 0;
   // What a pass over the cells reads: where they are and their formats alone (no formula's text

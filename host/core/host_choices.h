@@ -21,6 +21,11 @@
 //   area is refused before anything is built: a P argument shows #VALUE! and the function is not
 //   called; xlCoerce answers xlretFailed. Memory then follows the workbook, not a range's size
 //   (B1:IV65536 would be 16.7 million records).
+// - A sheet reaches XFD1048576, the add-in interface's references IV65536 (16-bit rows, 8-bit
+//   columns). An add-in argument that keeps its reference (R, U) and refers beyond IV65536 shows
+//   #REF!, what a reference the interface cannot express is, and the function is not called;
+//   sheethost names the cell on stderr. An argument read as values (P, B, ...) carries the far
+//   cells' values as any others.
 // - The sheet's own functions (host/functions) come before any add-in name; a range of more than
 //   one cell where one of them wants a single value meets the calling cell (implicit
 //   intersection, host/core/single_value.h: the cell in its row of a one-column range, in its
@@ -127,7 +132,7 @@
 //   An index past the range is #REF!, below 1 #VALUE!; MATCH over a block of several rows and
 //   columns is #N/A, XLOOKUP's and XMATCH's #VALUE!.
 // - INDEX, OFFSET, INDIRECT and CHOOSE give references; one of several cells where one value is
-//   wanted shows its top-left cell for now. OFFSET or INDIRECT reaching past IV65536 is #REF!, and
+//   wanted shows its top-left cell for now. OFFSET or INDIRECT reaching past XFD1048576 is #REF!, and
 //   so is INDIRECT of text that names no reference. ROWS and COLUMNS of a single value are 1.
 // - ADDRESS writes a sheet's name before ! (quoted unless letters, digits, _ . [ ]); its kind is 1
 //   to 4.

@@ -139,8 +139,10 @@ void Workbook::Impl::closeCircle(const Place& at) {
 // dependency tree. Evaluation itself stays on demand: the walk changes only the order.
 void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) {
   if (++visits == 0) {  // wrapped: forget every old mark
-    for (auto& s : sheets)
+    for (auto& s : sheets) {
       for (auto& c : s.cells) c.visit = 0;
+      for (auto& far : s.far) far.second.visit = 0;
+    }
     visits = 1;
   }
   steps.clear();
@@ -177,10 +179,10 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
     forEachReference(*formula.shape, parametersOf(formula), step.at.sheet, step.at.row,
                      step.at.column, [&](const Area& a) {
       if (a.sheet < 0 || static_cast<std::size_t>(a.sheet) >= sheets.size()) return;
-      const Sheet& s = sheets[static_cast<std::size_t>(a.sheet)];
+      Sheet& s = sheets[static_cast<std::size_t>(a.sheet)];
       const std::int32_t firstColumn = std::max(a.firstColumn, 0);
       const std::int32_t lastColumn =
-          std::min({a.lastColumn, s.columns - 1, static_cast<std::int32_t>(s.unready.size()) - 1});
+          std::min(a.lastColumn, static_cast<std::int32_t>(s.unready.size()) - 1);
       bool unready = false;
       for (std::int32_t k = firstColumn; k <= lastColumn && !unready; ++k)
         unready = s.unready[static_cast<std::size_t>(k)] != 0;
@@ -198,6 +200,12 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
           if (d->state == State::Pending && d->visit != visits) steps.push_back({p, false});
         }
       }
+      forEachFar(s, a, [&](std::int32_t row, std::int32_t column, const Cell& d) {
+        ready = ready && d.state == State::Ready;
+        if (d.state == State::Pending && d.visit != visits)
+          steps.push_back({{a.sheet, row, column}, false});
+        return true;
+      });
       if (large && ready) readyAreas.insert(a);
     }, meaning, table);
   }
@@ -302,11 +310,12 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
     Value cell(std::int32_t sheet, std::int32_t row, std::int32_t column) override {
       return book.cellValue(sheet, row, column);
     }
-    // Only as far as the sheet's cells reach: a whole column is 65,536 rows, mostly of nothing.
+    // Only as far as the sheet's cells reach: a whole column is 1,048,576 rows, mostly of nothing.
     void eachCell(const Area& a, CellVisitor& visitor) override {
-      const Sheet* s = a.sheet >= 0 && static_cast<std::size_t>(a.sheet) < impl.sheets.size()
-                           ? &impl.sheets[static_cast<std::size_t>(a.sheet)]
-                           : nullptr;
+      Sheet* s = a.sheet >= 0 && static_cast<std::size_t>(a.sheet) < impl.sheets.size()
+                     ? &impl.sheets[static_cast<std::size_t>(a.sheet)]
+                     : nullptr;
+      if (s != nullptr && !s->far.empty()) return eachCellWithFar(*s, a, visitor);
       const std::int32_t rows = s != nullptr ? s->rows : 0;
       const std::int32_t columns = s != nullptr ? s->columns : 0;
       const std::int64_t width = std::int64_t{a.lastColumn} - a.firstColumn + 1;
@@ -322,6 +331,40 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
       }
       if (row <= a.lastRow) visitor.visitEmpty((std::int64_t{a.lastRow} - row + 1) * width);
     }
+    // The same over a sheet with cells beyond its bulk: each visited where it lies in row order,
+    // the empty places between them in runs.
+    void eachCellWithFar(Sheet& s, const Area& a, CellVisitor& visitor) {
+      const std::int64_t width = std::int64_t{a.lastColumn} - a.firstColumn + 1;
+      std::int64_t next = 0;  // the area's places passed so far, in row order
+      const auto visitAt = [&](std::int32_t row, std::int32_t column) {
+        const std::int64_t place =
+            (std::int64_t{row} - a.firstRow) * width + (column - a.firstColumn);
+        if (place > next && !visitor.visitEmpty(place - next)) return false;
+        next = place + 1;
+        return visitor.visit(book.cellValue(a.sheet, row, column));
+      };
+      const std::int32_t lastRow = std::min(a.lastRow, s.rows - 1);
+      const std::int32_t lastColumn = std::min(a.lastColumn, s.columns - 1);
+      auto far = s.far.lower_bound(farKey(std::max(a.firstRow, 0), 0));
+      // The far cells of the area up to row `last`.
+      const auto farUpTo = [&](std::int32_t last) {
+        for (; far != s.far.end() && farRow(far->first) <= last; ++far) {
+          const std::int32_t column = farColumn(far->first);
+          if (column < a.firstColumn || column > a.lastColumn) continue;
+          if (!visitAt(farRow(far->first), column)) return false;
+        }
+        return true;
+      };
+      for (std::int32_t row = a.firstRow; row <= lastRow; ++row) {
+        for (std::int32_t column = a.firstColumn; column <= lastColumn; ++column) {
+          if (!visitAt(row, column)) return;
+        }
+        if (!farUpTo(row)) return;
+      }
+      if (!farUpTo(a.lastRow)) return;
+      const std::int64_t places = (std::int64_t{a.lastRow} - a.firstRow + 1) * width;
+      if (places > next) visitor.visitEmpty(places - next);
+    }
     bool inArray() const override { return frame.array; }
     Area caller() const override {
       return {frame.at.row, frame.at.row, frame.at.column, frame.at.column, frame.at.sheet};
@@ -330,6 +373,15 @@ Value Workbook::Impl::sheetCall(Workbook& book, const Expr& e, const Frame& fram
       if (sheet < 0 || static_cast<std::size_t>(sheet) >= impl.sheets.size()) return {0, 0, 0, 0, sheet};
       const Sheet& s = impl.sheets[static_cast<std::size_t>(sheet)];
       return {0, s.rows, 0, s.columns, sheet};
+    }
+    void outliers(const Area& area,
+                  std::vector<std::pair<std::int32_t, std::int32_t>>& places) override {
+      if (area.sheet < 0 || static_cast<std::size_t>(area.sheet) >= impl.sheets.size()) return;
+      forEachFar(impl.sheets[static_cast<std::size_t>(area.sheet)], area,
+                 [&](std::int32_t row, std::int32_t column, const Cell&) {
+                   places.emplace_back(row, column);
+                   return true;
+                 });
     }
     bool holdsFormula(std::int32_t sheet, std::int32_t row, std::int32_t column) override {
       const Cell* c = impl.find({sheet, row, column});

@@ -63,7 +63,7 @@ void Workbook::Impl::defineTables(std::vector<Table> defined) {
     const Area& a = t.area;
     const bool fits = a.sheet >= 0 && static_cast<std::size_t>(a.sheet) < sheets.size() &&
                       a.firstRow >= 0 && a.firstColumn >= 0 && a.firstRow <= a.lastRow &&
-                      a.firstColumn <= a.lastColumn && limits::withinReach(a.lastRow, a.lastColumn);
+                      a.firstColumn <= a.lastColumn && limits::onSheet(a.lastRow, a.lastColumn);
     if (t.name.empty() || !fits || t.headerRows < 0 || t.totalsRows < 0 ||
         t.headerRows + t.totalsRows > a.lastRow - a.firstRow + 1 ||
         t.columns.size() != static_cast<std::size_t>(a.lastColumn - a.firstColumn + 1))
@@ -441,21 +441,22 @@ class Workbook::BookLoader : public BookReceiver {
 
   void cell(std::size_t sheet, CellData&& c) override {
     if (sheet >= layouts_.size()) throw InputError(impl_.fileName + ": a cell of no sheet");
-    if (!limits::withinReach(c.row, c.column)) {
+    if (!limits::onSheet(c.row, c.column)) {
       throw InputError(impl_.fileName + ": sheet " + impl_.names[sheet] + ": cell " +
-                       cellName(c.row, c.column) +
-                       " lies beyond IV65536, the most this host holds");
+                       cellName(c.row, c.column) + " lies beyond XFD1048576, the sheet's reach");
     }
     const Impl::Place at{static_cast<std::int32_t>(sheet), c.row, c.column};
     // An array formula's block is laid out first: entering its cells moves no cell then.
     if (c.isFormula && !c.unreadable && c.arrayRows > 0 && c.arrayColumns > 0 &&
         std::int64_t{c.arrayRows} * c.arrayColumns <= maxArrayElements &&
-        limits::withinReach(std::int64_t{c.row} + c.arrayRows - 1,
-                            std::int64_t{c.column} + c.arrayColumns - 1))
+        limits::addinCanCarry(std::int64_t{c.row} + c.arrayRows - 1,
+                              std::int64_t{c.column} + c.arrayColumns - 1))
       layouts_[sheet].reach(static_cast<std::size_t>(c.row + c.arrayRows - 1),
                             static_cast<std::size_t>(c.column + c.arrayColumns));
-    Impl::Cell& cell = layouts_[sheet].at(static_cast<std::size_t>(c.row),
-                                          static_cast<std::size_t>(c.column));
+    Impl::Cell& cell = limits::addinCanCarry(c.row, c.column)
+                           ? layouts_[sheet].at(static_cast<std::size_t>(c.row),
+                                                static_cast<std::size_t>(c.column))
+                           : farCell(sheet, c.row, c.column);
     cell.format = c.format < impl_.formats.size() ? c.format : 0;
     // A block's cell keeps the result it stored only where no array formula of ours fills it.
     if (c.arrayMember && cell.formula != 0) return;
@@ -497,8 +498,11 @@ class Workbook::BookLoader : public BookReceiver {
     const std::string block = cellName(at.row, at.column) + ":" +
                               cellName(static_cast<std::int32_t>(std::min<std::int64_t>(lastRow, INT32_MAX)),
                                        static_cast<std::int32_t>(std::min<std::int64_t>(lastColumn, INT32_MAX)));
-    if (c.arrayRows < 1 || c.arrayColumns < 1 || !limits::withinReach(lastRow, lastColumn))
-      throw ParseError{"its array block " + block + " lies beyond IV65536, the host's reach"};
+    // Blocks are laid out in the sheet's bulk, its cells within IV65536.
+    if (c.arrayRows < 1 || c.arrayColumns < 1 || !limits::addinCanCarry(at.row, at.column) ||
+        !limits::addinCanCarry(lastRow, lastColumn))
+      throw ParseError{"its array block " + block +
+                       " lies beyond IV65536, where this host lays out blocks"};
     if (std::int64_t{c.arrayRows} * c.arrayColumns > maxArrayElements)
       throw ParseError{"its array block " + block + " holds more than " +
                        std::to_string(maxArrayElements) + " cells"};
@@ -520,7 +524,14 @@ class Workbook::BookLoader : public BookReceiver {
 
   void extent(std::size_t sheet, std::size_t rows, std::size_t columns) override {
     if (sheet >= layouts_.size()) throw InputError(impl_.fileName + ": a cell of no sheet");
-    if (rows > 0) layouts_[sheet].reach(rows - 1, columns);
+    if (rows == 0) return;
+    if (rows > static_cast<std::size_t>(limits::sheetRows) ||
+        columns > static_cast<std::size_t>(limits::sheetColumns))
+      throw InputError(impl_.fileName + ": sheet " + impl_.names[sheet] +
+                       " reaches beyond XFD1048576, the sheet's reach");
+    layouts_[sheet].reach(std::min<std::size_t>(rows, limits::addinRows) - 1,
+                          std::min<std::size_t>(columns, limits::addinColumns));
+    reachFar(sheet, static_cast<std::int32_t>(rows), static_cast<std::int32_t>(columns));
   }
 
   void iteration(const Iteration& asked) override { impl_.iteration = asked; }
@@ -534,7 +545,10 @@ class Workbook::BookLoader : public BookReceiver {
 
   void finish() {
     if (layouts_.empty()) throw InputError(impl_.fileName + ": the workbook has no sheet");
-    for (Layout& layout : layouts_) layout.finish();
+    for (std::size_t s = 0; s < layouts_.size(); ++s) {
+      layouts_[s].finish();
+      reachFar(s, impl_.sheets[s].rows, impl_.sheets[s].columns);
+    }
     // A file may hold a sheet's cells in any order; problems are told in the sheet's.
     std::stable_sort(problems_.begin(), problems_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -544,6 +558,16 @@ class Workbook::BookLoader : public BookReceiver {
   }
 
  private:
+  Impl::Cell& farCell(std::size_t sheet, std::int32_t row, std::int32_t column) {
+    reachFar(sheet, row + 1, column + 1);
+    return impl_.sheets[sheet].far[Impl::farKey(row, column)];
+  }
+  void reachFar(std::size_t sheet, std::int32_t rows, std::int32_t columns) {
+    Impl::Sheet& s = impl_.sheets[sheet];
+    s.extentRows = std::max(s.extentRows, rows);
+    s.extentColumns = std::max(s.extentColumns, columns);
+  }
+
   Impl& impl_;
   Formulas formulas_;
   std::vector<Layout> layouts_;

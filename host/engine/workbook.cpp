@@ -82,27 +82,26 @@ void Workbook::setFunctions(Functions* functions) {
   impl_->lookupIndexes.clear();
   if (++impl_->functionsStamp == 0) impl_->functionsStamp = 1;
   impl_->problems.resize(impl_->readProblems);
+  impl_->noted.clear();
+  impl_->allProblemsMade = false;
   if (functions == nullptr) return;
   impl_->functionsVersion = functions->version();
   // Each distinct formula is checked once per sheet (a sheet may define names of its own),
   // however many cells share it.
   std::unordered_map<const Expr*, std::string> problems;
   for (std::size_t s = 0; s < impl_->sheets.size(); ++s) {
-    const Impl::Sheet& sheet = impl_->sheets[s];
     problems.clear();
-    for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
-      const Impl::Cell& cell = sheet.cells[i];
-      if (cell.formula == 0) continue;
+    const auto check = [&](std::int32_t row, std::int32_t column, const Impl::Cell& cell) {
+      if (cell.formula == 0) return;
       const Expr* formula = impl_->formulaOf(cell).shape;
-      if (formula == nullptr) continue;  // a cell of an array formula's block
+      if (formula == nullptr) return;  // a cell of an array formula's block
       auto [found, added] = problems.try_emplace(formula);
       if (added) found->second = impl_->problemOf(*formula, static_cast<std::int32_t>(s));
-      if (found->second.empty()) continue;
-      const auto columns = static_cast<std::size_t>(sheet.columns);
-      const Impl::Place at{static_cast<std::int32_t>(s), static_cast<std::int32_t>(i / columns),
-                           static_cast<std::int32_t>(i % columns)};
+      if (found->second.empty()) return;
+      const Impl::Place at{static_cast<std::int32_t>(s), row, column};
       impl_->problems.push_back(impl_->placeName(at) + ": " + found->second);
-    }
+    };
+    Impl::forEachHeld(impl_->sheets[s], check);
   }
 }
 
@@ -123,10 +122,15 @@ std::int32_t Workbook::findSheet(std::string_view name) const {
 }
 
 std::int32_t Workbook::rows(std::int32_t sheet) const {
-  return impl_->sheets.at(static_cast<std::size_t>(sheet)).rows;
+  return impl_->sheets.at(static_cast<std::size_t>(sheet)).extentRows;
 }
 std::int32_t Workbook::columns(std::int32_t sheet) const {
-  return impl_->sheets.at(static_cast<std::size_t>(sheet)).columns;
+  return impl_->sheets.at(static_cast<std::size_t>(sheet)).extentColumns;
+}
+
+std::size_t Workbook::heldCells(std::int32_t sheet) const {
+  const Impl::Sheet& s = impl_->sheets.at(static_cast<std::size_t>(sheet));
+  return s.cells.size() + s.far.size();
 }
 
 std::int32_t Workbook::currentSheet() const {
@@ -182,23 +186,21 @@ Value Workbook::evaluateText(std::string_view text) {
 
 void Workbook::Impl::calculateAll(Workbook& book) {
   for (std::int32_t s = 0; s < book.sheetCount(); ++s) {
-    for (std::int32_t r = 0; r < book.rows(s); ++r) {
-      for (std::int32_t c = 0; c < book.columns(s); ++c) {
-        if (!book.isCalculated(s, r, c)) book.cellValue(s, r, c);
-      }
-    }
+    // Evaluation moves no cell: the walk's place stays good.
+    const auto calculate = [&](std::int32_t row, std::int32_t column, const Cell& cell) {
+      if (cell.state != State::Ready) book.cellValue(s, row, column);
+    };
+    forEachHeld(sheets[static_cast<std::size_t>(s)], calculate);
   }
 }
 
 void Workbook::Impl::uncalculate() {
   for (Sheet& sheet : sheets) {
-    const auto columns = static_cast<std::size_t>(sheet.columns);
-    for (std::size_t i = 0; i < sheet.cells.size(); ++i) {
-      Cell& cell = sheet.cells[i];
-      if (cell.formula == 0 || cell.state != State::Ready) continue;
+    forEachHeld(sheet, [&](std::int32_t, std::int32_t column, Cell& cell) {
+      if (cell.formula == 0 || cell.state != State::Ready) return;
       cell.state = State::Pending;
-      ++sheet.unready[i % columns];
-    }
+      ++sheet.unready[static_cast<std::size_t>(column)];
+    });
   }
   readyAreas.clear();
   lookupIndexes.clear();
@@ -230,10 +232,10 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
   out.name = sheetName(sheet);
   out.widths = impl_->sheets.at(static_cast<std::size_t>(sheet)).widths;
   out.rows = rows(sheet);
-  out.columns = columns(sheet);
+  out.columns = impl_->sheets.at(static_cast<std::size_t>(sheet)).columns;
   // Cell by cell, each built in the same place: a month written out is not held a second time.
   out.eachCell = [this, sheet](const SheetData::CellVisitor& visit, SheetData::Detail detail) {
-    const Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
+    Impl::Sheet& s = impl_->sheets[static_cast<std::size_t>(sheet)];
     // Structured references as the areas they name: the file written may hold no tables.
     struct Areas final : TableAreas {
       const Impl& impl;
@@ -246,41 +248,38 @@ SheetData Workbook::sheetData(std::int32_t sheet) {
     const bool values = detail != SheetData::Detail::Places;
     const bool everything = detail == SheetData::Detail::Everything;
     CellData c;
-    for (std::int32_t r = 0; r < s.rows; ++r) {
-      for (std::int32_t k = 0; k < s.columns; ++k) {
-        const Impl::Place at{sheet, r, k};
-        const Impl::Cell& cell = *impl_->find(at);
-        // Only a formula's value is made: whether a constant is there is known without it.
-        if (cell.formula == 0 && cell.kind == Value::Kind::Empty && cell.format == 0) continue;
-        c.row = r;
-        c.column = k;
-        c.format = cell.format;
-        c.value = values ? cellValue(sheet, r, k) : Value{};
-        c.isFormula = false;
-        c.unreadable = false;
-        c.arrayMember = false;
-        c.arrayRows = c.arrayColumns = 0;
-        c.formula.clear();
-        if (cell.formula != 0 && impl_->formulaOf(cell).shape == nullptr) {
-          c.arrayMember = true;
-        } else if (cell.formula != 0) {
-          const Impl::Formula& formula = impl_->formulaOf(cell);
-          c.isFormula = true;
-          c.arrayRows = formula.rows;
-          c.arrayColumns = formula.columns;
-          if (everything)
-            c.formula = formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r,
-                                    k, &areas);
-        } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
-          c.isFormula = true;
-          c.unreadable = true;
-          c.formula = kept->second.formula;
-          c.arrayRows = kept->second.arrayRows;
-          c.arrayColumns = kept->second.arrayColumns;
-        }
-        visit(c);
+    Impl::forEachHeld(s, [&](std::int32_t r, std::int32_t k, const Impl::Cell& cell) {
+      // Only a formula's value is made: whether a constant is there is known without it.
+      if (cell.formula == 0 && cell.kind == Value::Kind::Empty && cell.format == 0) return;
+      const Impl::Place at{sheet, r, k};
+      c.row = r;
+      c.column = k;
+      c.format = cell.format;
+      c.value = values ? cellValue(sheet, r, k) : Value{};
+      c.isFormula = false;
+      c.unreadable = false;
+      c.arrayMember = false;
+      c.arrayRows = c.arrayColumns = 0;
+      c.formula.clear();
+      if (cell.formula != 0 && impl_->formulaOf(cell).shape == nullptr) {
+        c.arrayMember = true;
+      } else if (cell.formula != 0) {
+        const Impl::Formula& formula = impl_->formulaOf(cell);
+        c.isFormula = true;
+        c.arrayRows = formula.rows;
+        c.arrayColumns = formula.columns;
+        if (everything)
+          c.formula =
+              formulaText(*formula.shape, impl_->parametersOf(formula), impl_->names, r, k, &areas);
+      } else if (const auto kept = impl_->unreadable.find(at); kept != impl_->unreadable.end()) {
+        c.isFormula = true;
+        c.unreadable = true;
+        c.formula = kept->second.formula;
+        c.arrayRows = kept->second.arrayRows;
+        c.arrayColumns = kept->second.arrayColumns;
       }
-    }
+      visit(c);
+    });
   };
   return out;
 }
@@ -302,7 +301,21 @@ const std::vector<std::string>& Workbook::circles() const {
 }
 
 const std::vector<std::string>& Workbook::problems() const {
-  return impl_->problems;
+  Impl& impl = *impl_;
+  if (impl.noted.empty()) return impl.problems;
+  if (!impl.allProblemsMade) {
+    impl.allProblems = impl.problems;
+    for (const auto& [at, why] : impl.noted) impl.allProblems.push_back(why);
+    impl.allProblemsMade = true;
+  }
+  return impl.allProblems;
+}
+
+void Workbook::noteProblem(const std::string& why) {
+  if (impl_->evaluating.empty()) return;  // no cell's: the caller sees the error itself
+  const Impl::Place& at = impl_->evaluating.back();
+  if (impl_->noted.try_emplace(at, impl_->placeName(at) + ": " + why).second)
+    impl_->allProblemsMade = false;
 }
 
 }  // namespace host

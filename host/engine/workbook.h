@@ -73,6 +73,9 @@ class Workbook {
   // anything.
   std::int32_t rows(std::int32_t sheet = 0) const;
   std::int32_t columns(std::int32_t sheet = 0) const;
+  // How many cells the sheet keeps, the empty ones of its bulk included: those within IV65536 are
+  // laid out up to its last row and column holding anything there, each beyond it alone.
+  std::size_t heldCells(std::int32_t sheet = 0) const;
   // The sheet of the cell being evaluated (the calling cell of an add-in function); 0 outside
   // any evaluation.
   std::int32_t currentSheet() const;
@@ -114,8 +117,12 @@ class Workbook {
 
   // Formulas that read as #NAME? or #REF! for want of our language, a function, a name, a cell
   // or sheet, or another workbook: "Sheet!A1: why", in sheet order. Functions are checked against
-  // those set by setFunctions when it is called.
+  // those set by setFunctions when it is called; then come those a callee met while evaluating
+  // (noteProblem).
   const std::vector<std::string>& problems() const;
+  // A callee (the add-in host) tells why the cell being evaluated shows an error it could not
+  // avoid: listed in problems() once per cell until setFunctions is called again.
+  void noteProblem(const std::string& why);
 
  private:
   Workbook();

@@ -3,6 +3,7 @@
 // evaluator.cpp (evaluation, the dependency walk, calls).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -67,14 +68,54 @@ struct Workbook::Impl {
     State state = State::Ready;
   };
   struct Sheet {
+    // The cells within the add-in interface's reach (limits.h), in bulk: one past the last row
+    // and column holding anything there.
     std::int32_t rows = 0;
     std::int32_t columns = 0;
     std::vector<Cell> cells;  // rows x columns, row by row
+    // The few beyond it, aside, row by row (farKey): a stray cell at XFD1048576 costs itself.
+    std::map<std::uint64_t, Cell> far;
+    // One past the last row and column holding anything, far cells included.
+    std::int32_t extentRows = 0;
+    std::int32_t extentColumns = 0;
     std::vector<ColumnWidth> widths;
     // Per column, its cells not yet calculated: a reference to columns of constants, or of
     // formulas all calculated, needs no look at its cells.
     std::vector<std::uint32_t> unready;
   };
+  static std::uint64_t farKey(std::int32_t row, std::int32_t column) {
+    return std::uint64_t(static_cast<std::uint32_t>(row)) << 32 |
+           static_cast<std::uint32_t>(column);
+  }
+  static std::int32_t farRow(std::uint64_t key) { return static_cast<std::int32_t>(key >> 32); }
+  static std::int32_t farColumn(std::uint64_t key) {
+    return static_cast<std::int32_t>(key & 0xffffffffu);
+  }
+  // Every cell of the sheet, empty ones of the bulk included, row by row: f(row, column, cell).
+  template <class F>
+  static void forEachHeld(Sheet& s, const F& f) {
+    auto far = s.far.begin();
+    const auto columns = static_cast<std::size_t>(s.columns);
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+      Cell* row = s.cells.data() + static_cast<std::size_t>(r) * columns;
+      for (std::int32_t k = 0; k < s.columns; ++k) f(r, k, row[k]);
+      // A far cell of a row of the bulk lies right of it.
+      for (; far != s.far.end() && farRow(far->first) == r; ++far)
+        f(r, farColumn(far->first), far->second);
+    }
+    for (; far != s.far.end(); ++far) f(farRow(far->first), farColumn(far->first), far->second);
+  }
+  // The far cells within `a`, row by row: f(row, column, cell) returns false to stop.
+  template <class F>
+  static bool forEachFar(Sheet& s, const Area& a, const F& f) {
+    for (auto it = s.far.lower_bound(farKey(std::max(a.firstRow, 0), 0)); it != s.far.end(); ++it) {
+      const std::int32_t row = farRow(it->first), column = farColumn(it->first);
+      if (row > a.lastRow) break;
+      if (column < a.firstColumn || column > a.lastColumn) continue;
+      if (!f(row, column, it->second)) return false;
+    }
+    return true;
+  }
   struct Place {
     std::int32_t sheet;
     std::int32_t row;
@@ -124,6 +165,10 @@ struct Workbook::Impl {
   // functions set last lack: set again, only the latter are made anew.
   std::vector<std::string> problems;
   std::size_t readProblems = 0;
+  // What callees met while evaluating, by cell; listed after `problems`, in sheet order.
+  std::map<Place, std::string> noted;
+  std::vector<std::string> allProblems;  // problems and then noted, made when asked
+  bool allProblemsMade = false;
   Functions* functions = nullptr;
   // Moves whenever the functions set or their version change: a call resolved under another
   // stamp resolves its name again. 0 is no stamp.
@@ -174,9 +219,15 @@ struct Workbook::Impl {
   Cell* find(const Place& at) {
     if (at.sheet < 0 || static_cast<std::size_t>(at.sheet) >= sheets.size()) return nullptr;
     Sheet& s = sheets[static_cast<std::size_t>(at.sheet)];
-    if (at.row < 0 || at.column < 0 || at.row >= s.rows || at.column >= s.columns) return nullptr;
+    if (at.row < 0 || at.column < 0 || at.row >= s.rows || at.column >= s.columns)
+      return s.far.empty() ? nullptr : findFar(s, at);
     return &s.cells[static_cast<std::size_t>(at.row) * static_cast<std::size_t>(s.columns) +
                     static_cast<std::size_t>(at.column)];
+  }
+  static Cell* findFar(Sheet& s, const Place& at) {
+    if (at.row < 0 || at.column < 0) return nullptr;
+    const auto found = s.far.find(farKey(at.row, at.column));
+    return found == s.far.end() ? nullptr : &found->second;
   }
 
   std::string placeName(const Place& at) const {

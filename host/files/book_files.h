@@ -43,7 +43,7 @@ const BookFormat* bookFormat(const std::string& path);
 
 // Every sheet of BOOK.xlsx or BOOK.ods, in order, with its cells and formats. Throws InputError
 // naming the file: not a workbook of that kind, damaged, password-protected, no sheet, a part
-// that would inflate past the bound, a cell beyond IV65536.
+// that would inflate past the bound, a cell beyond XFD1048576.
 BookData readXlsx(const std::string& path);
 BookData readOds(const std::string& path);
 // The same, handing each cell on as it is read (xlsx names every sheet before its cells).

@@ -527,15 +527,15 @@ class ContentHandler : public XmlHandler {
     columnsSeen_ = 0;
     blocks_.clear();
     defaultStyle_ = "Default";
-    columnFormats_.assign(limits::lastColumn + 1, formatOf(defaultStyle_));
+    columnFormats_.assign(limits::lastSheetColumn + 1, formatOf(defaultStyle_));
   }
 
   void addColumns(const XmlAttributes& a) {
     if (sheet_ == nullptr) return;
     std::int64_t first = columnsSeen_;
     columnsSeen_ += repeatCount(a.find(XmlNs::Table, "number-columns-repeated"));
-    if (first > limits::lastColumn) return;
-    std::int64_t last = std::min<std::int64_t>(columnsSeen_ - 1, limits::lastColumn);
+    if (first > limits::lastSheetColumn) return;
+    std::int64_t last = std::min<std::int64_t>(columnsSeen_ - 1, limits::lastSheetColumn);
     auto cellStyle = orEmpty(a.find(XmlNs::Table, "default-cell-style-name"));
     if (!cellStyle.empty()) {
       std::uint16_t f = formatOf(std::string(cellStyle));
@@ -556,10 +556,10 @@ class ContentHandler : public XmlHandler {
     if (sheet_ == nullptr) return;
     if (!rowCells_.empty()) {
       for (std::int64_t r = 0; r < rowRepeat_; ++r) {
-        if (row_ + r > limits::lastRow) {
+        if (row_ + r > limits::lastSheetRow) {
           row_ += r;
           column_ = rowCells_.front().column;
-          fail(where() + " lies beyond IV65536, the host's reach");
+          fail(where() + " lies beyond XFD1048576, the sheet's reach");
         }
         // The last repeat takes the row's cells; the others copy them.
         bool last = r + 1 == rowRepeat_;
@@ -595,7 +595,7 @@ class ContentHandler : public XmlHandler {
     const char* styleName = a.find(XmlNs::Table, "style-name");
     format_ = styleName != nullptr ? formatOf(styleName)
                                    : columnFormats_[static_cast<std::size_t>(
-                                         std::min<std::int64_t>(column_, limits::lastColumn))];
+                                         std::min<std::int64_t>(column_, limits::lastSheetColumn))];
     cell_ = CellData();
     // The value attributes are read now, while they are at hand.
     auto value = [&](const char* local) { return orEmpty(a.find(XmlNs::Office, local)); };
@@ -685,9 +685,9 @@ class ContentHandler : public XmlHandler {
       else if (paragraphs_ > 0 || valueType_ == "string") cell_.value = Value::ofText(text_);
       else return;  // empty, perhaps styled
     }
-    if (first + cellRepeat_ - 1 > limits::lastColumn) {
-      column_ = std::max<std::int64_t>(first, limits::lastColumn + 1);
-      fail(where() + " lies beyond IV65536, the host's reach");
+    if (first + cellRepeat_ - 1 > limits::lastSheetColumn) {
+      column_ = std::max<std::int64_t>(first, limits::lastSheetColumn + 1);
+      fail(where() + " lies beyond XFD1048576, the sheet's reach");
     }
     cell_.format = format_;
     for (std::int64_t c = first; c < first + cellRepeat_; ++c) {

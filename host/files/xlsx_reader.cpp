@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "host/core/limits.h"
 #include "host/core/number_formats.h"
@@ -93,7 +94,8 @@ bool parseCellName(std::string_view text, std::int32_t& row, std::int32_t& colum
   while (i < text.size() && i < 3 && text[i] >= 'A' && text[i] <= 'Z') c = c * 26 + (text[i++] - 'A' + 1);
   if (i == 0) return false;
   std::int32_t r = 0;
-  if (!parseWhole(text.substr(i), r) || r < 1 || r > limits::fileRows || c > limits::fileColumns) return false;
+  if (!parseWhole(text.substr(i), r) || r < 1 || r > limits::sheetRows || c > limits::sheetColumns)
+    return false;
   row = r - 1;
   column = c - 1;
   return true;
@@ -104,7 +106,8 @@ bool parseCellName(std::string_view text, std::int32_t& row, std::int32_t& colum
 bool CellPlaces::startRow(const char* name) {
   std::int32_t r = 0;
   if (name == nullptr) r = row_ + 2;
-  else if (!parseWhole(std::string_view(name), r) || r < 1 || r > limits::fileRows) return false;
+  else if (!parseWhole(std::string_view(name), r) || r < 1 || r > limits::sheetRows)
+    return false;
   row_ = r - 1;
   column_ = -1;
   return true;
@@ -449,8 +452,8 @@ class SheetHandler : public XmlHandler {
     } else {
       takeValue(cell);
     }
-    if (!limits::withinReach(row_, column_))
-      fail("cell " + cellName(row_, column_) + " lies beyond IV65536, the host's reach");
+    if (!limits::onSheet(row_, column_))
+      fail("cell " + cellName(row_, column_) + " lies beyond XFD1048576, the sheet's reach");
     cell.row = row_;
     cell.column = column_;
     cell.format = format_;
@@ -461,6 +464,11 @@ class SheetHandler : public XmlHandler {
 
   // A file may hold cells in any order, but none twice.
   void takePlace() {
+    if (!limits::addinCanCarry(row_, column_)) {
+      const std::uint64_t place = std::uint64_t(row_) << 32 | static_cast<std::uint32_t>(column_);
+      if (!farSeen_.insert(place).second) fail("cell " + cellName(row_, column_) + " twice");
+      return;
+    }
     const auto row = static_cast<std::size_t>(row_);
     if (seen_.size() <= row) seen_.resize(std::max(row + 1, seen_.size() * 2));
     std::uint64_t& word = seen_[row][static_cast<std::size_t>(column_) / 64];
@@ -580,9 +588,9 @@ class SheetHandler : public XmlHandler {
     if (!parseWhole(orEmpty(a.find(XmlNs::None, "min")), first) ||
         !parseWhole(orEmpty(a.find(XmlNs::None, "max")), last) ||
         !parseWhole(orEmpty(a.find(XmlNs::None, "width")), width) || first < 1 || last < first ||
-        first > limits::lastColumn + 1 || !(width >= 0))
+        first > limits::sheetColumns || !(width >= 0))
       return;
-    widths_.push_back({first - 1, std::min(last, limits::lastColumn + 1) - 1, width});
+    widths_.push_back({first - 1, std::min(last, limits::sheetColumns) - 1, width});
   }
 
   BookReceiver& to_;
@@ -614,8 +622,9 @@ class SheetHandler : public XmlHandler {
   std::unordered_map<std::size_t, SharedFormula> shared_;
   std::vector<Area> arrays_;
   std::vector<ColumnWidth> widths_;
-  // Places taken, a bit per column of each row.
-  std::vector<std::array<std::uint64_t, (limits::lastColumn + 1) / 64>> seen_;
+  // Places taken: a bit per column of each row within the bulk, the few beyond it aside.
+  std::vector<std::array<std::uint64_t, limits::addinColumns / 64>> seen_;
+  std::unordered_set<std::uint64_t> farSeen_;
 };
 
 // A table part (xl/tables/tableN.xml): its name as formulas write it, its block, the header and

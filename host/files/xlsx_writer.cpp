@@ -243,15 +243,13 @@ class SheetWriter {
 
   // Checks every cell's place before anything of the sheet is written, and gives the extent.
   void appendDimension(std::string& out) const {
-    std::int32_t firstColumn = limits::lastColumn;
+    std::int32_t firstColumn = limits::lastSheetColumn;
     std::int32_t lastColumn = 0;
     std::int32_t firstRow = -1;
     std::int32_t previousRow = -1;
     std::int32_t previousColumn = -1;
     sheet_->forEachCell([&](const CellData& cell) {
-      if (!limits::withinReach(cell.row, cell.column)) {
-        fail(cell, "lies beyond IV65536");
-      }
+      if (!limits::onSheet(cell.row, cell.column)) fail(cell, "lies beyond XFD1048576");
       if (firstRow >= 0 && (cell.row < previousRow ||
                             (cell.row == previousRow && cell.column <= previousColumn))) {
         fail(cell, "comes out of order");
@@ -280,10 +278,10 @@ class SheetWriter {
     out += "<cols>";
     std::int32_t previous = -1;
     for (const ColumnWidth& w : widths) {
-      if (w.firstColumn <= previous || w.lastColumn < w.firstColumn || w.lastColumn > limits::lastColumn ||
-          !std::isfinite(w.width) || w.width < 0) {
+      if (w.firstColumn <= previous || w.lastColumn < w.firstColumn ||
+          w.lastColumn > limits::lastSheetColumn || !std::isfinite(w.width) || w.width < 0) {
         throw InputError(package_.target() + ": sheet " + sheet_->name +
-                         ": a column width that overlaps another or lies beyond column IV");
+                         ": a column width that overlaps another or lies beyond column XFD");
       }
       previous = w.lastColumn;
       out += "<col min=\"";

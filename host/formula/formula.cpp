@@ -14,8 +14,8 @@ namespace host {
 namespace {
 
 // A name beyond the sheet's reach is no cell.
-constexpr std::int32_t maxColumns = limits::columns;
-constexpr std::int32_t maxRows = limits::rows;
+constexpr std::int32_t maxColumns = limits::sheetColumns;
+constexpr std::int32_t maxRows = limits::sheetRows;
 // Deep enough for any sane sheet (calls, parentheses and operators in a chain all count), shallow
 // enough that no stack runs out first.
 constexpr int maxNesting = 256;

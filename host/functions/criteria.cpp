@@ -154,36 +154,58 @@ Value criteriaFold(const Arguments& a, FunctionContext& context, std::size_t fir
   };
   for (const auto& t : tests) reach(t.first);
   if (fold != Fold::Count) reach(values);
+  // And the places, within the first range's shape, of the few cells far beyond.
+  std::vector<std::pair<std::int32_t, std::int32_t>> outliers;
+  const auto outside = [&](const Block& b) {
+    const std::size_t from = outliers.size();
+    context.outliers(b.area, outliers);
+    for (std::size_t i = from; i < outliers.size(); ++i) {
+      outliers[i].first -= b.area.firstRow;
+      outliers[i].second -= b.area.firstColumn;
+    }
+  };
+  for (const auto& t : tests) outside(t.first);
+  if (fold != Fold::Count) outside(values);
+  std::erase_if(outliers, [&](const auto& p) {
+    return (p.first < rows && p.second < columns) || p.first >= shape.rows() ||
+           p.second >= shape.columns();
+  });
+  std::sort(outliers.begin(), outliers.end());
+  outliers.erase(std::unique(outliers.begin(), outliers.end()), outliers.end());
   double total = 0;
   double n = 0;
   std::optional<double> best;
-  const std::int64_t emptyPlaces =
-      std::int64_t{shape.rows()} * shape.columns() - std::int64_t{rows} * columns;
+  const std::int64_t emptyPlaces = std::int64_t{shape.rows()} * shape.columns() -
+                                   std::int64_t{rows} * columns -
+                                   static_cast<std::int64_t>(outliers.size());
   if (emptyPlaces > 0 && fold == Fold::Count &&
       std::all_of(tests.begin(), tests.end(), [](const auto& t) { return matches(t.second, Value{}); }))
     n += static_cast<double>(emptyPlaces);
+  // The place r, c of every range: an error of the folded values stops the fold.
+  const auto take = [&](std::int32_t r, std::int32_t c) -> std::optional<Value> {
+    for (const auto& [block, criterion] : tests) {
+      if (!matches(criterion, block.at(context, r, c))) return std::nullopt;
+    }
+    if (fold == Fold::Count) {
+      ++n;
+      return std::nullopt;
+    }
+    const Value v = values.at(context, r, c);
+    if (v.kind() == Value::Kind::Error) return v;
+    if (v.kind() != Value::Kind::Number) return std::nullopt;
+    const double x = v.number();
+    total += x;
+    ++n;
+    if (!best || (fold == Fold::Max ? x > *best : x < *best)) best = x;
+    return std::nullopt;
+  };
   for (std::int32_t r = 0; r < rows; ++r) {
     for (std::int32_t c = 0; c < columns; ++c) {
-      bool all = true;
-      for (const auto& [block, criterion] : tests) {
-        if (!matches(criterion, block.at(context, r, c))) {
-          all = false;
-          break;
-        }
-      }
-      if (!all) continue;
-      if (fold == Fold::Count) {
-        ++n;
-        continue;
-      }
-      const Value v = values.at(context, r, c);
-      if (v.kind() == Value::Kind::Error) return v;
-      if (v.kind() != Value::Kind::Number) continue;
-      const double x = v.number();
-      total += x;
-      ++n;
-      if (!best || (fold == Fold::Max ? x > *best : x < *best)) best = x;
+      if (auto failed = take(r, c)) return *failed;
     }
+  }
+  for (const auto& [r, c] : outliers) {
+    if (auto failed = take(r, c)) return *failed;
   }
   switch (fold) {
     case Fold::Count:

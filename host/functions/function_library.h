@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/core/array_values.h"
@@ -94,9 +95,13 @@ class FunctionContext {
   }
   // The cell whose formula calls the function (its area's first corner; one cell).
   virtual Area caller() const = 0;
-  // How far a sheet's cells reach: one past its last row and column holding anything (0 for a
-  // sheet the book lacks). Every place beyond is empty.
+  // How far a sheet's cells reach in bulk: one past its last row and column holding anything
+  // within IV65536 (0 for a sheet the book lacks). Every place beyond is empty but the outliers.
   virtual Area extent(std::int32_t sheet) const = 0;
+  // The places of `area` beyond the bulk that hold anything (a few stray cells far out), row by
+  // row, appended to `places` as (row, column).
+  virtual void outliers(const Area& area,
+                        std::vector<std::pair<std::int32_t, std::int32_t>>& places) = 0;
   // Whether a cell holds a formula, and whether that formula calls the sheet's function of that
   // index (sheetFunctionIndex) anywhere in it.
   virtual bool holdsFormula(std::int32_t sheet, std::int32_t row, std::int32_t column) = 0;

@@ -85,11 +85,17 @@ class Table {
   }
 
  private:
-  // `size`, cut where the sheet's extent ends (its `end` is one past the last row or column).
+  // `size`, cut where the sheet's extent ends (its `end` is one past the last row or column), or
+  // past the last of the few cells far beyond it.
   std::int64_t present(std::int64_t size, std::int32_t Area::*first, std::int32_t Area::*end) const {
     if (value_.kind() != Kind::Reference) return size;
     const Area a = value_.area();
-    return std::clamp(std::int64_t{context_.extent(a.sheet).*end} - a.*first, std::int64_t{0}, size);
+    std::int64_t reach = context_.extent(a.sheet).*end;
+    std::vector<std::pair<std::int32_t, std::int32_t>> far;
+    context_.outliers(a, far);
+    for (const auto& [row, column] : far)
+      reach = std::max<std::int64_t>(reach, (first == &Area::firstRow ? row : column) + 1);
+    return std::clamp(reach - a.*first, std::int64_t{0}, size);
   }
   const Value& value_;
   FunctionContext& context_;
@@ -261,7 +267,7 @@ Value lookup(const Arguments& a, FunctionContext& context) {
     const Area r = a.value(2).area();
     const std::int64_t row = r.firstRow + (out->across ? 0 : *at);
     const std::int64_t column = r.firstColumn + (out->across ? *at : 0);
-    if (!limits::withinReach(row, column)) return error(ErrorValue::Ref);
+    if (!limits::onSheet(row, column)) return error(ErrorValue::Ref);
     return context.cell(r.sheet, static_cast<std::int32_t>(row), static_cast<std::int32_t>(column));
   }
   return (*out)[*at];
@@ -415,7 +421,7 @@ Value offset(const Arguments& a, FunctionContext&) {
   const std::int64_t lastRow = height > 0 ? top + height - 1 : top;
   const std::int64_t firstColumn = width > 0 ? left : left + width + 1;
   const std::int64_t lastColumn = width > 0 ? left + width - 1 : left;
-  if (!limits::withinReach(firstRow, firstColumn) || !limits::withinReach(lastRow, lastColumn))
+  if (!limits::onSheet(firstRow, firstColumn) || !limits::onSheet(lastRow, lastColumn))
     return error(ErrorValue::Ref);
   return Value::ofReference({static_cast<std::int32_t>(firstRow), static_cast<std::int32_t>(lastRow),
                              static_cast<std::int32_t>(firstColumn),
@@ -470,7 +476,7 @@ std::optional<std::string> a1OfR1C1(std::string_view text, const Area& at) {
     bool rowAbsolute = false, columnAbsolute = false;
     if (!part('R', at.firstRow, row, rowAbsolute) || !part('C', at.firstColumn, column, columnAbsolute))
       return std::nullopt;
-    if (!limits::withinReach(row, column)) return std::nullopt;
+    if (!limits::onSheet(row, column)) return std::nullopt;
     out += '$';
     appendColumnLetters(out, column);
     out += '$';
@@ -549,7 +555,7 @@ Value address(const Arguments& a, FunctionContext&) {
     if (b.kind() != Kind::Boolean) return b;
     a1 = b.boolean();
   }
-  if (row < 1 || row > limits::fileRows || column < 1 || column > limits::fileColumns ||
+  if (row < 1 || row > limits::sheetRows || column < 1 || column > limits::sheetColumns ||
       kind < 1 || kind > 4)
     return error(ErrorValue::Value);
   const bool rowAbsolute = kind == 1 || kind == 2;

@@ -233,7 +233,8 @@ TEST_F(WorkbookTest, FormulasEvaluate) {
       {"=Z99", "num 0"},
       {"=FOO", "err 29"},
       {"=UNKNOWN(1)", "err 29"},
-      {"=IW1", "err 29"},
+      {"=XFE1", "err 29"},
+      {"=A1048577", "err 29"},
       {"=describe(1,,A1:B2,\"x\",A1:A1)", "text num 1|omitted|ref 0:1,0:1|text x|ref 0:0,0:0"},
       {"=DESCRIBE()", "text "},
       {"=DESCRIBE(,)", "text omitted|omitted"},
@@ -241,6 +242,7 @@ TEST_F(WorkbookTest, FormulasEvaluate) {
       {"=DESCRIBE( -3 , \"a b\" ,TRUE )", "text num -3|text a b|bool TRUE"},
       {"=DESCRIBE($B$2:A1)", "text ref 0:1,0:1"},
       {"=DESCRIBE(IV65536)", "text ref 65535:65535,255:255"},
+      {"=DESCRIBE(XFD1048576)", "text ref 1048575:1048575,16383:16383"},
       {"=DESCRIBE(FIRST(A1:B2))", "text ref 0:1,0:1"},
       {"=DESCRIBE(FIRST(#REF!))", "text err 23"},
       {"=DESCRIBE(NOTHING())", "text empty"},
@@ -501,11 +503,11 @@ TEST_F(WorkbookTest, WholeColumnsAndRows) {
       {"=COUNT(A:D)", "num 5"},
       {"=MAX(C:C)", "num 4"},
       {"=MIN(3:4)", "num 5"},
-      {"=COUNTIF(D:D,\"\")", "num 65536"},
-      {"=COUNTIF(A:B,\"\")", "num 131067"},
+      {"=COUNTIF(D:D,\"\")", "num 1048576"},
+      {"=COUNTIF(A:B,\"\")", "num 2097147"},
       {"=COUNTIF(A:C,\">2\")", "num 3"},
       {"=AND(A:A)", "bool TRUE"},
-      {"=DESCRIBE(C:A,$2:1)", "text ref 0:65535,0:2|ref 0:1,0:255"},
+      {"=DESCRIBE(C:A,$2:1)", "text ref 0:1048575,0:2|ref 0:1,0:16383"},
       {"=SUM(A:A)+1:1", "num 4"},
       {"=SUM(A:A)+1:2", "err 15"},
   };
@@ -1074,7 +1076,7 @@ TEST(ArrayFormulasTest, HugeBlocksAndRangesAreBounded) {
   ASSERT_EQ(book.problems().size(), 2u);
   EXPECT_EQ(book.problems()[0],
             "A1: formula 1 shows #NAME?: its array block A1:XFD1048576 lies beyond IV65536, "
-            "the host's reach");
+            "where this host lays out blocks");
   EXPECT_EQ(book.problems()[1],
             "A2: formula 2 shows #NAME?: its array block A2:IV65536 holds more than 1048576 cells");
 }
@@ -1338,18 +1340,96 @@ TEST(SheetsTest, HostileFormulasGiveErrorValues) {
   }
 }
 
+// A sheet reaches XFD1048576; its cells beyond IV65536 are few and kept aside: every formula reads
+// them where they lie (a whole column or row, a criterion, a lookup, the dependency walk), formulas
+// among them are computed, and the sheet's bulk stays as small as its near cells make it.
+TEST(SheetsTest, CellsFarOutAreReadAndComputedWithoutGrowingTheSheet) {
+  constexpr std::int32_t lastRow = 1048575, lastColumn = 16383;
+  host::SheetData sheet = sheetOf("S", {{"1", "3", "=A1048576+XFD1+XFD1048576+IW70000"},
+                                        {"2", "", "=SUM(A:A)"},
+                                        {"", "", "=COUNTIF(A:A,\">5\")"},
+                                        {"", "", "=COUNTIF(A:A,\"\")"},
+                                        {"", "", "=SUMIF(1:1,\">=20\")"},
+                                        {"", "", "=MATCH(10,A:A,0)"},
+                                        {"", "", "=COUNTBLANK(XFD:XFD)"},
+                                        {"", "", "=SUMIFS(XFD:XFD,A:A,\">5\")"},
+                                        {"", "", "=SUM(IW:IW)+COUNT(A65537:XFD1048576)"}});
+  const auto far = [&](std::int32_t row, std::int32_t column, const std::string& text) {
+    host::CellData& c = sheet.cells.emplace_back();
+    c.row = row;
+    c.column = column;
+    c.isFormula = text[0] == '=';
+    if (c.isFormula) c.formula = text.substr(1);
+    else c.value = host::typedValue(text);
+  };
+  far(lastRow, lastColumn, "=SUM(A1:B2)");  // before the cells it reads, and the file's order
+  far(lastRow, 0, "10");
+  far(0, lastColumn, "20");
+  far(69999, 256, "=XFD1048576*2");
+  Workbook book = Workbook::fromData(bookOf({sheet}), "far.xlsx");
+  struct Case {
+    std::int32_t row, column;
+    const char* expected;
+  } const cases[] = {
+      {0, 2, "num 48"},  // 10 + 20 + 6 + 12
+      {1, 2, "num 13"},
+      {2, 2, "num 1"},
+      {3, 2, "num 1048573"},
+      {4, 2, "num 68"},  // C1 and XFD1
+      {5, 2, "num 1048576"},
+      {6, 2, "num 1048574"},
+      {7, 2, "num 6"},
+      {8, 2, "num 15"},  // IW70000; A1048576, IW70000, XFD1048576
+      {lastRow, lastColumn, "num 6"},
+      {69999, 256, "num 12"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(describe(book.cellValue(c.row, c.column)), c.expected) << c.row << "," << c.column;
+  EXPECT_EQ(book.rows(), lastRow + 1);
+  EXPECT_EQ(book.columns(), lastColumn + 1);
+  EXPECT_EQ(book.heldCells(), 9u * 3u + 4u);  // A1:C9 in bulk, and the four far out
+  // Handed to a writer row by row, far cells where they lie.
+  std::vector<std::string> places;
+  for (const host::CellData& c : held(book.sheetData(0)).cells)
+    places.push_back(host::cellName(c.row, c.column) + (c.isFormula ? "=" + c.formula : ""));
+  EXPECT_EQ(places, (std::vector<std::string>{
+                        "A1", "B1", "C1=A1048576+XFD1+XFD1048576+IW70000", "XFD1", "A2",
+                        "C2=SUM(A:A)", "C3=COUNTIF(A:A,\">5\")", "C4=COUNTIF(A:A,\"\")",
+                        "C5=SUMIF(1:1,\">=20\")", "C6=MATCH(10,A:A,0)", "C7=COUNTBLANK(XFD:XFD)",
+                        "C8=SUMIFS(XFD:XFD,A:A,\">5\")", "C9=SUM(IW:IW)+COUNT(A65537:XFD1048576)",
+                        "IW70000=XFD1048576*2", "A1048576", "XFD1048576=SUM(A1:B2)"}));
+
+  // A lone cell at the last place: the sheet holds it alone, and calculates it.
+  host::SheetData lone;
+  lone.name = "Lone";
+  host::CellData& c = lone.cells.emplace_back();
+  c.row = lastRow;
+  c.column = lastColumn;
+  c.isFormula = true;
+  c.formula = "ROW()+COLUMN()";
+  Workbook alone = Workbook::fromData(bookOf({lone}), "lone.xlsx");
+  EXPECT_EQ(alone.heldCells(), 1u);
+  alone.calculate();
+  EXPECT_TRUE(alone.isCalculated(lastRow, lastColumn));
+  EXPECT_EQ(describe(alone.cellValue(lastRow, lastColumn)), "num 1064960");
+  // As CSV, its row alone is that long.
+  const std::string csv = host::sheetCsv(alone);
+  EXPECT_EQ(csv.size(), std::size_t{lastRow} + lastColumn + 8);
+  EXPECT_EQ(csv.substr(csv.size() - 10), ",,1064960\n");
+}
+
 TEST(SheetsTest, BooksThatCannotBeHeld) {
   struct Case {
     host::BookData data;
     const char* message;
   };
   host::BookData distant = bookOf({sheetOf("A", {{"1"}})});
-  distant.sheets[0].cells[0].column = 256;
+  distant.sheets[0].cells[0].column = 16384;
   Case cases[] = {
       {bookOf({}), "book.xlsx: the workbook has no sheet"},
       {bookOf({sheetOf("Log", {{"1"}}), sheetOf("LOG", {{"2"}})}),
        "book.xlsx: two sheets are named LOG"},
-      {std::move(distant), "book.xlsx: sheet A: cell IW1 lies beyond IV65536, the most this host holds"},
+      {std::move(distant), "book.xlsx: sheet A: cell XFE1 lies beyond XFD1048576, the sheet's reach"},
   };
   for (Case& c : cases) {
     EXPECT_TRUE(support::throwsWith<host::InputError>(
@@ -1425,7 +1505,9 @@ TEST(FormulaTextTest, MovesRelativeReferencesWithTheCell) {
   EXPECT_EQ(host::moveFormula("A1+$B$2+Shifts!C$3+SUM($A1:B2)", sheets, 0, 0, 2, 1),
             "B3+$B$2+Shifts!D$3+SUM($A3:C4)");
   EXPECT_EQ(host::moveFormula("A3", sheets, 5, 5, 0, 0), "#REF!");  // moved off the sheet
-  EXPECT_EQ(host::moveFormula("IV1", sheets, 0, 0, 0, 1), "#REF!");
+  EXPECT_EQ(host::moveFormula("IV1", sheets, 0, 0, 0, 1), "IW1");
+  EXPECT_EQ(host::moveFormula("XFD1", sheets, 0, 0, 0, 1), "#REF!");
+  EXPECT_EQ(host::moveFormula("A1048576", sheets, 0, 0, 1, 0), "#REF!");
   EXPECT_EQ(host::moveFormula("SUM(A:$B,3:$4)", sheets, 0, 0, 2, 1), "SUM(B:$B,5:$4)");
   EXPECT_EQ(host::moveFormula("SUM(B:C)", sheets, 0, 5, 0, 0), "SUM(#REF!)");
   EXPECT_EQ(host::moveFormula("SUM(2:2)", sheets, 5, 0, 0, 0), "SUM(#REF!)");

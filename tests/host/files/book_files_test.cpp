@@ -287,11 +287,13 @@ TEST(XlsxReader, ReadsEveryKindOfCell) {
       EXPECT_EQ(c.value.kind(), Value::Kind::Empty) << describe(c, book);
     }
   const auto& w = book.sheets[0].widths;
-  ASSERT_EQ(w.size(), 2u);
+  ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(std::make_tuple(w[0].firstColumn, w[0].lastColumn, w[0].width),
             std::make_tuple(1, 2, 12.5));
   EXPECT_EQ(std::make_tuple(w[1].firstColumn, w[1].lastColumn, w[1].width),
-            std::make_tuple(199, 255, 3.0));
+            std::make_tuple(199, 16383, 3.0));
+  EXPECT_EQ(std::make_tuple(w[2].firstColumn, w[2].lastColumn, w[2].width),
+            std::make_tuple(299, 399, 9.0));
   EXPECT_EQ(book.sheets[1].name, "Other");
   EXPECT_EQ(describe(book, 1), (std::vector<std::string>{"A1 1", "B1 2", "A2 3"}));
 }
@@ -304,11 +306,12 @@ TEST(XlsxReader, RefusesWhatItCannotTakeNamingWhere) {
     std::vector<const char*> expected;
   };
   const std::vector<Case> cases = {
-      {"beyond column IV", &Xlsx::sheet1, sheetWith(R"(<row r="1"><c r="IW1"><v>1</v></c></row>)"),
-       {"sheet 'Data'", "IW1", "beyond IV65536"}},
-      {"beyond row 65536", &Xlsx::sheet1,
-       sheetWith(R"(<row r="65537"><c r="A65537" t="inlineStr"><is><t>x</t></is></c></row>)"),
-       {"A65537", "beyond IV65536"}},
+      {"beyond column XFD", &Xlsx::sheet1,
+       sheetWith(R"(<row r="1"><c r="XFD1"><v>1</v></c><c><v>1</v></c></row>)"),
+       {"sheet 'Data'", "XFE1", "beyond XFD1048576"}},
+      {"beyond row 1048576", &Xlsx::sheet1,
+       sheetWith(R"(<row r="1048576"/><row><c t="inlineStr"><is><t>x</t></is></c></row>)"),
+       {"A1048577", "beyond XFD1048576"}},
       {"no sheet", &Xlsx::sheets, "", {"no sheet"}},
       {"a sheet part missing", &Xlsx::sheets, R"(<sheet name="Gone" sheetId="1" r:id="rId9"/>)",
        {"sheet 'Gone'", "missing"}},
@@ -323,6 +326,9 @@ TEST(XlsxReader, RefusesWhatItCannotTakeNamingWhere) {
       {"a cell twice", &Xlsx::sheet1,
        sheetWith(R"(<row r="1"><c r="B1"><v>1</v></c><c r="B1"><v>2</v></c></row>)"),
        {"B1 twice"}},
+      {"a far cell twice", &Xlsx::sheet1,
+       sheetWith(R"(<row r="70000"><c r="IW70000"><v>1</v></c><c r="IW70000"><v>2</v></c></row>)"),
+       {"IW70000 twice"}},
       {"entity declarations", &Xlsx::strings,
        R"(<!DOCTYPE sst [<!ENTITY a "aaaaaaaaaa">]><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>&a;</t></si></sst>)",
        {"xl/strings.xml", "document type"}},
@@ -422,7 +428,9 @@ TEST(XlsxReader, TakesTheLastRowAndColumnAndRefusesOnePast) {
   for (const Place& p : std::vector<Place>{{"A1", 0, 0}, {"Z1", 0, 25}, {"AA1", 0, 26},
                                            {"AZ9", 8, 51}, {"BA9", 8, 52}, {"IU2", 1, 254},
                                            {"IV2", 1, 255}, {"A65535", 65534, 0},
-                                           {"B65536", 65535, 1}, {"IV65536", 65535, 255}}) {
+                                           {"B65536", 65535, 1}, {"IV65536", 65535, 255},
+                                           {"IW1", 0, 256}, {"A65537", 65536, 0},
+                                           {"XFD1048576", 1048575, 16383}}) {
     Xlsx x;
     x.sheet1 = sheetWith(std::string(R"(<row><c r=")") + p.name + R"("><v>7</v></c></row>)");
     const BookData book = host::readXlsx(x.write("edge.xlsx"));
@@ -431,29 +439,23 @@ TEST(XlsxReader, TakesTheLastRowAndColumnAndRefusesOnePast) {
     EXPECT_EQ(std::make_pair(c.row, c.column), std::make_pair(p.row, p.column)) << p.name;
   }
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {R"(<row><c r="IW1"><v>1</v></c></row>)", "cell IW1 lies beyond IV65536"},
-      {R"(<row><c r="A65537"><v>1</v></c></row>)", "cell A65537 lies beyond IV65536"},
-      {R"(<row><c r="IW65537"><v>1</v></c></row>)", "cell IW65537 lies beyond IV65536"},
-      {R"(<row><c r="XFD1048576"><v>1</v></c></row>)", "cell XFD1048576 lies beyond"},
       {R"(<row><c r="XFE1"><v>1</v></c></row>)", R"(a cell named "XFE1")"},
       {R"(<row><c r="A1048577"><v>1</v></c></row>)", R"(a cell named "A1048577")"},
       {R"(<row><c r="A0"><v>1</v></c></row>)", R"(a cell named "A0")"},
-      {R"(<row r="65537"><c><v>1</v></c></row>)", "cell A65537 lies beyond IV65536"},
-      {R"(<row r="65536"/><row><c><v>1</v></c></row>)", "cell A65537 lies beyond IV65536"},
       {R"(<row r="1048577"><c><v>1</v></c></row>)", R"(a row numbered "1048577")"},
-      {R"(<row r="9"><c r="IV9"><v>1</v></c><c><v>1</v></c></row>)", "cell IW9 lies beyond"},
+      {R"(<row r="9"><c r="XFD9"><v>1</v></c><c><v>1</v></c></row>)", "cell XFE9 lies beyond XFD1048576"},
   };
   for (const auto& [rows, expected] : refused) {
     const std::string message = refusalOf(rows);
     EXPECT_NE(message.find("sheet 'Data': " + expected), std::string::npos) << rows << ": " << message;
   }
   Xlsx x;
-  x.sheet1 = sheetWith("</sheetData><cols><col min=\"256\" max=\"256\" width=\"5\"/>"
-                       "<col min=\"257\" max=\"257\" width=\"6\"/></cols><sheetData>");
+  x.sheet1 = sheetWith("</sheetData><cols><col min=\"16384\" max=\"16384\" width=\"5\"/>"
+                       "<col min=\"16385\" max=\"16385\" width=\"6\"/></cols><sheetData>");
   const auto widths = host::readXlsx(x.write("widths.xlsx")).sheets[0].widths;
   ASSERT_EQ(widths.size(), 1u);
   EXPECT_EQ(std::make_tuple(widths[0].firstColumn, widths[0].lastColumn, widths[0].width),
-            std::make_tuple(255, 255, 5.0));
+            std::make_tuple(16383, 16383, 5.0));
 }
 
 // A row or cell may leave out its place: it follows the one before.
@@ -474,28 +476,28 @@ TEST(XlsxReader, RowsAndCellsWithoutTheirPlaceFollowTheOneBefore) {
       {R"(<row r="65535"/><row><c><v>1</v></c></row>)", {"A65536 1"}},
   };
   for (const auto& [rows, expected] : cases) EXPECT_EQ(readRows(rows), expected) << rows;
-  // By position to the last column, and one past.
+  // By position past the add-in interface's last column, and past the sheet's.
   std::string row = "<row>";
-  for (int i = 0; i < 256; ++i) row += "<c><v>" + std::to_string(i) + "</v></c>";
+  for (int i = 0; i < 257; ++i) row += "<c><v>" + std::to_string(i) + "</v></c>";
   const auto cells = readRows(row + "</row>");
-  ASSERT_EQ(cells.size(), 256u);
-  EXPECT_EQ(cells.back(), "IV1 255");
-  EXPECT_NE(refusalOf(row + "<c><v>256</v></c></row>").find("cell IW1 lies beyond"),
+  ASSERT_EQ(cells.size(), 257u);
+  EXPECT_EQ(cells.back(), "IW1 256");
+  EXPECT_NE(refusalOf(R"(<row><c r="XFD1"><v>1</v></c><c><v>2</v></c></row>)").find("cell XFE1 lies beyond"),
             std::string::npos);
 }
 
 // A shared formula moves from its first cell, wherever that stands; absolute parts stay.
 TEST(XlsxReader, SharedFormulasMoveFromAFirstCellOffTheDiagonal) {
   const auto cells = readRows(
-      R"(<row r="1"><c r="IU1"><f t="shared" ref="IU1:IV1" si="2">IV1+A2</f></c><c r="IV1"><f t="shared" si="2"/></c></row>
+      R"(<row r="1"><c r="XFC1"><f t="shared" ref="XFC1:XFD1" si="2">XFD1+A2</f></c><c r="XFD1"><f t="shared" si="2"/></c></row>
 <row r="2"><c r="C2"><f t="shared" ref="C2:E5" si="0">A1+$A$1+A$1+$A1+SUM(B1:B2)+Other!A1</f></c><c r="D2"><f t="shared" si="0"/></c></row>
 <row r="4"><c r="C4"><f t="shared" si="0"/></c></row>
 <row r="5"><c r="B5"><f t="shared" ref="B5:D7" si="1">A1*$B4+C$1+SUM(Other!$A2:B$3)</f></c><c r="E5"><f t="shared" si="0"/></c></row>
 <row r="6"><c r="D6"><f t="shared" si="1"/></c></row>
 <row r="7"><c r="B7"><f t="shared" si="1"/></c><c r="C7"><f t="shared" si="1"/></c></row>)");
   EXPECT_EQ(cells, (std::vector<std::string>{
-                       "IU1 =IV1+A2",
-                       "IV1 =#REF!+B2",
+                       "XFC1 =XFD1+A2",
+                       "XFD1 =#REF!+B2",
                        "C2 =A1+$A$1+A$1+$A1+SUM(B1:B2)+Other!A1",
                        "D2 =B1+$A$1+B$1+$A1+SUM(C1:C2)+Other!B1",
                        "C4 =A3+$A$1+A$1+$A3+SUM(B3:B4)+Other!A3",
@@ -753,14 +755,14 @@ TEST(OdsReader, RefusesWhatItCannotTakeNamingWhere) {
        odsContent(R"(<table:table table:name="S"/>)",
                   R"(<table:calculation-settings><table:null-date table:date-value="1899-12-31"/></table:calculation-settings>)"),
        "", {"1899-12-31", "not supported"}},
-      {"a repeat beyond column IV",
-       odsContent(R"(<table:table table:name="S"><table:table-row><table:table-cell table:number-columns-repeated="300" )" +
+      {"a repeat beyond column XFD",
+       odsContent(R"(<table:table table:name="S"><table:table-row><table:table-cell table:number-columns-repeated="16383"/><table:table-cell table:number-columns-repeated="2" )" +
                   value + "/></table:table-row></table:table>"),
-       "", {"sheet 'S'", "IW1", "beyond IV65536"}},
-      {"a repeat beyond row 65536",
-       odsContent(R"(<table:table table:name="S"><table:table-row table:number-rows-repeated="70000"><table:table-cell/><table:table-cell )" +
+       "", {"sheet 'S'", "XFE1", "beyond XFD1048576"}},
+      {"a repeat beyond row 1048576",
+       odsContent(R"(<table:table table:name="S"><table:table-row table:number-rows-repeated="1048575"/><table:table-row table:number-rows-repeated="2"><table:table-cell/><table:table-cell )" +
                   value + "/></table:table-row></table:table>"),
-       "", {"B65537", "beyond IV65536"}},
+       "", {"B1048577", "beyond XFD1048576"}},
       {"no sheet", odsContent(""), "", {"no sheet"}},
       {"a password",
        odsContent(R"(<table:table table:name="S"/>)"),

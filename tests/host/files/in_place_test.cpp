@@ -508,6 +508,85 @@ TEST(InPlace, AnOdsCellOrRowStandingForSeveralIsWrittenPlaceByPlaceWhereResultsD
   EXPECT_EQ(readPart(dir / "out.ods", "mimetype"), "application/vnd.oasis.opendocument.spreadsheet");
 }
 
+// Cells beyond IV65536, as far as XFD1048576: read, computed, read by formulas near and far, and
+// written back, over the book and from scratch.
+TEST(InPlace, CellsBeyondTheAddinsReachAreComputedAndWrittenBack) {
+  const fs::path dir = scratch();
+  const auto cell = [](std::int32_t row, std::int32_t column, double v, std::string formula = {}) {
+    CellData c;
+    c.row = row;
+    c.column = column;
+    c.value = Value::ofNumber(v);  // a formula's stale result, to be computed again
+    c.isFormula = !formula.empty();
+    c.formula = std::move(formula);
+    return c;
+  };
+  const std::vector<SheetData> sheets{
+      {"Near",
+       {cell(0, 0, 0, "Far!A1048576+Far!XFD1"), cell(0, 1, 0, "Far!XFD1048576"),
+        cell(0, 2, 0, "SUM(Far!A:A)"), cell(0, 3, 0, "COUNT(Far!1:1)")},
+       {}},
+      {"Far",
+       {cell(0, 0, 1), cell(0, 16383, 20), cell(1, 1, 2), cell(69999, 256, 0, "SUM(Near!A1:D1)"),
+        cell(1048575, 0, 10), cell(1048575, 16383, 0, "SUM(A1:B2)")},
+       {}}};
+  host::writeXlsx((dir / "in.xlsx").string(), sheets.size(), {"General"},
+                  [&](std::size_t i) { return sheets.at(i); }, false);
+  // The same package as a macro book: written as xlsx, it is made from scratch.
+  fs::copy_file(dir / "in.xlsx", dir / "in.xlsm");
+  ASSERT_EQ(calc(dir / "in.xlsx", dir / "over.xlsx"), 0);
+  ASSERT_EQ(calc(dir / "in.xlsm", dir / "new.xlsx"), 0);
+  for (const char* out : {"over.xlsx", "new.xlsx"}) {
+    SCOPED_TRACE(out);
+    const std::string near = readPart(dir / out, "xl/worksheets/sheet1.xml");
+    const std::string far = readPart(dir / out, "xl/worksheets/sheet2.xml");
+    for (const char* wanted : {R"(<c r="A1"><f>Far!A1048576+Far!XFD1</f><v>30</v></c>)",
+                               R"(<c r="B1"><f>Far!XFD1048576</f><v>3</v></c>)",
+                               R"(<c r="C1"><f>SUM(Far!A:A)</f><v>11</v></c>)",
+                               R"(<c r="D1"><f>COUNT(Far!1:1)</f><v>2</v></c>)"})
+      EXPECT_NE(near.find(wanted), std::string::npos) << wanted << "\n" << near;
+    for (const char* wanted : {R"(<c r="XFD1"><v>20</v></c>)",
+                               R"(<c r="IW70000"><f>SUM(Near!A1:D1)</f><v>46</v></c>)",
+                               R"(<c r="A1048576"><v>10</v></c>)",
+                               R"(<c r="XFD1048576"><f>SUM(A1:B2)</f><v>3</v></c>)"})
+      EXPECT_NE(far.find(wanted), std::string::npos) << wanted << "\n" << far;
+  }
+}
+
+// The same for an ods book, whose far rows and columns come as repeats of empty ones.
+TEST(InPlace, OdsCellsBeyondTheAddinsReachAreComputedAndWrittenBack) {
+  const fs::path dir = scratch();
+  const auto number = [](const std::string& formula, int v) {
+    return "<table:table-cell" + (formula.empty() ? "" : " table:formula=\"of:=" + formula + "\"") +
+           " office:value-type=\"float\" office:value=\"" + std::to_string(v) + "\"><text:p>" +
+           std::to_string(v) + "</text:p></table:table-cell>";
+  };
+  const auto content = [&](int first, int last) {
+    return odsContent("<table:table-row>" + number("", 1) + number("[.A1048576]+[.XFD1048576]", first) +
+                      "</table:table-row><table:table-row table:number-rows-repeated=\"1048574\">"
+                      "<table:table-cell/></table:table-row><table:table-row>" + number("", 10) +
+                      "<table:table-cell table:number-columns-repeated=\"16382\"/>" +
+                      number("[.A1]*2", last) + "</table:table-row>");
+  };
+  {
+    host::PackageWriter package((dir / "in.ods").string());
+    package.beginPart("mimetype");
+    package.write("application/vnd.oasis.opendocument.spreadsheet");
+    package.endPart();
+    package.beginPart("content.xml");
+    package.write(content(0, 0));
+    package.endPart();
+    package.commit();
+  }
+  ASSERT_EQ(calc(dir / "in.ods", dir / "over.ods"), 0);
+  EXPECT_EQ(readPart(dir / "over.ods", "content.xml"), content(12, 2));
+  ASSERT_EQ(calc(dir / "in.ods", dir / "new.xlsx"), 0);
+  const std::string sheet = readPart(dir / "new.xlsx", "xl/worksheets/sheet1.xml");
+  for (const char* wanted : {R"(<c r="B1"><f>A1048576+XFD1048576</f><v>12</v></c>)",
+                             R"(<c r="XFD1048576"><f>A1*2</f><v>2</v></c>)"})
+    EXPECT_NE(sheet.find(wanted), std::string::npos) << wanted << "\n" << sheet;
+}
+
 TEST(InPlace, BadInputWritesNothingAndLeavesNoTemporary) {
   REQUIRE_OPENPYXL();
   const fs::path dir = scratch();

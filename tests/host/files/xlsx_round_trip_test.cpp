@@ -77,16 +77,18 @@ class BookMaker {
   SheetData sheet(std::string name, std::size_t formatCount) {
     SheetData sheet;
     sheet.name = std::move(name);
-    static constexpr std::int32_t rows[] = {0, 1, 2, 3, 4, 5, 6, 9, 99, 1000, 65534, host::limits::lastRow};
-    static constexpr std::int32_t columns[] = {0, 1, 2, 3, 4, 7, 25, 26, 254, host::limits::lastColumn};
+    static constexpr std::int32_t rows[] = {0, 1, 2, 3, 4, 5, 6, 9, 99, 1000, 65534, 65535, 65536,
+                                                   host::limits::lastSheetRow};
+    static constexpr std::int32_t columns[] = {0, 1, 2, 3, 4, 7, 25, 26, 254, 255, 256,
+                                                      host::limits::lastSheetColumn};
     std::set<std::pair<std::int32_t, std::int32_t>> places;
     const std::size_t count = pick(30);
     for (std::size_t i = 0; i < count; ++i)
       places.emplace(rows[pick(std::size(rows))], columns[pick(std::size(columns))]);
     // The corners of the sheet's reach, often.
-    if (pick(3) == 0) places.emplace(host::limits::lastRow, host::limits::lastColumn);
-    if (pick(3) == 0) places.emplace(host::limits::lastRow, 0);
-    if (pick(3) == 0) places.emplace(0, host::limits::lastColumn);
+    if (pick(3) == 0) places.emplace(host::limits::lastSheetRow, host::limits::lastSheetColumn);
+    if (pick(3) == 0) places.emplace(host::limits::lastSheetRow, 0);
+    if (pick(3) == 0) places.emplace(0, host::limits::lastSheetColumn);
     for (const auto& [row, column] : places) {
       CellData& c = sheet.cells.emplace_back();
       c.row = row;
@@ -97,9 +99,9 @@ class BookMaker {
     // Up to two widths that do not overlap, the last column among them at times.
     if (pick(2) == 0) sheet.widths.push_back({0, static_cast<std::int32_t>(pick(3)), width()});
     if (pick(2) == 0) {
-      const auto first = static_cast<std::int32_t>(pick(2) == 0 ? 10 + pick(100) : host::limits::lastColumn);
+      const auto first = static_cast<std::int32_t>(pick(2) == 0 ? 10 + pick(100) : host::limits::lastSheetColumn);
       sheet.widths.push_back({first, std::min<std::int32_t>(first + static_cast<std::int32_t>(pick(4)),
-                                                             host::limits::lastColumn),
+                                                             host::limits::lastSheetColumn),
                               width()});
     }
     return sheet;

@@ -226,9 +226,9 @@ TEST(XlsxWriter, RefusesWhatNoSpreadsheetCouldRead) {
        {"General"},
        "sheet S, cell A2: comes out of order"},
       {"a cell beyond the sheet",
-       {{"S", {cell("A1", Value::ofNumber(1)), cell("A65537", Value::ofNumber(2))}, {}}},
+       {{"S", {cell("A1", Value::ofNumber(1)), cell("A1048577", Value::ofNumber(2))}, {}}},
        {"General"},
-       "sheet S, cell A65537: lies beyond IV65536"},
+       "sheet S, cell A1048577: lies beyond XFD1048576"},
       {"a format not listed",
        {{"S", {cell("C1", Value::ofNumber(1), "", 1)}, {}}},
        {"General"},
@@ -320,7 +320,9 @@ TEST(XlsxWriter, NamesTheLastRowAndColumnAndRefusesOnePast) {
   };
   for (const Place& p : std::vector<Place>{{0, 0, "A1"}, {0, 25, "Z1"}, {0, 26, "AA1"},
                                            {0, 51, "AZ1"}, {0, 52, "BA1"}, {0, 255, "IV1"},
-                                           {65535, 0, "A65536"}, {65535, 255, "IV65536"}}) {
+                                           {65535, 0, "A65536"}, {65535, 255, "IV65536"},
+                                           {0, 256, "IW1"}, {65536, 0, "A65537"},
+                                           {1048575, 16383, "XFD1048576"}}) {
     SCOPED_TRACE(p.name);
     CellData c;
     c.row = p.row;
@@ -341,18 +343,18 @@ TEST(XlsxWriter, NamesTheLastRowAndColumnAndRefusesOnePast) {
               std::make_pair(p.row, p.column));
   }
   for (const auto& [row, column] : std::vector<std::pair<std::int32_t, std::int32_t>>{
-           {65536, 0}, {0, 256}, {65536, 256}, {-1, 0}, {0, -1}}) {
+           {1048576, 0}, {0, 16384}, {1048576, 16384}, {-1, 0}, {0, -1}}) {
     CellData c;
     c.row = row;
     c.column = column;
     c.value = Value::ofNumber(5);
     EXPECT_NE(errorOf([&] { write(scratch() / "past.xlsx", {{"S", {c}, {}}}); })
-                  .find(": lies beyond IV65536"),
+                  .find(": lies beyond XFD1048576"),
               std::string::npos)
         << row << "," << column;
   }
-  EXPECT_NE(errorOf([&] { write(scratch() / "past.xlsx", {{"S", {}, {{255, 256, 4}}}}); })
-                .find("lies beyond column IV"),
+  EXPECT_NE(errorOf([&] { write(scratch() / "past.xlsx", {{"S", {}, {{16383, 16384, 4}}}}); })
+                .find("lies beyond column XFD"),
             std::string::npos);
 }
 
