@@ -1354,7 +1354,7 @@ TEST(SheetsTest, CellsFarOutAreReadAndComputedWithoutGrowingTheSheet) {
                                         {"", "", "=COUNTBLANK(XFD:XFD)"},
                                         {"", "", "=SUMIFS(XFD:XFD,A:A,\">5\")"},
                                         {"", "", "=SUM(IW:IW)+COUNT(A65537:XFD1048576)"}});
-  const auto far = [&](std::int32_t row, std::int32_t column, const std::string& text) {
+  const auto farCell = [&](std::int32_t row, std::int32_t column, const std::string& text) {
     host::CellData& c = sheet.cells.emplace_back();
     c.row = row;
     c.column = column;
@@ -1362,10 +1362,10 @@ TEST(SheetsTest, CellsFarOutAreReadAndComputedWithoutGrowingTheSheet) {
     if (c.isFormula) c.formula = text.substr(1);
     else c.value = host::typedValue(text);
   };
-  far(lastRow, lastColumn, "=SUM(A1:B2)");  // before the cells it reads, and the file's order
-  far(lastRow, 0, "10");
-  far(0, lastColumn, "20");
-  far(69999, 256, "=XFD1048576*2");
+  farCell(lastRow, lastColumn, "=SUM(A1:B2)");  // before the cells it reads, and the file's order
+  farCell(lastRow, 0, "10");
+  farCell(0, lastColumn, "20");
+  farCell(69999, 256, "=XFD1048576*2");
   Workbook book = Workbook::fromData(bookOf({sheet}), "far.xlsx");
   struct Case {
     std::int32_t row, column;
