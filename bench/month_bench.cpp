@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -154,10 +155,13 @@ int phaseTable(const std::string& book, const std::string& out, const std::strin
   auto rate = [&](Clock::duration d) {
     return fixed(megabytes / std::chrono::duration<double>(d).count(), 0);
   };
+  // On a shared machine the CPU time tells the reader's own speed better than the wall.
+  const std::clock_t readerCpu = std::clock();
   const auto readerStart = Clock::now();
   DropCells dropped;
   host::readXlsx(book, dropped);
   const auto readerTime = Clock::now() - readerStart;
+  const double readerCpuSeconds = static_cast<double>(std::clock() - readerCpu) / CLOCKS_PER_SEC;
   const auto start = Clock::now();
   host::Workbook workbook = host::Workbook::fromData(host::readXlsx(book), book);
   const auto read = Clock::now();
@@ -176,9 +180,10 @@ int phaseTable(const std::string& book, const std::string& out, const std::strin
   const auto written = Clock::now();
   addin.close();
   std::printf("\n");
-  row("the three-sheet xlsx month, step by step in one process", "wall s", "sheet XML MB/s", "");
+  row("the three-sheet xlsx month, step by step in one process", "wall s", "sheet XML MB/s",
+      "MB/s of CPU time");
   row("  the reader alone (" + fixed(megabytes, 1) + " MB of sheet XML: inflate, XML, cells)",
-      seconds(readerTime), rate(readerTime), "");
+      seconds(readerTime), rate(readerTime), fixed(megabytes / readerCpuSeconds, 0));
   row("  read (" + book + ", formulas entered)", seconds(read - start), rate(read - start), "");
   row("  calculate", seconds(calculated - read), "", "");
   row("  write (every sheet, formulas and results)", seconds(written - calculated), "", "");
