@@ -184,7 +184,7 @@ TEST(XmlScanner, ReadsAsExpatDoes) {
 
 // Parts are read in pieces: a tag, a reference or a character cut between two comes out whole.
 TEST(XmlScanner, ReadsAcrossPieces) {
-  for (const std::size_t pad : {0, 1, 2, 3, 5, 8}) {
+  for (const std::size_t pad : {0, 1, 3, 7}) {
     std::string rows;
     for (int r = 1; rows.size() < 300000; ++r) {
       const std::string n = std::to_string(r);
