@@ -250,6 +250,7 @@ int main(int argc, char** argv) {
   std::printf("\n");
   row("whole month, one run each", "wall s", "peak MB", "us per formula");
   std::optional<double> firstPerFormula;
+  long firstPeak = 0;
   for (auto& r : runs) {
     if (r.size() < 3) continue;
     const std::string label = r[0];
@@ -264,9 +265,12 @@ int main(int argc, char** argv) {
         fixed(run->seconds * 1e6 / formulas, 2));
     if (!firstPerFormula) {
       firstPerFormula = run->seconds / formulas;
+      firstPeak = run->peakKilobytes;
     } else {
-      row("    time per formula against the first",
-          fixed(run->seconds / formulas / *firstPerFormula, 1) + "x", "", "");
+      row("    time per formula and peak memory against the first",
+          fixed(run->seconds / formulas / *firstPerFormula, 1) + "x",
+          fixed(static_cast<double>(run->peakKilobytes) / static_cast<double>(firstPeak), 1) + "x",
+          "");
     }
   }
   return 0;
