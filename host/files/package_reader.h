@@ -1,5 +1,6 @@
 // Reading a zip package (xlsx, ods) part by part: each XML part is inflated in chunks straight into
-// a streaming parser, so no part is ever held whole. Every failure is an InputError naming the file.
+// a streaming parser (the quick scanner of xml_scanner.h, expat where it stops), so no part is
+// ever held whole. Every failure is an InputError naming the file.
 #pragma once
 
 #include <cstdint>
