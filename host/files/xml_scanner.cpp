@@ -101,7 +101,7 @@ std::size_t reference(const char* p, const char* end, std::string& out) {
 
 constexpr std::string_view kXmlUri = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsUri = "http://www.w3.org/2000/xmlns/";
-constexpr std::size_t kMaxAttributes = 32;
+constexpr std::size_t kMaxAttributes = 64;
 // A construct longer than this waits for expat, which streams it: the scanner holds it whole.
 constexpr std::size_t kMaxHeld = 1 << 20;
 
@@ -286,14 +286,16 @@ bool XmlScanner::takeText(std::size_t from, std::size_t to) {
   return true;
 }
 
-bool XmlScanner::bound(std::string_view prefix, XmlNs& ns) const {
+bool XmlScanner::bound(std::string_view prefix, XmlNs& ns, std::string_view& uri) const {
   if (prefix == "xml") {
     ns = XmlNs::Other;
+    uri = kXmlUri;
     return true;
   }
   for (std::size_t i = bindings_.size(); i-- > 0;) {
     if (bindings_[i].prefix == prefix) {
       ns = bindings_[i].ns;
+      uri = bindings_[i].uri;
       return true;
     }
   }
@@ -347,6 +349,7 @@ XmlScanner::Step XmlScanner::startTag(std::size_t at, std::size_t& next) {
     if (i == before || raw_.size() == kMaxAttributes) return Step::GiveUp;
     RawAttribute& a = raw_.emplace_back();
     a.name = i;
+    a.decode = false;
     if (!name(a.colon)) return more();
     a.nameSize = i - a.name;
     while (i < end_ && isSpace(data[i])) ++i;
@@ -360,7 +363,6 @@ XmlScanner::Step XmlScanner::startTag(std::size_t at, std::size_t& next) {
     const void* close = std::memchr(data + i, quote, end_ - i);
     if (close == nullptr) return Step::More;
     a.valueEnd = static_cast<std::size_t>(static_cast<const char*>(close) - data);
-    // Plain values only: references and the white space XML would normalise are expat's.
     for (std::size_t k = a.value; k < a.valueEnd;) {
       const auto c = static_cast<unsigned char>(data[k]);
       if (c >= 0x80) {
@@ -368,7 +370,16 @@ XmlScanner::Step XmlScanner::startTag(std::size_t at, std::size_t& next) {
                                          reinterpret_cast<const unsigned char*>(data + a.valueEnd));
         if (n == 0) return Step::GiveUp;
         k += n;
-      } else if (c < 0x20 || c == '<' || c == '&') {
+      } else if (c == '&') {
+        reference_.clear();
+        const std::size_t n = reference(data + k, data + a.valueEnd, reference_);
+        if (n == 0) return Step::GiveUp;
+        a.decode = true;
+        k += n;
+      } else if (c == '\t' || c == '\n' || c == '\r') {
+        a.decode = true;
+        ++k;
+      } else if (c < 0x20 || c == '<') {
         return Step::GiveUp;
       } else {
         ++k;
@@ -396,23 +407,25 @@ XmlScanner::Step XmlScanner::startTag(std::size_t at, std::size_t& next) {
     const std::string_view prefix = a.colon != 0 ? full.substr(0, a.colon) : full;
     if (prefix != "xmlns") continue;
     const std::string_view uri = text(a.value, a.valueEnd - a.value);
-    if (uri == kXmlUri || uri == kXmlnsUri) return undo();
+    if (a.decode || uri == kXmlUri || uri == kXmlnsUri) return undo();
     if (a.colon == 0) {
       defaultNs = uri.empty() ? XmlNs::None : knownNamespace(uri);
       continue;
     }
     const std::string_view declared = full.substr(a.colon + 1);
     if (uri.empty() || declared == "xml" || declared == "xmlns") return undo();
-    bindings_.push_back({std::string(declared), knownNamespace(uri)});
+    bindings_.push_back({std::string(declared), std::string(uri), knownNamespace(uri)});
   }
   const std::string_view qualified = text(at + 1, nameEnd - at - 1);
   XmlName elementName{defaultNs, qualified};
   if (elementColon != 0) {
     const std::string_view prefix = qualified.substr(0, elementColon);
-    if (prefix == "xml" || !bound(prefix, elementName.ns)) return undo();
+    std::string_view uri;
+    if (prefix == "xml" || !bound(prefix, elementName.ns, uri)) return undo();
     elementName.local = qualified.substr(elementColon + 1);
   }
   attributes_.clear();
+  uris_.clear();
   for (const RawAttribute& a : raw_) {
     const std::string_view full = text(a.name, a.nameSize);
     XmlAttribute& out = attributes_.emplace_back();
@@ -427,17 +440,19 @@ XmlScanner::Step XmlScanner::startTag(std::size_t at, std::size_t& next) {
       attributes_.pop_back();
       continue;
     }
-    if (!bound(prefix, out.name.ns)) return undo();
+    std::string_view uri;
+    if (!bound(prefix, out.name.ns, uri)) return undo();
     out.name.local = full.substr(a.colon + 1);
-    // Two names of one namespace URI: expat compares URIs, this only the namespaces it knows.
-    for (std::size_t j = 0; j + 1 < attributes_.size(); ++j) {
-      const XmlName& other = attributes_[j].name;
-      if (other.local == out.name.local && other.ns != XmlNs::None &&
-          (other.ns == out.name.ns || other.ns == XmlNs::Other || out.name.ns == XmlNs::Other))
+    // One name twice through two prefixes of one namespace.
+    for (std::size_t j = 0; j < uris_.size(); ++j)
+      if (uris_[j].second == uri && attributes_[uris_[j].first].name.local == out.name.local)
         return undo();
-    }
+    uris_.emplace_back(attributes_.size() - 1, uri);
   }
-  for (const RawAttribute& a : raw_) data[a.valueEnd] = '\0';
+  for (const RawAttribute& a : raw_) {
+    if (a.decode) decodeValue(a);
+    else data[a.valueEnd] = '\0';
+  }
 
   if (depth_ == levels_.size()) levels_.emplace_back();
   Level& level = levels_[depth_++];
@@ -452,6 +467,28 @@ XmlScanner::Step XmlScanner::startTag(std::size_t at, std::size_t& next) {
   if (empty) emitEnd(tagEnd, 0);  // where expat puts it: just after the tag
   next = tagEnd;
   return Step::Done;
+}
+
+// A value's references resolved and its white space made spaces (CR LF one), as XML reads it,
+// where it stands: never longer than as written.
+void XmlScanner::decodeValue(const RawAttribute& a) {
+  char* data = buffer_.data();
+  std::size_t out = a.value;
+  for (std::size_t k = a.value; k < a.valueEnd;) {
+    const char c = data[k];
+    if (c == '&') {
+      reference_.clear();
+      k += reference(data + k, data + a.valueEnd, reference_);
+      std::memcpy(data + out, reference_.data(), reference_.size());
+      out += reference_.size();
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      data[out++] = ' ';
+      k += (c == '\r' && k + 1 < a.valueEnd && data[k + 1] == '\n') ? 2 : 1;
+    } else {
+      data[out++] = data[k++];
+    }
+  }
+  data[out] = '\0';
 }
 
 XmlScanner::Step XmlScanner::endTag(std::size_t at, std::size_t& next) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/files/package_reader.h"
@@ -43,6 +44,7 @@ class XmlScanner {
   };
   struct Binding {
     std::string prefix;
+    std::string uri;
     XmlNs ns = XmlNs::None;
   };
   struct RawAttribute {
@@ -51,6 +53,7 @@ class XmlScanner {
     std::size_t colon = 0;  // within the name; 0: none
     std::size_t value = 0;
     std::size_t valueEnd = 0;
+    bool decode = false;  // references or white space to undo
   };
 
   Step prolog(std::size_t& at, bool last);
@@ -59,8 +62,9 @@ class XmlScanner {
   Step endTag(std::size_t at, std::size_t& next);
   // The text before a tag: checked, and ready to hand on in text_.
   bool takeText(std::size_t from, std::size_t to);
+  void decodeValue(const RawAttribute& a);
   // The namespace a prefix stands for here; false when none.
-  bool bound(std::string_view prefix, XmlNs& ns) const;
+  bool bound(std::string_view prefix, XmlNs& ns, std::string_view& uri) const;
   void emitStart(std::size_t at, std::size_t size, const XmlName& name);
   void emitEnd(std::size_t at, std::size_t size);
   std::uint64_t offsetOf(std::size_t at) const { return base_ + at; }
@@ -79,8 +83,11 @@ class XmlScanner {
   XmlNs defaultNs_ = XmlNs::None;
   std::vector<RawAttribute> raw_;
   std::vector<XmlAttribute> attributes_;
+  // The prefixed ones among them (their index) with their namespace URIs.
+  std::vector<std::pair<std::size_t, std::string_view>> uris_;
   // The text before the tag being read, decoded when it had to be.
   std::string decoded_;
+  std::string reference_;  // one in an attribute's value
   std::string_view text_;
   XmlHandler::Span span_;  // the event's, while it is handled
 };
