@@ -10,12 +10,14 @@
 // each COMMAND run once as a child process: wall time, peak memory (the largest resident set among
 // it and its waited-for children) and time per formula, for FORMULAS formulas. With --phases,
 // the time of each step of BOOK.xlsx's month in this process: reading it, calculating it,
-// writing it whole to OUT.xlsx.
+// writing it whole to OUT.xlsx; and first the reader alone, its cells dropped, with the sheets'
+// XML it reads per second.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -26,6 +28,8 @@
 #include "host/cli/books.h"
 #include "host/addins/addin_host.h"
 #include "host/files/book_files.h"
+#include "host/files/package_reader.h"
+#include "host/files/xlsx_package.h"
 #include "host/formula/formula.h"
 
 namespace {
@@ -119,8 +123,45 @@ int functionTable(const std::string& timesheet, const std::string& punchcalc) {
   return 0;
 }
 
+// The bytes of BOOK.xlsx's sheets' XML, inflated: what reading speed is counted in.
+std::uint64_t sheetXmlBytes(const std::string& book) {
+  class Count : public host::XmlHandler {
+   public:
+    std::uint64_t seen = 0;
+    void start(const host::XmlName&, const host::XmlAttributes&) override {}
+    void end(const host::XmlName&) override {}
+    void text(std::string_view) override {}
+    bool wantsText() const override { return false; }
+    void bytes(std::string_view piece) override { seen += piece.size(); }
+  };
+  host::Package package(book);
+  Count count;
+  for (const host::XlsxSheet& sheet : host::xlsxBook(package).sheets) package.parse(sheet.part, count);
+  return count.seen;
+}
+
+// Takes every cell the reader hands on and keeps none: the reader's own time.
+class DropCells : public host::BookReceiver {
+ public:
+  void sheets(std::vector<std::string>) override {}
+  void formats(std::vector<std::string>) override {}
+  void cell(std::size_t, host::CellData&&) override {}
+  void widths(std::size_t, std::vector<host::ColumnWidth>) override {}
+};
+
 int phaseTable(const std::string& book, const std::string& out, const std::string& punchcalc) {
   auto seconds = [](Clock::duration d) { return fixed(std::chrono::duration<double>(d).count(), 2); };
+  const double megabytes = static_cast<double>(sheetXmlBytes(book)) / 1e6;
+  auto rate = [&](Clock::duration d) {
+    return fixed(megabytes / std::chrono::duration<double>(d).count(), 0);
+  };
+  // On a shared machine the CPU time tells the reader's own speed better than the wall.
+  const std::clock_t readerCpu = std::clock();
+  const auto readerStart = Clock::now();
+  DropCells dropped;
+  host::readXlsx(book, dropped);
+  const auto readerTime = Clock::now() - readerStart;
+  const double readerCpuSeconds = static_cast<double>(std::clock() - readerCpu) / CLOCKS_PER_SEC;
   const auto start = Clock::now();
   host::Workbook workbook = host::Workbook::fromData(host::readXlsx(book), book);
   const auto read = Clock::now();
@@ -139,8 +180,11 @@ int phaseTable(const std::string& book, const std::string& out, const std::strin
   const auto written = Clock::now();
   addin.close();
   std::printf("\n");
-  row("the three-sheet xlsx month, step by step in one process", "wall s", "", "");
-  row("  read (" + book + ")", seconds(read - start), "", "");
+  row("the three-sheet xlsx month, step by step in one process", "wall s", "sheet XML MB/s",
+      "MB/s of CPU time");
+  row("  the reader alone (" + fixed(megabytes, 1) + " MB of sheet XML: inflate, XML, cells)",
+      seconds(readerTime), rate(readerTime), fixed(megabytes / readerCpuSeconds, 0));
+  row("  read (" + book + ", formulas entered)", seconds(read - start), rate(read - start), "");
   row("  calculate", seconds(calculated - read), "", "");
   row("  write (every sheet, formulas and results)", seconds(written - calculated), "", "");
   return 0;
@@ -206,6 +250,7 @@ int main(int argc, char** argv) {
   std::printf("\n");
   row("whole month, one run each", "wall s", "peak MB", "us per formula");
   std::optional<double> firstPerFormula;
+  long firstPeak = 0;
   for (auto& r : runs) {
     if (r.size() < 3) continue;
     const std::string label = r[0];
@@ -220,9 +265,12 @@ int main(int argc, char** argv) {
         fixed(run->seconds * 1e6 / formulas, 2));
     if (!firstPerFormula) {
       firstPerFormula = run->seconds / formulas;
+      firstPeak = run->peakKilobytes;
     } else {
-      row("    time per formula against the first",
-          fixed(run->seconds / formulas / *firstPerFormula, 1) + "x", "", "");
+      row("    time per formula and peak memory against the first",
+          fixed(run->seconds / formulas / *firstPerFormula, 1) + "x",
+          fixed(static_cast<double>(run->peakKilobytes) / static_cast<double>(firstPeak), 1) + "x",
+          "");
     }
   }
   return 0;

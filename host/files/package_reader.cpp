@@ -14,6 +14,7 @@
 #include "host/core/book_data.h"
 #include "host/core/errors.h"
 #include "host/files/package_writer.h"
+#include "host/files/xml_scanner.h"
 
 namespace host {
 
@@ -46,15 +47,7 @@ constexpr std::array<KnownNs, 13> kKnownNs{{
 XmlName splitName(const char* raw) {
   const char* sep = std::strchr(raw, kSeparator);
   if (sep == nullptr) return {XmlNs::None, raw};
-  std::string_view uri(raw, static_cast<std::size_t>(sep - raw));
-  XmlName name{XmlNs::Other, sep + 1};
-  for (const auto& k : kKnownNs) {
-    if (k.uri.size() == uri.size() && k.uri == uri) {
-      name.ns = k.ns;
-      break;
-    }
-  }
-  return name;
+  return {knownNamespace(std::string_view(raw, static_cast<std::size_t>(sep - raw))), sep + 1};
 }
 
 struct ParserDeleter {
@@ -68,6 +61,9 @@ struct ParseState {
   XmlHandler* handler;
   std::exception_ptr failure;
   bool doctype = false;
+  // After the scanner gave up: the events it handed on already, met again and passed over.
+  std::uint64_t skip = 0;
+  std::vector<XmlAttribute> attributes;
 };
 
 void stopWith(ParseState& state, std::exception_ptr e) {
@@ -77,8 +73,16 @@ void stopWith(ParseState& state, std::exception_ptr e) {
 
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto& state = *static_cast<ParseState*>(data);
+  if (state.skip > 0) {
+    --state.skip;
+    return;
+  }
   try {
-    state.handler->start(splitName(name), XmlAttributes(attributes));
+    state.attributes.clear();
+    for (const XML_Char** a = attributes; *a != nullptr; a += 2)
+      state.attributes.push_back({splitName(a[0]), a[1]});
+    state.handler->start(splitName(name),
+                         XmlAttributes(state.attributes.data(), state.attributes.size()));
   } catch (...) {
     stopWith(state, std::current_exception());
   }
@@ -86,6 +90,10 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
 
 void XMLCALL onEnd(void* data, const XML_Char* name) {
   auto& state = *static_cast<ParseState*>(data);
+  if (state.skip > 0) {
+    --state.skip;
+    return;
+  }
   try {
     state.handler->end(splitName(name));
   } catch (...) {
@@ -95,7 +103,7 @@ void XMLCALL onEnd(void* data, const XML_Char* name) {
 
 void XMLCALL onText(void* data, const XML_Char* text, int length) {
   auto& state = *static_cast<ParseState*>(data);
-  if (!state.handler->wantsText()) return;
+  if (state.skip > 0 || !state.handler->wantsText()) return;
   try {
     state.handler->text(std::string_view(text, static_cast<std::size_t>(length)));
   } catch (...) {
@@ -115,26 +123,17 @@ constexpr unsigned char kCompoundFileMagic[4] = {0xD0, 0xCF, 0x11, 0xE0};
 }  // namespace
 
 XmlHandler::Span XmlHandler::eventSpan() const {
+  if (scanned_ != nullptr) return *scanned_;
   const auto parser = static_cast<XML_Parser>(parser_);
   return {static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)),
           static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser))};
 }
 
-const char* XmlAttributes::find(XmlNs ns, std::string_view local) const {
-  for (const char** a = raw_; *a != nullptr; a += 2) {
-    XmlName name = splitName(a[0]);
-    if (name.ns == ns && name.local == local) return a[1];
-  }
-  return nullptr;
+XmlNs knownNamespace(std::string_view uri) {
+  for (const auto& k : kKnownNs)
+    if (k.uri == uri) return k.ns;
+  return XmlNs::Other;
 }
-
-std::size_t XmlAttributes::size() const {
-  std::size_t n = 0;
-  while (raw_[2 * n] != nullptr) ++n;
-  return n;
-}
-
-XmlName XmlAttributes::nameAt(std::size_t i) const { return splitName(raw_[2 * i]); }
 
 struct Package::Archive {
   unzFile zip = nullptr;
@@ -179,47 +178,83 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
   if ((info.flag & 1u) != 0) throw InputError(where + " is encrypted (password-protected)");
   if (info.uncompressed_size > kMaxPartBytes)
     throw InputError(where + " would inflate past 1 GB; refused");
-  if (unzOpenCurrentFile(zip) != UNZ_OK)
-    throw InputError(where + ": the zip archive is damaged (or uses an unknown compression)");
-  struct CloseEntry {
+  struct Entry {
     unzFile zip;
-    bool open = true;
+    bool open = false;
     int close() {
       open = false;
       return unzCloseCurrentFile(zip);
     }
-    ~CloseEntry() {
+    ~Entry() {
       if (open) unzCloseCurrentFile(zip);
     }
   } entry{zip};
-
-  Parser parser(XML_ParserCreateNS(nullptr, kSeparator));
-  if (parser == nullptr) throw std::bad_alloc();
-  ParseState state{parser.get(), &handler, nullptr};
+  const auto openEntry = [&] {
+    if (unzOpenCurrentFile(zip) != UNZ_OK)
+      throw InputError(where + ": the zip archive is damaged (or uses an unknown compression)");
+    entry.open = true;
+  };
   struct Attach {
     XmlHandler& handler;
-    ~Attach() { handler.parser_ = nullptr; }
+    ~Attach() {
+      handler.parser_ = nullptr;
+      handler.scanned_ = nullptr;
+    }
   } attach{handler};
-  handler.parser_ = parser.get();
-  XML_SetUserData(parser.get(), &state);
-  XML_SetElementHandler(parser.get(), onStart, onEnd);
-  XML_SetCharacterDataHandler(parser.get(), onText);
-  XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
-
-  std::vector<char> buffer(64 * 1024);
+  constexpr std::size_t kPiece = 64 * 1024;
   std::uint64_t total = 0;
-  bool xmlFailed = false;
-  auto inflate = [&]() {
-    int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
+  const auto inflate = [&](char* into) {
+    int n = unzReadCurrentFile(zip, into, static_cast<unsigned>(kPiece));
     if (n < 0) throw InputError(where + ": the zip archive is damaged (corrupt data)");
     total += static_cast<std::uint64_t>(n);
     // The declared size may lie; the bytes themselves are counted.
     if (total > kMaxPartBytes) throw InputError(where + " inflates past 1 GB; refused");
     return n;
   };
+
+  openEntry();
+  std::uint64_t skipEvents = 0;
+  std::uint64_t handedBytes = 0;
+  {
+    XmlScanner scanner(handler);
+    for (;;) {
+      char* piece = scanner.room(kPiece);
+      const int n = inflate(piece);
+      handler.bytes(std::string_view(piece, static_cast<std::size_t>(n)));
+      if (!scanner.scan(static_cast<std::size_t>(n), n == 0)) break;
+      if (n == 0) {
+        if (entry.close() != UNZ_OK)
+          throw InputError(where + ": the zip archive is damaged (checksum mismatch)");
+        return;
+      }
+    }
+    skipEvents = scanner.events();
+    handedBytes = total;
+    handler.scanned_ = nullptr;
+  }
+
+  // Expat reads the part again from its start, handing on only what the scanner did not.
+  entry.close();
+  openEntry();
+  total = 0;
+  Parser parser(XML_ParserCreateNS(nullptr, kSeparator));
+  if (parser == nullptr) throw std::bad_alloc();
+  ParseState state{parser.get(), &handler, nullptr, false, skipEvents, {}};
+  handler.parser_ = parser.get();
+  XML_SetUserData(parser.get(), &state);
+  XML_SetElementHandler(parser.get(), onStart, onEnd);
+  XML_SetCharacterDataHandler(parser.get(), onText);
+  XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
+
+  std::vector<char> buffer(kPiece);
+  bool xmlFailed = false;
   for (;;) {
-    int n = inflate();
-    handler.bytes(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    const std::uint64_t at = total;
+    int n = inflate(buffer.data());
+    if (total > handedBytes) {
+      const std::size_t seen = at < handedBytes ? static_cast<std::size_t>(handedBytes - at) : 0;
+      handler.bytes(std::string_view(buffer.data() + seen, static_cast<std::size_t>(n) - seen));
+    }
     if (XML_Parse(parser.get(), buffer.data(), n, n == 0) != XML_STATUS_OK) {
       xmlFailed = true;
       break;
@@ -229,7 +264,7 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
   if (state.failure) std::rethrow_exception(state.failure);
   if (xmlFailed) {
     // Damage in the archive often shows first as broken XML: say which it is.
-    while (inflate() > 0) {
+    while (inflate(buffer.data()) > 0) {
     }
   }
   if (entry.close() != UNZ_OK)

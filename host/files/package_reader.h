@@ -1,5 +1,6 @@
 // Reading a zip package (xlsx, ods) part by part: each XML part is inflated in chunks straight into
-// a streaming parser, so no part is ever held whole. Every failure is an InputError naming the file.
+// a streaming parser (the quick scanner of xml_scanner.h, expat where it stops), so no part is
+// ever held whole. Every failure is an InputError naming the file.
 #pragma once
 
 #include <cstdint>
@@ -34,19 +35,29 @@ struct XmlName {
   bool is(XmlNs n, std::string_view l) const { return ns == n && local == l; }
 };
 
-// The attributes of one element as expat hands them over.
+struct XmlAttribute {
+  XmlName name;
+  const char* value;
+};
+
+// The attributes of one element, namespace declarations left out, in the order the tag writes
+// them.
 class XmlAttributes {
  public:
-  explicit XmlAttributes(const char** raw) : raw_(raw) {}
+  XmlAttributes(const XmlAttribute* items, std::size_t count) : items_(items), count_(count) {}
   // The attribute's value, or nullptr.
-  const char* find(XmlNs ns, std::string_view local) const;
-  // Each attribute in the order the tag writes it (namespace declarations left out).
-  std::size_t size() const;
-  XmlName nameAt(std::size_t i) const;
-  const char* valueAt(std::size_t i) const { return raw_[2 * i + 1]; }
+  const char* find(XmlNs ns, std::string_view local) const {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (items_[i].name.is(ns, local)) return items_[i].value;
+    return nullptr;
+  }
+  std::size_t size() const { return count_; }
+  XmlName nameAt(std::size_t i) const { return items_[i].name; }
+  const char* valueAt(std::size_t i) const { return items_[i].value; }
 
  private:
-  const char** raw_;
+  const XmlAttribute* items_;
+  std::size_t count_;
 };
 
 class XmlHandler {
@@ -74,7 +85,9 @@ class XmlHandler {
 
  private:
   friend class Package;
-  void* parser_ = nullptr;  // while a parse runs
+  friend class XmlScanner;
+  void* parser_ = nullptr;          // while expat runs
+  const Span* scanned_ = nullptr;  // while the scanner runs: the event's own
 };
 
 class PackageWriter;

@@ -16,6 +16,7 @@
 #include "host/formula/formula.h"
 #include "host/files/package_reader.h"
 #include "host/files/xlsx_package.h"
+#include "host/files/xml_text.h"
 
 namespace host {
 
@@ -43,6 +44,8 @@ bool parseHexUnit(std::string_view text, std::size_t at, unsigned& unit) {
   return ec == std::errc() && end == digits + 4;
 }
 
+}  // namespace
+
 void appendUtf8(std::string& out, unsigned codePoint) {
   if (codePoint < 0x80) {
     out += static_cast<char>(codePoint);
@@ -54,8 +57,6 @@ void appendUtf8(std::string& out, unsigned codePoint) {
   for (int k = tail - 1; k >= 0; --k)
     out += static_cast<char>(0x80 | ((codePoint >> (6 * k)) & 0x3F));
 }
-
-}  // namespace
 
 void decodeEscapes(std::string& text, std::size_t from) {
   std::size_t in = text.find("_x", from);

@@ -16,4 +16,7 @@ enum class XmlUse { Text, Attribute, Formula };
 // refused. What is wrong with the text, or null.
 const char* appendXml(std::string& out, std::string_view text, XmlUse use);
 
+// A code point in UTF-8 (xlsx_reader.cpp).
+void appendUtf8(std::string& out, unsigned codePoint);
+
 }  // namespace host
