@@ -166,10 +166,18 @@ struct Workbook::Impl {
   std::unordered_map<std::string, std::unique_ptr<const Expr>> textShapes;
   // While loading: each shape by its key, each formula by its shape and parameters.
   FormulaReader reader;
-  std::vector<FormulaReader> columnModels;  // the last formula read afresh in each column
+  // Per column, the last formula read afresh there with its shape (the next ones read like it),
+  // and the formula entered last: a column repeats both down its rows.
+  struct ColumnModel {
+    FormulaReader reader;
+    const Expr* shape = nullptr;
+    std::uint32_t last = 0;
+  };
+  std::vector<ColumnModel> columnModels;
   std::unordered_map<std::string, const Expr*> shapeByKey;
-  std::unordered_map<std::string, std::uint32_t> formulaByKey;
-  std::string key;
+  // Each formula's number by its shape, block and parameters (formulaHash): an open-addressed
+  // table, 0 for a free slot, its size a power of two.
+  std::vector<std::uint32_t> formulaSlots;
 
   Cell* find(const Place& at) {
     if (at.sheet < 0 || static_cast<std::size_t>(at.sheet) >= sheets.size()) return nullptr;
@@ -249,9 +257,17 @@ struct Workbook::Impl {
   void enterBlockCell(Cell& cell, const Place& at, std::int32_t up, std::int32_t left);
   // A cell that held a formula holds none (a file's cell laid over another's block).
   void dropFormula(Cell& cell, const Place& at);
+  // The shape of a formula read afresh, kept once per key; throws ParseError.
+  const Expr* readShape(std::string_view formula, const Place& at);
+  // Whether formula `kept` (counted from 1) is `formula` with the parameters `own`.
+  bool sameFormula(std::uint32_t kept, const Formula& formula,
+                   const std::vector<double>& own) const;
   // A formula with its own parameters, kept once however many cells hold it: its number,
   // counted from 1.
   std::uint32_t keptFormula(const Formula& formula, const std::vector<double>& own);
+  static std::uint64_t formulaHash(const Formula& formula, const double* own, std::size_t count);
+  // The count of parameters formula `formula` (counted from 1) holds.
+  std::size_t parameterCount(std::uint32_t formula) const;
   // The first cell of the array block `at` belongs to; `at` itself when it is no block's.
   Place anchorOf(const Cell& c, const Place& at) const {
     if (c.formula == 0) return at;
@@ -270,8 +286,7 @@ struct Workbook::Impl {
     reader = {};
     columnModels = {};
     shapeByKey = {};
-    formulaByKey = {};
-    key = {};
+    formulaSlots = {};
   }
   Value cellValue(Workbook& book, const Place& at);
   static Value valueOf(const Cell& c, const std::vector<Value>& texts);
