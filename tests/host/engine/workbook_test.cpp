@@ -678,6 +678,28 @@ TEST_F(WorkbookTest, FormulasAreEvaluatedOnceOnDemand) {
   EXPECT_EQ(functions_.calls["DESCRIBE"], 1);
 }
 
+// Thousands of formulas of one shape, some repeating the one above, some every fifth row, most
+// each its own: each cell must compute with its own numbers, however the formulas are kept.
+TEST_F(WorkbookTest, EveryFormulaKeepsItsOwnNumbers) {
+  constexpr int rows = 3000;
+  std::string csv;
+  for (int r = 1; r <= rows; ++r) {
+    const std::string row = std::to_string(r);
+    csv += row + ",=A" + row + "*" + std::to_string(r % 5 + 1) + ",=A" + row + "+" + row +
+           ",=$A$1+" + std::to_string(r / 100) + ",=A" + row + "*" + std::to_string(r % 5 + 1) +
+           "\n";
+  }
+  Workbook book = load(csv);
+  book.calculate();
+  for (int r = 1; r <= rows; ++r) {
+    const std::int32_t row = r - 1;
+    ASSERT_EQ(book.cellValue(row, 1).number(), r * (r % 5 + 1)) << "B" << r;
+    ASSERT_EQ(book.cellValue(row, 2).number(), 2 * r) << "C" << r;
+    ASSERT_EQ(book.cellValue(row, 3).number(), 1 + r / 100) << "D" << r;
+    ASSERT_EQ(book.cellValue(row, 4).number(), r * (r % 5 + 1)) << "E" << r;
+  }
+}
+
 TEST_F(WorkbookTest, CirclesShowZeroAndAreNamed) {
   struct Case {
     const char* csv;
