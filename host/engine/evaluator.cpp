@@ -53,6 +53,10 @@ Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   Cell* c = find(at);
   if (c == nullptr) return Value{};
   if (c->state == State::Ready) return valueOf(*c, texts);
+  return evaluateCell(book, at, c);
+}
+
+Value Workbook::Impl::evaluateCell(Workbook& book, const Place& at, Cell* c) {
   if (c->state == State::Pending && formulaOf(*c).shape == nullptr) {
     // A cell of an array formula's block: the formula fills it (a circle back into its own block
     // leaves it as the circle's cells are, 0).

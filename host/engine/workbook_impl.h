@@ -289,6 +289,9 @@ struct Workbook::Impl {
     formulaSlots = {};
   }
   Value cellValue(Workbook& book, const Place& at);
+  // cellValue of a cell not yet calculated: a calculated cell, read most, is read without this
+  // one's frame.
+  Value evaluateCell(Workbook& book, const Place& at, Cell* c);
   static Value valueOf(const Cell& c, const std::vector<Value>& texts);
   // Keeps `v` (never a Reference or Array) in the cell.
   void store(Cell& c, Value v);
