@@ -281,7 +281,7 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
   const Expr* shape = alike ? model->shape : readShape(formula, at);
   // A reference to the columns of the table the cell stands in depends on the cell.
   if (!tableShapes.empty() && tableShapes.count(shape) != 0) checkTables(*shape, tableAt(at));
-  const Formula entered{shape, 0, rows, columns};
+  const Formula entered{shape, nullptr, rows, columns};
   // Relative references keep a column's formula the same from row to row: the one above is
   // taken without looking it up.
   const bool again = model != nullptr && model->last != 0 &&
@@ -324,7 +324,7 @@ bool Workbook::Impl::sameFormula(std::uint32_t kept, const Formula& formula,
   const Formula& f = formulas[kept - 1];
   // Byte for byte, as formulaHash reads them.
   return f.shape == formula.shape && f.rows == formula.rows && f.columns == formula.columns &&
-         parameterCount(kept) == own.size() &&
+         f.count == own.size() &&
          (own.empty() ||
           std::memcmp(parametersOf(f), own.data(), own.size() * sizeof(double)) == 0);
 }
@@ -354,9 +354,20 @@ std::uint64_t Workbook::Impl::formulaHash(const Formula& formula, const double* 
   return h;
 }
 
-std::size_t Workbook::Impl::parameterCount(std::uint32_t formula) const {
-  const std::size_t end = formula < formulas.size() ? formulas[formula].parameters : parameters.size();
-  return end - formulas[formula - 1].parameters;
+const double* Workbook::Impl::keptParameters(const std::vector<double>& own) {
+  if (own.empty()) return nullptr;
+  if (own.size() > parametersLeft) {
+    constexpr std::size_t blockSize = std::size_t{1} << 16;
+    const std::size_t size = std::max(blockSize, own.size());
+    parameterBlocks.emplace_back(new double[size]);
+    nextParameter = parameterBlocks.back().get();
+    parametersLeft = size;
+  }
+  double* kept = nextParameter;
+  std::copy(own.begin(), own.end(), kept);
+  nextParameter += own.size();
+  parametersLeft -= own.size();
+  return kept;
 }
 
 std::uint32_t Workbook::Impl::keptFormula(const Formula& formula, const std::vector<double>& own) {
@@ -366,7 +377,7 @@ std::uint32_t Workbook::Impl::keptFormula(const Formula& formula, const std::vec
     const std::size_t mask = slots.size() - 1;
     for (std::uint32_t n = 1; n <= formulas.size(); ++n) {
       const Formula& f = formulas[n - 1];
-      std::size_t i = formulaHash(f, parametersOf(f), parameterCount(n)) & mask;
+      std::size_t i = formulaHash(f, parametersOf(f), f.count) & mask;
       while (slots[i] != 0) i = (i + 1) & mask;
       slots[i] = n;
     }
@@ -380,8 +391,9 @@ std::uint32_t Workbook::Impl::keptFormula(const Formula& formula, const std::vec
       continue;
     }
     if (formulas.size() >= UINT32_MAX - 1) throw ParseError{"too many distinct formulas"};
-    formulas.push_back({formula.shape, parameters.size(), formula.rows, formula.columns});
-    parameters.insert(parameters.end(), own.begin(), own.end());
+    if (own.size() > UINT32_MAX) throw ParseError{"too many numbers and cells in one formula"};
+    formulas.push_back({formula.shape, keptParameters(own), formula.rows, formula.columns,
+                        static_cast<std::uint32_t>(own.size())});
     slot = static_cast<std::uint32_t>(formulas.size());
     return slot;
   }
@@ -390,7 +402,7 @@ std::uint32_t Workbook::Impl::keptFormula(const Formula& formula, const std::vec
 void Workbook::Impl::enterBlockCell(Cell& cell, const Place& at, std::int32_t up,
                                     std::int32_t left) {
   dropFormula(cell, at);
-  cell.formula = keptFormula({nullptr, 0, up, left}, {});
+  cell.formula = keptFormula({nullptr, nullptr, up, left}, {});
   cell.state = State::Pending;
   std::vector<std::uint32_t>& unready = sheets[static_cast<std::size_t>(at.sheet)].unready;
   const auto column = static_cast<std::size_t>(at.column);

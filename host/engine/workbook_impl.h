@@ -82,16 +82,17 @@ struct Workbook::Impl {
     auto operator<=>(const Place&) const = default;
   };
   // A formula as cells hold it: a shape that every formula differing only in its numbers and
-  // cell coordinates shares, and where its own of those start in `parameters`.
+  // cell coordinates shares, and its own of those (`count` of them, kept in `parameterBlocks`).
   //
   // An array formula fills a block of cells: its shape stands in the block's first cell, with the
   // block's size (1 x 1 for one cell; 0 x 0 for a plain formula). Each other cell of the block
   // holds a formula without a shape whose size is how far up and left that first cell lies.
   struct Formula {
     const Expr* shape;
-    std::size_t parameters;
+    const double* parameters;
     std::int32_t rows = 0;
     std::int32_t columns = 0;
+    std::uint32_t count = 0;
   };
   // Where a formula is being evaluated: its cell, its parameters, and whether it is an array
   // formula (host/core/array_values.h).
@@ -112,7 +113,12 @@ struct Workbook::Impl {
   // Each shape once, each distinct formula once: the cells that repeat one share it.
   std::vector<std::unique_ptr<const Expr>> shapes;
   std::vector<Formula> formulas;
-  std::vector<double> parameters;
+  // The formulas' parameters, in blocks that never move: a month's millions of numbers are not
+  // copied as they grow. One formula's lie in one block; the last block has `parametersLeft`
+  // free from `nextParameter` on.
+  std::vector<std::unique_ptr<double[]>> parameterBlocks;
+  double* nextParameter = nullptr;
+  std::size_t parametersLeft = 0;
   // What a file held where our language reads nothing, kept to be written back.
   struct Unreadable {
     std::string formula;
@@ -266,8 +272,8 @@ struct Workbook::Impl {
   // counted from 1.
   std::uint32_t keptFormula(const Formula& formula, const std::vector<double>& own);
   static std::uint64_t formulaHash(const Formula& formula, const double* own, std::size_t count);
-  // The count of parameters formula `formula` (counted from 1) holds.
-  std::size_t parameterCount(std::uint32_t formula) const;
+  // A copy of `own` where it stays put; null for none.
+  const double* keptParameters(const std::vector<double>& own);
   // The first cell of the array block `at` belongs to; `at` itself when it is no block's.
   Place anchorOf(const Cell& c, const Place& at) const {
     if (c.formula == 0) return at;
@@ -297,7 +303,7 @@ struct Workbook::Impl {
   void store(Cell& c, Value v);
   void evaluateDependenciesFirst(Workbook& book, const Place& at);
   const Formula& formulaOf(const Cell& c) const { return formulas[c.formula - 1]; }
-  const double* parametersOf(const Formula& f) const { return parameters.data() + f.parameters; }
+  static const double* parametersOf(const Formula& f) { return f.parameters; }
   // `frame` is the cell whose formula `e` belongs to, and that formula's parameters.
   Value evaluate(Workbook& book, const Expr& e, const Frame& frame);
   Value call(Workbook& book, const Expr& e, const Frame& frame);
