@@ -161,6 +161,9 @@ struct Workbook::Impl {
     bool expanded;
   };
   std::vector<Step> steps;  // the dependency walk's, kept for its memory
+  // Per formula shape, the nodes the walk looks at (appendReferenceNodes), not every node.
+  std::unordered_map<const Expr*, std::vector<const Expr*>> shapeReferences;
+  const std::vector<const Expr*>& referenceNodesOf(const Expr& shape);
   // Large areas whose every cell is calculated: a cell once calculated stays so, and a month
   // refers to the same punch log from every cell of it.
   static constexpr std::int64_t smallArea = 16;
