@@ -173,6 +173,9 @@ struct Workbook::Impl {
   // Shapes of formulas evaluated as text, by their keys.
   FormulaReader textReader;
   std::unordered_map<std::string, std::unique_ptr<const Expr>> textShapes;
+  FormulaReader textModel;  // the last text read afresh whose shape is kept, and that shape
+  const Expr* textModelShape = nullptr;
+  ListsByDepth<double> textParameterLists;  // each text's parameters while it is evaluated
   // While loading: each shape by its key, each formula by its shape and parameters.
   FormulaReader reader;
   // Per column, the last formula read afresh there with its shape (the next ones read like it),

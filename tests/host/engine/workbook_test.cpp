@@ -760,6 +760,12 @@ TEST_F(WorkbookTest, EvaluateTextTakesAnyFormula) {
   EXPECT_EQ(describe(book.evaluateText("\"x\"")), "text x");
   EXPECT_EQ(describe(book.evaluateText("1 +")), "err 15");
   EXPECT_EQ(describe(book.evaluateText("")), "err 15");
+  // Texts alike but for their numbers and cells, one after another and after one that differs.
+  const std::pair<const char*, const char*> alike[] = {
+      {"A1*2", "num 10"},  {"A1*3", "num 15"},  {"B1*30", "num 150"}, {"A1*2+1", "num 11"},
+      {"A1*2", "num 10"},  {"$A$1*7", "num 35"}, {"A1*-1", "num -5"},  {"A1*2 ", "num 10"},
+  };
+  for (const auto& [text, value] : alike) EXPECT_EQ(describe(book.evaluateText(text)), value) << text;
 }
 
 // Formulas that differ only in numbers and cell coordinates share one shape, and a formula read
