@@ -357,7 +357,8 @@ std::uint64_t Workbook::Impl::formulaHash(const Formula& formula, const double* 
 const double* Workbook::Impl::keptParameters(const std::vector<double>& own) {
   if (own.empty()) return nullptr;
   if (own.size() > parametersLeft) {
-    constexpr std::size_t blockSize = std::size_t{1} << 16;
+    // From 256 numbers for a small book, doubling up to 64 Ki.
+    const std::size_t blockSize = std::size_t{256} << std::min<std::size_t>(parameterBlocks.size(), 8);
     const std::size_t size = std::max(blockSize, own.size());
     parameterBlocks.emplace_back(new double[size]);
     nextParameter = parameterBlocks.back().get();
