@@ -53,6 +53,10 @@ Value Workbook::Impl::cellValue(Workbook& book, const Place& at) {
   Cell* c = find(at);
   if (c == nullptr) return Value{};
   if (c->state == State::Ready) return valueOf(*c, texts);
+  return evaluateCell(book, at, c);
+}
+
+Value Workbook::Impl::evaluateCell(Workbook& book, const Place& at, Cell* c) {
   if (c->state == State::Pending && formulaOf(*c).shape == nullptr) {
     // A cell of an array formula's block: the formula fills it (a circle back into its own block
     // leaves it as the circle's cells are, 0).
@@ -176,8 +180,7 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
                           : std::pair<const Expr*, const double*>(nullptr, nullptr);
     };
     const auto table = [&](const Expr& reference) { return tableReference(reference, step.at); };
-    forEachReference(*formula.shape, parametersOf(formula), step.at.sheet, step.at.row,
-                     step.at.column, [&](const Area& a) {
+    const auto wait = [&](const Area& a) {
       if (a.sheet < 0 || static_cast<std::size_t>(a.sheet) >= sheets.size()) return;
       Sheet& s = sheets[static_cast<std::size_t>(a.sheet)];
       const std::int32_t firstColumn = std::max(a.firstColumn, 0);
@@ -207,8 +210,18 @@ void Workbook::Impl::evaluateDependenciesFirst(Workbook& book, const Place& at) 
         return true;
       });
       if (large && ready) readyAreas.insert(a);
-    }, meaning, table);
+    };
+    for (const Expr* node : referenceNodesOf(*formula.shape)) {
+      forEachReferenceOfNode(*node, parametersOf(formula), step.at.sheet, step.at.row,
+                             step.at.column, wait, meaning, table);
+    }
   }
+}
+
+const std::vector<const Expr*>& Workbook::Impl::referenceNodesOf(const Expr& shape) {
+  const auto [found, added] = shapeReferences.try_emplace(&shape);
+  if (added) appendReferenceNodes(shape, found->second);
+  return found->second;
 }
 
 Value Workbook::Impl::shown(Workbook& book, Value v) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "host/core/array_values.h"
@@ -270,13 +271,36 @@ void Workbook::Impl::addSheet(std::string name, std::size_t rows, std::size_t co
 void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Place& at,
                                   std::int32_t rows, std::int32_t columns) {
   // A column repeats its formula down the rows with other numbers and cells: read like the one
-  // above, only those are read.
+  // above, only those are read, and its shape is the one above's.
   constexpr std::size_t mostModels = 1024;
   const auto column = static_cast<std::size_t>(at.column);
   if (column < mostModels && columnModels.size() <= column) columnModels.resize(column + 1);
-  const bool alike =
-      column < mostModels && reader.readLike(columnModels[column], formula, at.row, at.column);
-  if (!alike) reader.read(formula, at.row, at.column);
+  ColumnModel* model = column < mostModels ? &columnModels[column] : nullptr;
+  const bool alike = model != nullptr && model->shape != nullptr &&
+                     reader.readLike(model->reader, formula, at.row, at.column);
+  const Expr* shape = alike ? model->shape : readShape(formula, at);
+  // A reference to the columns of the table the cell stands in depends on the cell.
+  if (!tableShapes.empty() && tableShapes.count(shape) != 0) checkTables(*shape, tableAt(at));
+  const Formula entered{shape, nullptr, rows, columns};
+  // Relative references keep a column's formula the same from row to row: the one above is
+  // taken without looking it up.
+  const bool again = model != nullptr && model->last != 0 &&
+                     sameFormula(model->last, entered, reader.parameters());
+  cell.formula = again ? model->last : keptFormula(entered, reader.parameters());
+  cell.state = State::Pending;
+  std::vector<std::uint32_t>& unready = sheets[static_cast<std::size_t>(at.sheet)].unready;
+  if (unready.size() <= column) unready.resize(column + 1);
+  ++unready[column];
+  if (model == nullptr) return;
+  if (!alike) {
+    model->reader.keepAsModel(reader);
+    model->shape = shape;
+  }
+  model->last = cell.formula;
+}
+
+const Expr* Workbook::Impl::readShape(std::string_view formula, const Place& at) {
+  reader.read(formula, at.row, at.column);
   if (reader.shapeKey().empty()) {
     reader.parse(&names);  // throws, saying what no formula may hold
     throw ParseError{"the formula cannot be read"};
@@ -292,37 +316,94 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
     shape->second = shapes.back().get();
     if (namesTables(*shape->second)) tableShapes.insert(shape->second);
   }
-  // A reference to the columns of the table the cell stands in depends on the cell.
-  if (!tableShapes.empty() && tableShapes.count(shape->second) != 0)
-    checkTables(*shape->second, tableAt(at));
-  cell.formula = keptFormula({shape->second, 0, rows, columns}, reader.parameters());
-  cell.state = State::Pending;
-  std::vector<std::uint32_t>& unready = sheets[static_cast<std::size_t>(at.sheet)].unready;
-  if (unready.size() <= column) unready.resize(column + 1);
-  ++unready[column];
-  if (!alike && column < mostModels) columnModels[column].keepAsModel(reader);
+  return shape->second;
+}
+
+bool Workbook::Impl::sameFormula(std::uint32_t kept, const Formula& formula,
+                                 const std::vector<double>& own) const {
+  const Formula& f = formulas[kept - 1];
+  // Byte for byte, as formulaHash reads them.
+  return f.shape == formula.shape && f.rows == formula.rows && f.columns == formula.columns &&
+         f.count == own.size() &&
+         (own.empty() ||
+          std::memcmp(parametersOf(f), own.data(), own.size() * sizeof(double)) == 0);
+}
+
+namespace {
+
+// splitmix64's finish: every bit of `h` moves every bit of the result (a parameter that is a
+// small whole number differs from another only in a double's high bits).
+std::uint64_t mixed(std::uint64_t h) {
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9u;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBu;
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
+std::uint64_t Workbook::Impl::formulaHash(const Formula& formula, const double* own,
+                                          std::size_t count) {
+  std::uint64_t h = mixed(reinterpret_cast<std::uintptr_t>(formula.shape) ^
+                          (std::uint64_t{static_cast<std::uint32_t>(formula.rows)} << 32 |
+                           static_cast<std::uint32_t>(formula.columns)));
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, own + i, sizeof bits);
+    h = mixed(h ^ bits);
+  }
+  return h;
+}
+
+const double* Workbook::Impl::keptParameters(const std::vector<double>& own) {
+  if (own.empty()) return nullptr;
+  if (own.size() > parametersLeft) {
+    // From 256 numbers for a small book, doubling up to 64 Ki.
+    const std::size_t blockSize = std::size_t{256} << std::min<std::size_t>(parameterBlocks.size(), 8);
+    const std::size_t size = std::max(blockSize, own.size());
+    parameterBlocks.emplace_back(new double[size]);
+    nextParameter = parameterBlocks.back().get();
+    parametersLeft = size;
+  }
+  double* kept = nextParameter;
+  std::copy(own.begin(), own.end(), kept);
+  nextParameter += own.size();
+  parametersLeft -= own.size();
+  return kept;
 }
 
 std::uint32_t Workbook::Impl::keptFormula(const Formula& formula, const std::vector<double>& own) {
-  // A block's other cells have no shape: the null pointer keeps their keys apart.
-  key.assign(reinterpret_cast<const char*>(&formula.shape), sizeof formula.shape);
-  key.append(reinterpret_cast<const char*>(&formula.rows), sizeof formula.rows);
-  key.append(reinterpret_cast<const char*>(&formula.columns), sizeof formula.columns);
-  key.append(reinterpret_cast<const char*>(own.data()), own.size() * sizeof(double));
-  const auto [known, added] = formulaByKey.try_emplace(key, 0);
-  if (added) {
-    if (formulas.size() >= UINT32_MAX - 1) throw ParseError{"too many distinct formulas"};
-    formulas.push_back({formula.shape, parameters.size(), formula.rows, formula.columns});
-    parameters.insert(parameters.end(), own.begin(), own.end());
-    known->second = static_cast<std::uint32_t>(formulas.size());
+  if (2 * (formulas.size() + 1) > formulaSlots.size()) {
+    // Kept at most half full: a search ends at a free slot soon.
+    std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, 2 * formulaSlots.size()), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::uint32_t n = 1; n <= formulas.size(); ++n) {
+      const Formula& f = formulas[n - 1];
+      std::size_t i = formulaHash(f, parametersOf(f), f.count) & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = n;
+    }
+    formulaSlots = std::move(slots);
   }
-  return known->second;
+  const std::size_t mask = formulaSlots.size() - 1;
+  for (std::size_t i = formulaHash(formula, own.data(), own.size()) & mask;; i = (i + 1) & mask) {
+    std::uint32_t& slot = formulaSlots[i];
+    if (slot != 0) {
+      if (sameFormula(slot, formula, own)) return slot;
+      continue;
+    }
+    if (formulas.size() >= UINT32_MAX - 1) throw ParseError{"too many distinct formulas"};
+    if (own.size() > UINT32_MAX) throw ParseError{"too many numbers and cells in one formula"};
+    formulas.push_back({formula.shape, keptParameters(own), formula.rows, formula.columns,
+                        static_cast<std::uint32_t>(own.size())});
+    slot = static_cast<std::uint32_t>(formulas.size());
+    return slot;
+  }
 }
 
 void Workbook::Impl::enterBlockCell(Cell& cell, const Place& at, std::int32_t up,
                                     std::int32_t left) {
   dropFormula(cell, at);
-  cell.formula = keptFormula({nullptr, 0, up, left}, {});
+  cell.formula = keptFormula({nullptr, nullptr, up, left}, {});
   cell.state = State::Pending;
   std::vector<std::uint32_t>& unready = sheets[static_cast<std::size_t>(at.sheet)].unready;
   const auto column = static_cast<std::size_t>(at.column);
@@ -411,7 +492,6 @@ class Workbook::BookLoader : public BookReceiver {
   BookLoader(Workbook& book, const std::string& fileName, Formulas formulas)
       : impl_(*book.impl_), formulas_(formulas) {
     impl_.fileName = fileName;
-    impl_.formulaByKey.reserve(1024);
   }
 
   void formats(std::vector<std::string> codes) override {

@@ -155,30 +155,41 @@ Value Workbook::evaluateText(std::string_view text) {
   if (!text.empty() && text[0] == '=') text.remove_prefix(1);
   Impl& impl = *impl_;
   // The add-in evaluates the same few formulas with other numbers (TEXT(0.33,"hh:mm")): each
-  // shape is read once, up to a bound.
+  // shape is read once, up to a bound, and a text like the last one read afresh is read as a
+  // column's formulas are, only its numbers.
   constexpr std::size_t mostShapesKept = 4096;
   FormulaReader& reader = impl.textReader;
   // It stands in no cell: read and evaluated as if one row above and one column left of A1, its
   // references name what they say and a range where one value is wanted meets no cell (#VALUE!).
   constexpr std::int32_t nowhere = -1;
-  reader.read(text, nowhere, nowhere);
-  if (reader.shapeKey().empty()) return Value::ofError(ErrorValue::Value);
   const Expr* shape = nullptr;
   std::unique_ptr<const Expr> unkept;
-  if (const auto found = impl.textShapes.find(reader.shapeKey()); found != impl.textShapes.end()) {
-    shape = found->second.get();
+  if (impl.textModelShape != nullptr && reader.readLike(impl.textModel, text, nowhere, nowhere)) {
+    shape = impl.textModelShape;
   } else {
-    try {
-      unkept = impl.keptShape(reader.parse(&impl.names));
-    } catch (const ParseError&) {
-      return Value::ofError(ErrorValue::Value);
+    reader.read(text, nowhere, nowhere);
+    if (reader.shapeKey().empty()) return Value::ofError(ErrorValue::Value);
+    if (const auto found = impl.textShapes.find(reader.shapeKey()); found != impl.textShapes.end()) {
+      shape = found->second.get();
+    } else {
+      try {
+        unkept = impl.keptShape(reader.parse(&impl.names));
+      } catch (const ParseError&) {
+        return Value::ofError(ErrorValue::Value);
+      }
+      shape = unkept.get();
+      if (impl.textShapes.size() < mostShapesKept)
+        impl.textShapes.emplace(reader.shapeKey(), std::move(unkept));
     }
-    shape = unkept.get();
-    if (impl.textShapes.size() < mostShapesKept)
-      impl.textShapes.emplace(reader.shapeKey(), std::move(unkept));
+    if (unkept == nullptr) {
+      impl.textModel.keepAsModel(reader);
+      impl.textModelShape = shape;
+    }
   }
   // Its own copy: what it calls may evaluate text in turn.
-  const std::vector<double> parameters = reader.parameters();
+  ListsByDepth<double>::Scope scope(impl.textParameterLists);
+  std::vector<double>& parameters = scope.list();
+  parameters = reader.parameters();
   Value v = impl.evaluate(*this, *shape, {{currentSheet(), nowhere, nowhere}, parameters.data()});
   impl.throwIfCircular();
   return v;

@@ -123,16 +123,17 @@ struct Workbook::Impl {
     auto operator<=>(const Place&) const = default;
   };
   // A formula as cells hold it: a shape that every formula differing only in its numbers and
-  // cell coordinates shares, and where its own of those start in `parameters`.
+  // cell coordinates shares, and its own of those (`count` of them, kept in `parameterBlocks`).
   //
   // An array formula fills a block of cells: its shape stands in the block's first cell, with the
   // block's size (1 x 1 for one cell; 0 x 0 for a plain formula). Each other cell of the block
   // holds a formula without a shape whose size is how far up and left that first cell lies.
   struct Formula {
     const Expr* shape;
-    std::size_t parameters;
+    const double* parameters;
     std::int32_t rows = 0;
     std::int32_t columns = 0;
+    std::uint32_t count = 0;
   };
   // Where a formula is being evaluated: its cell, its parameters, and whether it is an array
   // formula (host/core/array_values.h).
@@ -153,7 +154,12 @@ struct Workbook::Impl {
   // Each shape once, each distinct formula once: the cells that repeat one share it.
   std::vector<std::unique_ptr<const Expr>> shapes;
   std::vector<Formula> formulas;
-  std::vector<double> parameters;
+  // The formulas' parameters, in blocks that never move: a month's millions of numbers are not
+  // copied as they grow. One formula's lie in one block; the last block has `parametersLeft`
+  // free from `nextParameter` on.
+  std::vector<std::unique_ptr<double[]>> parameterBlocks;
+  double* nextParameter = nullptr;
+  std::size_t parametersLeft = 0;
   // What a file held where our language reads nothing, kept to be written back.
   struct Unreadable {
     std::string formula;
@@ -200,6 +206,9 @@ struct Workbook::Impl {
     bool expanded;
   };
   std::vector<Step> steps;  // the dependency walk's, kept for its memory
+  // Per formula shape, the nodes the walk looks at (appendReferenceNodes), not every node.
+  std::unordered_map<const Expr*, std::vector<const Expr*>> shapeReferences;
+  const std::vector<const Expr*>& referenceNodesOf(const Expr& shape);
   // Large areas whose every cell is calculated: a cell once calculated stays so, and a month
   // refers to the same punch log from every cell of it.
   static constexpr std::int64_t smallArea = 16;
@@ -209,12 +218,23 @@ struct Workbook::Impl {
   // Shapes of formulas evaluated as text, by their keys.
   FormulaReader textReader;
   std::unordered_map<std::string, std::unique_ptr<const Expr>> textShapes;
+  FormulaReader textModel;  // the last text read afresh whose shape is kept, and that shape
+  const Expr* textModelShape = nullptr;
+  ListsByDepth<double> textParameterLists;  // each text's parameters while it is evaluated
   // While loading: each shape by its key, each formula by its shape and parameters.
   FormulaReader reader;
-  std::vector<FormulaReader> columnModels;  // the last formula read afresh in each column
+  // Per column, the last formula read afresh there with its shape (the next ones read like it),
+  // and the formula entered last: a column repeats both down its rows.
+  struct ColumnModel {
+    FormulaReader reader;
+    const Expr* shape = nullptr;
+    std::uint32_t last = 0;
+  };
+  std::vector<ColumnModel> columnModels;
   std::unordered_map<std::string, const Expr*> shapeByKey;
-  std::unordered_map<std::string, std::uint32_t> formulaByKey;
-  std::string key;
+  // Each formula's number by its shape, block and parameters (formulaHash): an open-addressed
+  // table, 0 for a free slot, its size a power of two.
+  std::vector<std::uint32_t> formulaSlots;
 
   Cell* find(const Place& at) {
     if (at.sheet < 0 || static_cast<std::size_t>(at.sheet) >= sheets.size()) return nullptr;
@@ -300,9 +320,17 @@ struct Workbook::Impl {
   void enterBlockCell(Cell& cell, const Place& at, std::int32_t up, std::int32_t left);
   // A cell that held a formula holds none (a file's cell laid over another's block).
   void dropFormula(Cell& cell, const Place& at);
+  // The shape of a formula read afresh, kept once per key; throws ParseError.
+  const Expr* readShape(std::string_view formula, const Place& at);
+  // Whether formula `kept` (counted from 1) is `formula` with the parameters `own`.
+  bool sameFormula(std::uint32_t kept, const Formula& formula,
+                   const std::vector<double>& own) const;
   // A formula with its own parameters, kept once however many cells hold it: its number,
   // counted from 1.
   std::uint32_t keptFormula(const Formula& formula, const std::vector<double>& own);
+  static std::uint64_t formulaHash(const Formula& formula, const double* own, std::size_t count);
+  // A copy of `own` where it stays put; null for none.
+  const double* keptParameters(const std::vector<double>& own);
   // The first cell of the array block `at` belongs to; `at` itself when it is no block's.
   Place anchorOf(const Cell& c, const Place& at) const {
     if (c.formula == 0) return at;
@@ -321,16 +349,18 @@ struct Workbook::Impl {
     reader = {};
     columnModels = {};
     shapeByKey = {};
-    formulaByKey = {};
-    key = {};
+    formulaSlots = {};
   }
   Value cellValue(Workbook& book, const Place& at);
+  // cellValue of a cell not yet calculated: a calculated cell, read most, is read without this
+  // one's frame.
+  Value evaluateCell(Workbook& book, const Place& at, Cell* c);
   static Value valueOf(const Cell& c, const std::vector<Value>& texts);
   // Keeps `v` (never a Reference or Array) in the cell.
   void store(Cell& c, Value v);
   void evaluateDependenciesFirst(Workbook& book, const Place& at);
   const Formula& formulaOf(const Cell& c) const { return formulas[c.formula - 1]; }
-  const double* parametersOf(const Formula& f) const { return parameters.data() + f.parameters; }
+  static const double* parametersOf(const Formula& f) { return f.parameters; }
   // `frame` is the cell whose formula `e` belongs to, and that formula's parameters.
   Value evaluate(Workbook& book, const Expr& e, const Frame& frame);
   Value call(Workbook& book, const Expr& e, const Frame& frame);

@@ -1092,6 +1092,13 @@ Expr FormulaReader::parse(const SheetNames* sheets) const {
   return FormulaParser(text(), tokens_, sheets).parse();
 }
 
+void appendReferenceNodes(const Expr& e, std::vector<const Expr*>& nodes) {
+  if (e.kind == Expr::Kind::Reference || e.kind == Expr::Kind::Table ||
+      e.kind == Expr::Kind::Name)
+    nodes.push_back(&e);
+  for (const Expr& a : e.args) appendReferenceNodes(a, nodes);
+}
+
 ParsedFormula parseFormula(std::string_view text, std::int32_t row, std::int32_t column,
                            const SheetNames* sheets) {
   FormulaReader reader;

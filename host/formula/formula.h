@@ -227,13 +227,34 @@ std::string cellName(std::int32_t row, std::int32_t column);
 void appendCellName(std::string& out, std::int32_t row, std::int32_t column,
                     bool rowAbsolute = false, bool columnAbsolute = false);
 
-// Each reference `e` makes in a formula of cell (row, column) of `sheet`, those of the names it
-// reads included: `meaning(nameNode)` gives the name's shape and parameters there, or a null shape;
-// `tables(tableNode)` the value (a reference or an error) a structured reference gives there.
+// The nodes of `e` that name cells (references, structured references and names), in the order
+// forEachReference meets them, appended to `nodes`.
+void appendReferenceNodes(const Expr& e, std::vector<const Expr*>& nodes);
+
+// Each reference node `e` (not what it holds) makes in a formula of cell (row, column) of
+// `sheet`, those of the name it reads included: `meaning(nameNode)` gives the name's shape and
+// parameters there, or a null shape; `tables(tableNode)` the value (a reference or an error) a
+// structured reference gives there.
+template <class F, class M, class T>
+void forEachReferenceOfNode(const Expr& e, const double* parameters, std::int32_t sheet,
+                            std::int32_t row, std::int32_t column, const F& f, const M& meaning,
+                            const T& tables);
+
+// Each reference `e` makes, those of its arguments and of the names it reads included, as
+// forEachReferenceOfNode has them.
 template <class F, class M, class T>
 void forEachReference(const Expr& e, const double* parameters, std::int32_t sheet,
                       std::int32_t row, std::int32_t column, const F& f, const M& meaning,
                       const T& tables) {
+  forEachReferenceOfNode(e, parameters, sheet, row, column, f, meaning, tables);
+  for (const auto& a : e.args)
+    forEachReference(a, parameters, sheet, row, column, f, meaning, tables);
+}
+
+template <class F, class M, class T>
+void forEachReferenceOfNode(const Expr& e, const double* parameters, std::int32_t sheet,
+                            std::int32_t row, std::int32_t column, const F& f, const M& meaning,
+                            const T& tables) {
   if (e.kind == Expr::Kind::Reference) {
     Area a = e.areaAt(sheet, row, column, parameters);
     f(a);
@@ -247,8 +268,6 @@ void forEachReference(const Expr& e, const double* parameters, std::int32_t shee
     const auto [shape, own] = meaning(e);
     if (shape != nullptr) forEachReference(*shape, own, sheet, row, column, f, meaning, tables);
   }
-  for (const auto& a : e.args)
-    forEachReference(a, parameters, sheet, row, column, f, meaning, tables);
 }
 
 }  // namespace host

@@ -680,6 +680,28 @@ TEST_F(WorkbookTest, FormulasAreEvaluatedOnceOnDemand) {
   EXPECT_EQ(functions_.calls["DESCRIBE"], 1);
 }
 
+// Thousands of formulas of one shape, some repeating the one above, some every fifth row, most
+// each its own: each cell must compute with its own numbers, however the formulas are kept.
+TEST_F(WorkbookTest, EveryFormulaKeepsItsOwnNumbers) {
+  constexpr int rows = 3000;
+  std::string csv;
+  for (int r = 1; r <= rows; ++r) {
+    const std::string row = std::to_string(r);
+    csv += row + ",=A" + row + "*" + std::to_string(r % 5 + 1) + ",=A" + row + "+" + row +
+           ",=$A$1+" + std::to_string(r / 100) + ",=A" + row + "*" + std::to_string(r % 5 + 1) +
+           "\n";
+  }
+  Workbook book = load(csv);
+  book.calculate();
+  for (int r = 1; r <= rows; ++r) {
+    const std::int32_t row = r - 1;
+    ASSERT_EQ(book.cellValue(row, 1).number(), r * (r % 5 + 1)) << "B" << r;
+    ASSERT_EQ(book.cellValue(row, 2).number(), 2 * r) << "C" << r;
+    ASSERT_EQ(book.cellValue(row, 3).number(), 1 + r / 100) << "D" << r;
+    ASSERT_EQ(book.cellValue(row, 4).number(), r * (r % 5 + 1)) << "E" << r;
+  }
+}
+
 TEST_F(WorkbookTest, CirclesShowZeroAndAreNamed) {
   struct Case {
     const char* csv;
@@ -740,6 +762,12 @@ TEST_F(WorkbookTest, EvaluateTextTakesAnyFormula) {
   EXPECT_EQ(describe(book.evaluateText("\"x\"")), "text x");
   EXPECT_EQ(describe(book.evaluateText("1 +")), "err 15");
   EXPECT_EQ(describe(book.evaluateText("")), "err 15");
+  // Texts alike but for their numbers and cells, one after another and after one that differs.
+  const std::pair<const char*, const char*> alike[] = {
+      {"A1*2", "num 10"},  {"A1*3", "num 15"},  {"B1*30", "num 150"}, {"A1*2+1", "num 11"},
+      {"A1*2", "num 10"},  {"$A$1*7", "num 35"}, {"A1*-1", "num -5"},  {"A1*2 ", "num 10"},
+  };
+  for (const auto& [text, value] : alike) EXPECT_EQ(describe(book.evaluateText(text)), value) << text;
 }
 
 // Formulas that differ only in numbers and cell coordinates share one shape, and a formula read
