@@ -1,8 +1,23 @@
 #include "host/functions/lookup_index.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "host/core/typed_entry.h"
 
 namespace host {
+
+std::size_t LineIndex::FoldedHash::operator()(std::string_view text) const {
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the upper-cased bytes
+  for (char c : text) h = (h ^ static_cast<unsigned char>(upperAscii(c))) * 1099511628211ull;
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+bool LineIndex::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return upperAscii(x) == upperAscii(y); });
+}
 
 void LineIndex::note(Positions& p, std::int64_t position, bool added) {
   if (added) p.first = position;
@@ -17,9 +32,9 @@ void LineIndex::add(const Value& cell, std::int64_t position) {
       return;
     }
     case Value::Kind::Text: {
-      std::string folded(cell.text());
-      for (char& c : folded) c = upperAscii(c);
-      auto [at, added] = texts_.try_emplace(std::move(folded));
+      auto at = texts_.find(std::string_view(cell.text()));
+      const bool added = at == texts_.end();
+      if (added) at = texts_.emplace(cell.text(), Positions{}).first;
       note(at->second, position, added);
       return;
     }
@@ -41,9 +56,7 @@ const LineIndex::Positions* LineIndex::find(const Value& wanted) const {
       return at == numbers_.end() ? nullptr : &at->second;
     }
     case Value::Kind::Text: {
-      std::string folded(wanted.text());
-      for (char& c : folded) c = upperAscii(c);
-      const auto at = texts_.find(folded);
+      const auto at = texts_.find(std::string_view(wanted.text()));
       return at == texts_.end() ? nullptr : &at->second;
     }
     case Value::Kind::Boolean: {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "host/core/value.h"
@@ -28,8 +29,17 @@ class LineIndex {
 
  private:
   static void note(Positions& p, std::int64_t position, bool added);
+  // Text found without regard to ASCII case, and without a folded copy per lookup.
+  struct FoldedHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const;
+  };
+  struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
   std::unordered_map<double, Positions> numbers_;
-  std::unordered_map<std::string, Positions> texts_;  // upper-cased
+  std::unordered_map<std::string, Positions, FoldedHash, FoldedEqual> texts_;
   std::optional<Positions> truths_[2];
 };
 
