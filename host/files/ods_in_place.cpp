@@ -63,7 +63,7 @@ class ContentRewriter : public SpanRewriter {
     if (name.local == "table") {
       if (++sheet_ >= static_cast<std::int64_t>(book_.sheetCount))
         throw InputError(source_ + ": more sheets than the book has");
-      results_ = resultsOf(book_.sheetAt(static_cast<std::size_t>(sheet_)));
+      results_ = Results(book_.sheetAt(static_cast<std::size_t>(sheet_)));
       nextRow_ = 0;
     } else if (name.local == "table-row" && sheet_ >= 0) {
       inRow_ = true;
@@ -235,9 +235,7 @@ class ContentRewriter : public SpanRewriter {
   // The computed result at a place, or null where the engine could not read the formula.
   const Value* resultAt(std::int64_t row, std::int64_t column) const {
     if (row > INT32_MAX || column > INT32_MAX) return nullptr;
-    const auto it = results_.find(
-        resultKey(static_cast<std::int32_t>(row), static_cast<std::int32_t>(column)));
-    return it != results_.end() ? &it->second : nullptr;
+    return results_.find(static_cast<std::int32_t>(row), static_cast<std::int32_t>(column));
   }
 
   static bool same(const Value* a, const Value* b) {

@@ -121,7 +121,7 @@ class SheetRewriter : public SpanRewriter {
     inCell_ = false;
     cell_.close(span);
     // A cell of an array formula's block holds only the formula's result, no <f>.
-    if (f_.present || (v_.present && results_.count(resultKey(places_.row(), places_.column())) != 0))
+    if (f_.present || (v_.present && results_.find(places_.row(), places_.column()) != nullptr))
       rewriteCell();
     release();
   }
@@ -151,11 +151,11 @@ class SheetRewriter : public SpanRewriter {
 
   void rewriteCell() {
     std::vector<Edit> edits;
-    const auto it = results_.find(resultKey(places_.row(), places_.column()));
+    const Value* found = results_.find(places_.row(), places_.column());
     if (valuesOnly_ && f_.present) edits.push_back({f_.from, f_.to, ""});
     // A formula the engine could not read keeps the result the file stored.
-    if (it != results_.end()) {
-      Value result = it->second;
+    if (found != nullptr) {
+      Value result = *found;
       if (result.kind() == Value::Kind::Number && !std::isfinite(result.number()))
         result = Value::ofError(ErrorValue::Num);
       const bool text = result.kind() == Value::Kind::Text;
@@ -272,15 +272,31 @@ std::uint64_t resultKey(std::int32_t row, std::int32_t column) {
          static_cast<std::uint32_t>(column);
 }
 
-Results resultsOf(const SheetData& sheet) {
-  Results results;
+Results::Results(const SheetData& sheet) {
   sheet.forEachCell(
       [&](const CellData& c) {
         if ((c.isFormula && !c.unreadable) || c.arrayMember)
-          results.emplace(resultKey(c.row, c.column), c.value);
+          byPlace_.emplace_back(resultKey(c.row, c.column), c.value);
       },
       SheetData::Detail::Values);
-  return results;
+  const auto before = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+  // Cells beyond the add-in's reach may come after the others.
+  if (!std::is_sorted(byPlace_.begin(), byPlace_.end(), before))
+    std::sort(byPlace_.begin(), byPlace_.end(), before);
+}
+
+const Value* Results::find(std::int32_t row, std::int32_t column) const {
+  const std::uint64_t key = resultKey(row, column);
+  if (next_ > 0 && byPlace_[next_ - 1].first == key) return &byPlace_[next_ - 1].second;
+  const std::size_t from = next_ > 0 && byPlace_[next_ - 1].first < key ? next_ : 0;
+  auto it = byPlace_.begin() + static_cast<std::ptrdiff_t>(from);
+  if (it != byPlace_.end() && it->first < key) {
+    it = std::lower_bound(it, byPlace_.end(), key,
+                          [](const Entry& e, std::uint64_t k) { return e.first < k; });
+  }
+  const bool found = it != byPlace_.end() && it->first == key;
+  next_ = static_cast<std::size_t>(it - byPlace_.begin()) + (found ? 1 : 0);
+  return found ? &it->second : nullptr;
 }
 
 bool sameResult(const Value& a, const Value& b) {
@@ -320,7 +336,7 @@ void writeXlsxInPlace(const std::string& source, const std::string& path, const 
     Results results;
     if (sheet != x.sheets.end()) {
       const auto i = static_cast<std::size_t>(sheet - x.sheets.begin());
-      results = resultsOf(book.sheetAt(i));
+      results = Results(book.sheetAt(i));
       rewriter = std::make_unique<SheetRewriter>(out, results, book.valuesOnly,
                                                  source + ": sheet '" + sheet->name + "'");
     } else if (chain != nullptr && equalsIgnoringCase(part, chain->target)) {
