@@ -162,9 +162,18 @@ int phaseTable(const std::string& book, const std::string& out, const std::strin
   host::readXlsx(book, dropped);
   const auto readerTime = Clock::now() - readerStart;
   const double readerCpuSeconds = static_cast<double>(std::clock() - readerCpu) / CLOCKS_PER_SEC;
+  // The steps of `sheethost calc BOOK --out OUT`; beside each one's wall time, this thread's CPU
+  // time: what the other threads (inflating, the XML, deflating) do not take off its path.
+  const auto threadCpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  const double cpuStart = threadCpu();
   const auto start = Clock::now();
-  host::Workbook workbook = host::Workbook::fromData(host::readXlsx(book), book);
+  host::Workbook workbook = host::readBook(book);
   const auto read = Clock::now();
+  const double cpuRead = threadCpu();
   host::AddinHost addin(workbook);
   if (!addin.load(punchcalc)) {
     std::fprintf(stderr, "month_bench: %s\n", addin.lastError().c_str());
@@ -174,19 +183,25 @@ int phaseTable(const std::string& book, const std::string& out, const std::strin
   workbook.calculate();
   workbook.setFunctions(nullptr);
   const auto calculated = Clock::now();
-  host::writeXlsx(
-      out, static_cast<std::size_t>(workbook.sheetCount()), workbook.formats(),
-      [&](std::size_t i) { return workbook.sheetData(static_cast<std::int32_t>(i)); }, false);
+  const double cpuCalculated = threadCpu();
+  const host::BookOut whole{
+      static_cast<std::size_t>(workbook.sheetCount()), workbook.formats(),
+      [&](std::size_t i) { return workbook.sheetData(static_cast<std::int32_t>(i)); }};
+  host::writeXlsxInPlace(book, out, whole);
   const auto written = Clock::now();
+  const double cpuWritten = threadCpu();
   addin.close();
   std::printf("\n");
   row("the three-sheet xlsx month, step by step in one process", "wall s", "sheet XML MB/s",
       "MB/s of CPU time");
   row("  the reader alone (" + fixed(megabytes, 1) + " MB of sheet XML: inflate, XML, cells)",
       seconds(readerTime), rate(readerTime), fixed(megabytes / readerCpuSeconds, 0));
-  row("  read (" + book + ", formulas entered)", seconds(read - start), rate(read - start), "");
-  row("  calculate", seconds(calculated - read), "", "");
-  row("  write (every sheet, formulas and results)", seconds(written - calculated), "", "");
+  row("", "wall s", "this thread's CPU s", "");
+  row("  read (" + book + ", formulas entered)", seconds(read - start),
+      fixed(cpuRead - cpuStart, 2), "");
+  row("  calculate", seconds(calculated - read), fixed(cpuCalculated - cpuRead, 2), "");
+  row("  write over a copy of the book (formulas' results)", seconds(written - calculated),
+      fixed(cpuWritten - cpuCalculated, 2), "");
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "host/core/typed_entry.h"
 #include "host/files/book_files.h"
 #include "host/files/csv.h"
+#include "host/files/handover.h"
 #include "host/files/whole_file.h"
 
 namespace host {
@@ -17,7 +18,7 @@ void writeCsv(const std::string& path, const BookOut& book) {
 
 #ifdef TALLYHAND_BOOK_FILES
 void readXlsxFile(const std::string& path, BookReceiver& to) {
-  readXlsx(path, to);
+  readBeside([&](BookReceiver& on) { readXlsx(path, on); }, to);
 }
 void readOdsFile(const std::string& path, BookReceiver& to) {
   readOds(path).sendTo(to);

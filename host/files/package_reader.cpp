@@ -14,6 +14,7 @@
 #include "host/core/book_data.h"
 #include "host/core/errors.h"
 #include "host/files/package_writer.h"
+#include "host/files/worker.h"
 #include "host/files/xml_scanner.h"
 
 namespace host {
@@ -217,19 +218,38 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
   std::uint64_t handedBytes = 0;
   {
     XmlScanner scanner(handler);
+    // A part of more than one piece is inflated a piece ahead, on the worker, while the piece
+    // before is scanned. The declared size is only a hint: a lie costs time, not correctness.
+    std::vector<char> pieces(2 * kPiece);
+    int got[2] = {0, 0};
+    Worker ahead;  // after what its task uses: done before they go
+    const bool overlap = info.uncompressed_size > kPiece;
+    const auto inflateInto = [&](std::size_t slot) {
+      const auto task = [&, slot] { got[slot] = inflate(pieces.data() + slot * kPiece); };
+      if (overlap) ahead.start(task);
+      else task();
+    };
+    std::size_t slot = 0;
+    inflateInto(slot);
+    ahead.wait();
     for (;;) {
+      const auto n = static_cast<std::size_t>(got[slot]);
+      if (n > 0) inflateInto(1 - slot);
       char* piece = scanner.room(kPiece);
-      const int n = inflate(piece);
-      handler.bytes(std::string_view(piece, static_cast<std::size_t>(n)));
-      if (!scanner.scan(static_cast<std::size_t>(n), n == 0)) break;
+      std::memcpy(piece, pieces.data() + slot * kPiece, n);
+      handler.bytes(std::string_view(piece, n));
+      handedBytes += n;
+      const bool more = scanner.scan(n, n == 0);
+      ahead.wait();
+      if (!more) break;
       if (n == 0) {
         if (entry.close() != UNZ_OK)
           throw InputError(where + ": the zip archive is damaged (checksum mismatch)");
         return;
       }
+      slot = 1 - slot;
     }
     skipEvents = scanner.events();
-    handedBytes = total;
     handler.scanned_ = nullptr;
   }
 

@@ -1,5 +1,5 @@
-// A zip package written part by part: each part is deflated as it is produced, so nothing larger
-// than a small buffer waits in memory. The package appears whole or not at all (WholeFile): until
+// A zip package written part by part: each part is deflated as it is produced, on a second
+// thread while the next piece is made, so nothing larger than two small buffers waits in memory. The package appears whole or not at all (WholeFile): until
 // commit() the target is untouched, and an unfinished package is closed and its temporary removed
 // when the writer leaves scope.
 #pragma once
@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/files/whole_file.h"
+#include "host/files/worker.h"
 
 namespace host {
 
@@ -53,11 +54,19 @@ class PackageWriter {
   struct ZipCloser {
     void operator()(void* zip) const;
   };
-  void flush();
+  // Hands what is buffered to the worker; `last` ends the part's deflate stream.
+  void flush(bool last = false);
+  // Waits for the worker; throws what its write met.
+  void settle();
 
   WholeFile file_;  // before zip_, which is closed first
   std::unique_ptr<void, ZipCloser> zip_;
-  std::string buffer_;
+  std::string buffer_;     // filling
+  std::string deflating_;  // the worker's
+  int writeErrno_ = 0;     // the worker's write failed: its errno, or -1
+  struct Deflater;
+  std::unique_ptr<Deflater> deflater_;
+  Worker worker_;          // after what it uses: it is done before they go
   bool inPart_ = false;
   bool raw_ = false;  // the open part is a stored one
   StoredPart stored_;
