@@ -1,6 +1,8 @@
 #include "host/files/package_reader.h"
 
 #include <expat.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <minizip/unzip.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "host/core/book_data.h"
@@ -50,6 +53,83 @@ XmlName splitName(const char* raw) {
   if (sep == nullptr) return {XmlNs::None, raw};
   return {knownNamespace(std::string_view(raw, static_cast<std::size_t>(sep - raw))), sep + 1};
 }
+
+// The open part's bytes, inflated here from the archive's raw ones: this inflate is about twice
+// zlib's, and the checksum many times. Every byte is checked as zlib's path would check it.
+class PartInflater {
+ public:
+  PartInflater(unzFile zip, const unz_file_info64& info, std::string where)
+      : zip_(zip), info_(info), where_(std::move(where)) {}
+
+  // Opens the part (again) from its start.
+  void open() {
+    if (open_) unzCloseCurrentFile(zip_);
+    open_ = false;
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile2(zip_, &method, &level, 1) != UNZ_OK || (method != 0 && method != 8))
+      throw InputError(where_ + ": the zip archive is damaged (or uses an unknown compression)");
+    open_ = true;
+    deflated_ = method == 8;
+    if (deflated_) {
+      if (!state_) state_ = std::make_unique<inflate_state>();
+      isal_inflate_init(state_.get());
+      state_->crc_flag = ISAL_DEFLATE;
+    }
+    crc_ = 0;
+    total_ = 0;
+    finished_ = false;
+  }
+  ~PartInflater() {
+    if (open_) unzCloseCurrentFile(zip_);
+  }
+  PartInflater(const PartInflater&) = delete;
+  PartInflater& operator=(const PartInflater&) = delete;
+
+  // Up to `n` bytes of the part into `into`; 0 once it is all read and checked.
+  std::size_t read(char* into, std::size_t n) {
+    std::size_t got = 0;
+    if (!deflated_) {
+      const int raw = unzReadCurrentFile(zip_, into, static_cast<unsigned>(n));
+      if (raw < 0) throw InputError(where_ + ": the zip archive is damaged (corrupt data)");
+      got = static_cast<std::size_t>(raw);
+    } else {
+      state_->next_out = reinterpret_cast<std::uint8_t*>(into);
+      state_->avail_out = static_cast<std::uint32_t>(n);
+      while (state_->avail_out > 0 && !finished_) {
+        if (state_->avail_in == 0) {
+          const int raw = unzReadCurrentFile(zip_, input_.data(), static_cast<unsigned>(input_.size()));
+          if (raw <= 0) throw InputError(where_ + ": the zip archive is damaged (corrupt data)");
+          state_->next_in = reinterpret_cast<std::uint8_t*>(input_.data());
+          state_->avail_in = static_cast<std::uint32_t>(raw);
+        }
+        if (isal_inflate(state_.get()) < 0)
+          throw InputError(where_ + ": the zip archive is damaged (corrupt data)");
+        finished_ = state_->block_state == ISAL_BLOCK_FINISH;
+      }
+      got = n - state_->avail_out;
+    }
+    crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const std::uint8_t*>(into), got);
+    total_ += got;
+    // The declared size may lie; the bytes themselves are counted.
+    if (total_ > Package::kMaxPartBytes) throw InputError(where_ + " inflates past 1 GB; refused");
+    if (got == 0 && (crc_ != info_.crc || total_ != info_.uncompressed_size))
+      throw InputError(where_ + ": the zip archive is damaged (checksum mismatch)");
+    return got;
+  }
+
+ private:
+  unzFile zip_;
+  const unz_file_info64& info_;
+  std::string where_;
+  bool open_ = false;
+  bool deflated_ = false;
+  bool finished_ = false;
+  std::unique_ptr<inflate_state> state_;
+  std::vector<char> input_ = std::vector<char>(64 * 1024);
+  std::uint32_t crc_ = 0;
+  std::uint64_t total_ = 0;
+};
 
 struct ParserDeleter {
   void operator()(XML_ParserStruct* p) const { XML_ParserFree(p); }
@@ -179,22 +259,7 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
   if ((info.flag & 1u) != 0) throw InputError(where + " is encrypted (password-protected)");
   if (info.uncompressed_size > kMaxPartBytes)
     throw InputError(where + " would inflate past 1 GB; refused");
-  struct Entry {
-    unzFile zip;
-    bool open = false;
-    int close() {
-      open = false;
-      return unzCloseCurrentFile(zip);
-    }
-    ~Entry() {
-      if (open) unzCloseCurrentFile(zip);
-    }
-  } entry{zip};
-  const auto openEntry = [&] {
-    if (unzOpenCurrentFile(zip) != UNZ_OK)
-      throw InputError(where + ": the zip archive is damaged (or uses an unknown compression)");
-    entry.open = true;
-  };
+  PartInflater stream{zip, info, where};
   struct Attach {
     XmlHandler& handler;
     ~Attach() {
@@ -203,17 +268,9 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
     }
   } attach{handler};
   constexpr std::size_t kPiece = 64 * 1024;
-  std::uint64_t total = 0;
-  const auto inflate = [&](char* into) {
-    int n = unzReadCurrentFile(zip, into, static_cast<unsigned>(kPiece));
-    if (n < 0) throw InputError(where + ": the zip archive is damaged (corrupt data)");
-    total += static_cast<std::uint64_t>(n);
-    // The declared size may lie; the bytes themselves are counted.
-    if (total > kMaxPartBytes) throw InputError(where + " inflates past 1 GB; refused");
-    return n;
-  };
+  const auto inflate = [&](char* into) { return stream.read(into, kPiece); };
 
-  openEntry();
+  stream.open();
   std::uint64_t skipEvents = 0;
   std::uint64_t handedBytes = 0;
   {
@@ -221,7 +278,7 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
     // A part of more than one piece is inflated a piece ahead, on the worker, while the piece
     // before is scanned. The declared size is only a hint: a lie costs time, not correctness.
     std::vector<char> pieces(2 * kPiece);
-    int got[2] = {0, 0};
+    std::size_t got[2] = {0, 0};
     Worker ahead;  // after what its task uses: done before they go
     const bool overlap = info.uncompressed_size > kPiece;
     const auto inflateInto = [&](std::size_t slot) {
@@ -233,7 +290,7 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
     inflateInto(slot);
     ahead.wait();
     for (;;) {
-      const auto n = static_cast<std::size_t>(got[slot]);
+      const std::size_t n = got[slot];
       if (n > 0) inflateInto(1 - slot);
       char* piece = scanner.room(kPiece);
       std::memcpy(piece, pieces.data() + slot * kPiece, n);
@@ -242,11 +299,7 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
       const bool more = scanner.scan(n, n == 0);
       ahead.wait();
       if (!more) break;
-      if (n == 0) {
-        if (entry.close() != UNZ_OK)
-          throw InputError(where + ": the zip archive is damaged (checksum mismatch)");
-        return;
-      }
+      if (n == 0) return;  // checked whole by the inflater
       slot = 1 - slot;
     }
     skipEvents = scanner.events();
@@ -254,9 +307,8 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
   }
 
   // Expat reads the part again from its start, handing on only what the scanner did not.
-  entry.close();
-  openEntry();
-  total = 0;
+  stream.open();
+  std::uint64_t total = 0;
   Parser parser(XML_ParserCreateNS(nullptr, kSeparator));
   if (parser == nullptr) throw std::bad_alloc();
   ParseState state{parser.get(), &handler, nullptr, false, skipEvents, {}};
@@ -270,12 +322,13 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
   bool xmlFailed = false;
   for (;;) {
     const std::uint64_t at = total;
-    int n = inflate(buffer.data());
+    const std::size_t n = inflate(buffer.data());
+    total += n;
     if (total > handedBytes) {
       const std::size_t seen = at < handedBytes ? static_cast<std::size_t>(handedBytes - at) : 0;
-      handler.bytes(std::string_view(buffer.data() + seen, static_cast<std::size_t>(n) - seen));
+      handler.bytes(std::string_view(buffer.data() + seen, n - seen));
     }
-    if (XML_Parse(parser.get(), buffer.data(), n, n == 0) != XML_STATUS_OK) {
+    if (XML_Parse(parser.get(), buffer.data(), static_cast<int>(n), n == 0) != XML_STATUS_OK) {
       xmlFailed = true;
       break;
     }
@@ -287,8 +340,6 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
     while (inflate(buffer.data()) > 0) {
     }
   }
-  if (entry.close() != UNZ_OK)
-    throw InputError(where + ": the zip archive is damaged (checksum mismatch)");
   if (state.doctype) throw InputError(where + ": a document type declaration is not accepted");
   if (xmlFailed)
     throw InputError(where + ", line " +
