@@ -103,7 +103,12 @@ class PartInflater {
           state_->next_in = reinterpret_cast<std::uint8_t*>(input_.data());
           state_->avail_in = static_cast<std::uint32_t>(raw);
         }
-        if (isal_inflate(state_.get()) < 0)
+        const std::uint32_t inBefore = state_->avail_in;
+        const std::uint32_t outBefore = state_->avail_out;
+        // A stream that neither takes nor gives is as damaged as one refused: no endless loop.
+        if (isal_inflate(state_.get()) < 0 ||
+            (state_->avail_in == inBefore && state_->avail_out == outBefore &&
+             state_->block_state != ISAL_BLOCK_FINISH))
           throw InputError(where_ + ": the zip archive is damaged (corrupt data)");
         finished_ = state_->block_state == ISAL_BLOCK_FINISH;
       }

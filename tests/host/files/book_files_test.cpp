@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -1021,6 +1022,26 @@ TEST(PackageReader, RefusesDamagedAndHostileArchives) {
   std::string flipped = stored;
   flipped[flipped.find("12345") + 2] = '9';
   cases.push_back({"flipped byte", flipped, "checksum"});
+
+  // Deflated parts: a changed byte inside the stream, and a declared size short of the bytes.
+  Xlsx wide;
+  std::string row;
+  for (int r = 1; r <= 400; ++r)
+    row += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+           std::to_string(r * 7919 % 1000) + "</v></c></row>";
+  wide.sheet1 = sheetWith(row);
+  const std::string deflated = readBytes(writeZip("deflated.xlsx", wide.entries()));
+  const std::size_t wideRecord = centralRecord(deflated, "xl/worksheets/s1.xml");
+  ASSERT_NE(wideRecord, std::string::npos);
+  std::uint32_t localAt = 0;
+  std::memcpy(&localAt, deflated.data() + wideRecord + 42, 4);
+  std::string inStream = deflated;
+  inStream[localAt + 30 + std::string("xl/worksheets/s1.xml").size() + 40] ^= 0x5A;
+  cases.push_back({"changed deflated byte", inStream, "damaged"});
+  std::string shortSize = deflated;
+  for (const std::size_t at : {wideRecord + 24, std::size_t{localAt} + 22})
+    shortSize[at] = static_cast<char>(shortSize[at] - 1);
+  cases.push_back({"declared one byte short", shortSize, "checksum mismatch"});
 
   // A declared size past the bound is refused before anything is inflated.
   std::string huge = stored;
