@@ -133,11 +133,12 @@ XlOper scalarRecord(const Value& v, Block& block) {
 
 XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const std::vector<Value>& values,
                    Block& block) {
-  if (rows < 0 || columns < 0 ||
-      values.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))
-    throw CannotRepresent{ErrorValue::Value};
   return arrayRecord(
-      rows, columns, [&](std::size_t i) -> const Value& { return values[i]; }, block);
+      rows, columns,
+      [&](const auto& visit) {
+        for (const Value& v : values) visit(v);
+      },
+      block);
 }
 
 XlOper referenceRecord(const Area& area, Block& block) {

@@ -146,6 +146,25 @@ Value Workbook::cellValue(std::int32_t sheet, std::int32_t row, std::int32_t col
   return v;
 }
 
+void Workbook::forEachValue(const Area& block, const void* visit,
+                            void (*call)(const void* visit, const Value& value)) {
+  Impl& impl = *impl_;
+  for (std::int32_t row = block.firstRow; row <= block.lastRow; ++row) {
+    for (std::int32_t column = block.firstColumn; column <= block.lastColumn; ++column) {
+      // From outside any evaluation each cell goes through cellValue: its walk, its failure.
+      if (impl.evaluating.empty()) {
+        call(visit, cellValue(block.sheet, row, column));
+        continue;
+      }
+      const Impl::Cell* c = impl.find({block.sheet, row, column});
+      if (c != nullptr && c->state == Impl::State::Ready)
+        call(visit, Impl::valueOf(*c, impl.texts));
+      else
+        call(visit, impl.cellValue(*this, {block.sheet, row, column}));
+    }
+  }
+}
+
 bool Workbook::isCalculated(std::int32_t sheet, std::int32_t row, std::int32_t column) const {
   const Impl::Cell* c = const_cast<Impl&>(*impl_).find({sheet, row, column});
   return c == nullptr || c->state == Impl::State::Ready;
