@@ -355,7 +355,21 @@ struct Workbook::Impl {
   // cellValue of a cell not yet calculated: a calculated cell, read most, is read without this
   // one's frame.
   Value evaluateCell(Workbook& book, const Place& at, Cell* c);
-  static Value valueOf(const Cell& c, const std::vector<Value>& texts);
+  // Read for every cell a formula or the add-in reads: kept inline.
+  static Value valueOf(const Cell& c, const std::vector<Value>& texts) {
+    switch (c.kind) {
+      case Value::Kind::Number:
+        return Value::ofNumber(c.number);
+      case Value::Kind::Text:
+        return texts[c.detail];
+      case Value::Kind::Boolean:
+        return Value::ofBoolean(c.detail != 0);
+      case Value::Kind::Error:
+        return Value::ofError(static_cast<ErrorValue>(c.detail));
+      default:
+        return Value{};
+    }
+  }
   // Keeps `v` (never a Reference or Array) in the cell.
   void store(Cell& c, Value v);
   void evaluateDependenciesFirst(Workbook& book, const Place& at);
