@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -346,12 +347,15 @@ std::uint64_t Workbook::Impl::formulaHash(const Formula& formula, const double* 
   std::uint64_t h = mixed(reinterpret_cast<std::uintptr_t>(formula.shape) ^
                           (std::uint64_t{static_cast<std::uint32_t>(formula.rows)} << 32 |
                            static_cast<std::uint32_t>(formula.columns)));
+  // One multiply a parameter, not a whole mix: the chain of mixes was the look-up's latency. The
+  // rotation brings a double's high bits (where small whole numbers differ) down for the next
+  // multiply to spread, and the last mix moves every bit again.
   for (std::size_t i = 0; i < count; ++i) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, own + i, sizeof bits);
-    h = mixed(h ^ bits);
+    h = std::rotl((h ^ bits) * 0x9E3779B97F4A7C15u, 29);
   }
-  return h;
+  return mixed(h);
 }
 
 const double* Workbook::Impl::keptParameters(const std::vector<double>& own) {
