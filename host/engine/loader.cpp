@@ -277,9 +277,15 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
   const auto column = static_cast<std::size_t>(at.column);
   if (column < mostModels && columnModels.size() <= column) columnModels.resize(column + 1);
   ColumnModel* model = column < mostModels ? &columnModels[column] : nullptr;
-  const bool alike = model != nullptr && model->shape != nullptr &&
-                     reader.readLike(model->reader, formula, at.row, at.column);
-  const Expr* shape = alike ? model->shape : readShape(formula, at);
+  bool alike = false;
+  if (model != nullptr) {
+    auto& models = model->models;
+    for (auto m = models.begin(); m != models.end() && m->shape != nullptr && !alike; ++m) {
+      alike = reader.readLike(m->reader, formula, at.row, at.column);
+      if (alike) std::rotate(models.begin(), m, m + 1);
+    }
+  }
+  const Expr* shape = alike ? model->models.front().shape : readShape(formula, at);
   // A reference to the columns of the table the cell stands in depends on the cell.
   if (!tableShapes.empty() && tableShapes.count(shape) != 0) checkTables(*shape, tableAt(at));
   const Formula entered{shape, nullptr, rows, columns};
@@ -294,8 +300,11 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
   ++unready[column];
   if (model == nullptr) return;
   if (!alike) {
-    model->reader.keepAsModel(reader);
-    model->shape = shape;
+    // The one read like longest ago makes way.
+    auto& models = model->models;
+    std::rotate(models.begin(), models.end() - 1, models.end());
+    models.front().reader.keepAsModel(reader);
+    models.front().shape = shape;
   }
   model->last = cell.formula;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -223,11 +224,17 @@ struct Workbook::Impl {
   ListsByDepth<double> textParameterLists;  // each text's parameters while it is evaluated
   // While loading: each shape by its key, each formula by its shape and parameters.
   FormulaReader reader;
-  // Per column, the last formula read afresh there with its shape (the next ones read like it),
-  // and the formula entered last: a column repeats both down its rows.
-  struct ColumnModel {
+  // Per column, the last few formulas read afresh there with their shapes, the one read like
+  // last first (the next ones read like one of them), and the formula entered last: a column
+  // repeats both down its rows, and a month's cycles through a few shapes (an employee's first
+  // day refers to no day before, the last to none after, a total row follows).
+  struct Model {
     FormulaReader reader;
     const Expr* shape = nullptr;
+  };
+  static constexpr std::size_t modelsPerColumn = 4;
+  struct ColumnModel {
+    std::array<Model, modelsPerColumn> models;
     std::uint32_t last = 0;
   };
   std::vector<ColumnModel> columnModels;
