@@ -12,6 +12,7 @@
 #include "tests/support/sheets.h"
 #include "tests/support/throws.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -882,6 +883,39 @@ TEST(FormulaShapeTest, ReadLikeTheRowAboveOnlyWhereOnlyParametersDiffer) {
     const host::Expr b = afresh.parse(&sheets);
     EXPECT_EQ(host::formulaText(a, like.parameters().data(), sheets, 4, 2),
               host::formulaText(b, afresh.parameters().data(), sheets, 4, 2));
+  }
+}
+
+// A column whose formulas cycle through more shapes than it keeps models of, in an order that
+// makes it swap them about: every cell must compute its own formula, not a model's.
+TEST(FormulaShapeTest, ColumnsCyclingThroughShapesComputeEachCellsOwn) {
+  struct Shape {
+    const char* before;  // the formula around a reference to column A of its own row
+    const char* after;
+    double (*expected)(double);
+  };
+  const Shape shapes[] = {
+      {"=A", "+1", [](double a) { return a + 1; }},
+      {"=A", "*2", [](double a) { return a * 2; }},
+      {"=A", "-3", [](double a) { return a - 3; }},
+      {"=ROUND(A", "/4,2)", [](double a) { return std::round(a / 4 * 100) / 100; }},
+      {"=MAX(A", ",7)", [](double a) { return std::max(a, 7.0); }},
+      {"=-A", "", [](double a) { return -a; }},
+  };
+  // Runs of one shape, then back to shapes met before, then a sixth once the others are known.
+  const std::size_t order[] = {0, 0, 1, 1, 1, 0, 2, 3, 0, 1, 2, 3, 3, 4, 0, 5, 1, 5, 2, 4, 0, 0};
+  std::string csv;
+  for (std::size_t row = 0; row < std::size(order); ++row) {
+    const Shape& s = shapes[order[row]];
+    csv += std::to_string(row * 3 + 1) + ",\"" + s.before + std::to_string(row + 1) + s.after +
+           "\"\n";
+  }
+  Workbook book = host::csvBook(csv, "cycle.csv");
+  for (std::size_t row = 0; row < std::size(order); ++row) {
+    const auto r = static_cast<std::int32_t>(row);
+    EXPECT_EQ(book.cellValue(r, 1).number(),
+              shapes[order[row]].expected(static_cast<double>(row * 3 + 1)))
+        << "row " << row + 1 << ": " << shapes[order[row]].before << shapes[order[row]].after;
   }
 }
 
