@@ -118,16 +118,20 @@ XlOper scalarRecord(const Value& v, Block& block) {
       r.xltype = xltypeNum;
       break;
     case Value::Kind::Text:
-      return textRecord(v.text(), block);
+      r = textRecord(v.text(), block);
+      break;
     case Value::Kind::Boolean:
       r.val.xbool = v.boolean() ? 1 : 0;
       r.xltype = xltypeBool;
       break;
     case Value::Kind::Error:
-      return xlErrorRecord(static_cast<std::uint16_t>(v.error()));
+      r = xlErrorRecord(static_cast<std::uint16_t>(v.error()));
+      break;
     default:
       throw CannotRepresent{ErrorValue::Value};
   }
+  // One record returned from every case, built where the caller wants it: a copy out of a
+  // record built in pieces stalled on reading back what was just written.
   return r;
 }
 

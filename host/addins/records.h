@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -70,7 +71,8 @@ XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const EachElement& e
   std::size_t filled = 0;
   eachElement([&](const Value& v) {
     if (filled == count) throw CannotRepresent{ErrorValue::Value};
-    elements[filled++] = scalarRecord(v, block);
+    // Built in place, not copied from a temporary (see scalarRecord).
+    new (elements + filled++) XlOper(scalarRecord(v, block));
   });
   if (filled != count) throw CannotRepresent{ErrorValue::Value};
   XlOper r{};
