@@ -385,31 +385,35 @@ const double* Workbook::Impl::keptParameters(const std::vector<double>& own) {
 }
 
 std::uint32_t Workbook::Impl::keptFormula(const Formula& formula, const std::vector<double>& own) {
+  const auto tagOf = [](std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); };
   if (2 * (formulas.size() + 1) > formulaSlots.size()) {
     // Kept at most half full: a search ends at a free slot soon.
-    std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, 2 * formulaSlots.size()), 0);
+    std::vector<FormulaSlot> slots(std::max<std::size_t>(1024, 2 * formulaSlots.size()));
     const std::size_t mask = slots.size() - 1;
     for (std::uint32_t n = 1; n <= formulas.size(); ++n) {
       const Formula& f = formulas[n - 1];
-      std::size_t i = formulaHash(f, parametersOf(f), f.count) & mask;
-      while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = n;
+      const std::uint64_t hash = formulaHash(f, parametersOf(f), f.count);
+      std::size_t i = hash & mask;
+      while (slots[i].formula != 0) i = (i + 1) & mask;
+      slots[i] = {n, tagOf(hash)};
     }
     formulaSlots = std::move(slots);
   }
   const std::size_t mask = formulaSlots.size() - 1;
-  for (std::size_t i = formulaHash(formula, own.data(), own.size()) & mask;; i = (i + 1) & mask) {
-    std::uint32_t& slot = formulaSlots[i];
-    if (slot != 0) {
-      if (sameFormula(slot, formula, own)) return slot;
+  const std::uint64_t hash = formulaHash(formula, own.data(), own.size());
+  const std::uint32_t tag = tagOf(hash);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    FormulaSlot& slot = formulaSlots[i];
+    if (slot.formula != 0) {
+      if (slot.tag == tag && sameFormula(slot.formula, formula, own)) return slot.formula;
       continue;
     }
     if (formulas.size() >= UINT32_MAX - 1) throw ParseError{"too many distinct formulas"};
     if (own.size() > UINT32_MAX) throw ParseError{"too many numbers and cells in one formula"};
     formulas.push_back({formula.shape, keptParameters(own), formula.rows, formula.columns,
                         static_cast<std::uint32_t>(own.size())});
-    slot = static_cast<std::uint32_t>(formulas.size());
-    return slot;
+    slot = {static_cast<std::uint32_t>(formulas.size()), tag};
+    return slot.formula;
   }
 }
 

@@ -240,8 +240,14 @@ struct Workbook::Impl {
   std::vector<ColumnModel> columnModels;
   std::unordered_map<std::string, const Expr*> shapeByKey;
   // Each formula's number by its shape, block and parameters (formulaHash): an open-addressed
-  // table, 0 for a free slot, its size a power of two.
-  std::vector<std::uint32_t> formulaSlots;
+  // table, number 0 for a free slot, its size a power of two. A slot keeps its formula's hash's
+  // high bits too, so a search passes other formulas without reading them (each a cache miss in
+  // a month's table).
+  struct FormulaSlot {
+    std::uint32_t formula = 0;
+    std::uint32_t tag = 0;
+  };
+  std::vector<FormulaSlot> formulaSlots;
 
   Cell* find(const Place& at) {
     if (at.sheet < 0 || static_cast<std::size_t>(at.sheet) >= sheets.size()) return nullptr;
