@@ -30,13 +30,9 @@ std::optional<XlOper> AddinHost::Impl::areaRecord(const Area& a, Block& block) {
   const std::int64_t rows = std::int64_t{a.lastRow} - a.firstRow + 1;
   const std::int64_t columns = std::int64_t{a.lastColumn} - a.firstColumn + 1;
   if (rows * columns > choices::maxArrayCells) return std::nullopt;
-  const auto width = static_cast<std::size_t>(columns);
   return arrayRecord(
       static_cast<std::int32_t>(rows), static_cast<std::int32_t>(columns),
-      [&](std::size_t i) {
-        return book.cellValue(a.sheet, a.firstRow + static_cast<std::int32_t>(i / width),
-                              a.firstColumn + static_cast<std::int32_t>(i % width));
-      },
+      [&](const auto& visit) { book.forEachValue(a, visit); },
       block);
 }
 

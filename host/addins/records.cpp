@@ -118,26 +118,31 @@ XlOper scalarRecord(const Value& v, Block& block) {
       r.xltype = xltypeNum;
       break;
     case Value::Kind::Text:
-      return textRecord(v.text(), block);
+      r = textRecord(v.text(), block);
+      break;
     case Value::Kind::Boolean:
       r.val.xbool = v.boolean() ? 1 : 0;
       r.xltype = xltypeBool;
       break;
     case Value::Kind::Error:
-      return xlErrorRecord(static_cast<std::uint16_t>(v.error()));
+      r = xlErrorRecord(static_cast<std::uint16_t>(v.error()));
+      break;
     default:
       throw CannotRepresent{ErrorValue::Value};
   }
+  // One record returned from every case, built where the caller wants it: a copy out of a
+  // record built in pieces stalled on reading back what was just written.
   return r;
 }
 
 XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const std::vector<Value>& values,
                    Block& block) {
-  if (rows < 0 || columns < 0 ||
-      values.size() != static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns))
-    throw CannotRepresent{ErrorValue::Value};
   return arrayRecord(
-      rows, columns, [&](std::size_t i) -> const Value& { return values[i]; }, block);
+      rows, columns,
+      [&](const auto& visit) {
+        for (const Value& v : values) visit(v);
+      },
+      block);
 }
 
 XlOper referenceRecord(const Area& area, Block& block) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -58,16 +59,22 @@ XlOper textRecord(std::string_view text, Block& block);
 XlArea toXlArea(const Area& a);
 // A single value (no reference, no array) as a record; memory goes into block.
 XlOper scalarRecord(const Value& v, Block& block);
-// rows x columns elements, row by row: elementAt(i) gives the i-th (a Value, or a reference to
-// one), so an area's cells become records without an array of values in between.
-template <class ElementAt>
-XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const ElementAt& elementAt,
+// rows x columns elements: eachElement(visit) calls visit(value) for each, row by row, so an
+// area's cells become records without an array of values in between. The count is checked.
+template <class EachElement>
+XlOper arrayRecord(std::int32_t rows, std::int32_t columns, const EachElement& eachElement,
                    Block& block) {
   if (rows < 0 || columns < 0 || rows > 0xffff || columns > 0xffff)
     throw CannotRepresent{ErrorValue::Value};
   const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns);
-  XlOper* elements = block.elements(count);
-  for (std::size_t i = 0; i < count; ++i) elements[i] = scalarRecord(elementAt(i), block);
+  XlOper* const elements = block.elements(count);
+  std::size_t filled = 0;
+  eachElement([&](const Value& v) {
+    if (filled == count) throw CannotRepresent{ErrorValue::Value};
+    // Built in place, not copied from a temporary (see scalarRecord).
+    new (elements + filled++) XlOper(scalarRecord(v, block));
+  });
+  if (filled != count) throw CannotRepresent{ErrorValue::Value};
   XlOper r{};
   r.val.array.elements = elements;
   r.val.array.rows = static_cast<std::uint16_t>(rows);

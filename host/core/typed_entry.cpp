@@ -79,8 +79,17 @@ std::optional<double> readNumber(std::string_view text) {
     text.remove_prefix(1);
   }
   double value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  // A formula's numbers are mostly a few digits (6, 24, 1440): up to 15 of them make a whole
+  // number a double holds exactly, so it is the one from_chars would round to.
+  if (!text.empty() && text.size() <= 15 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return isDigit(c); })) {
+    std::int64_t whole = 0;
+    for (const char c : text) whole = whole * 10 + (c - '0');
+    value = static_cast<double>(whole);
+  } else if (const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+             ec != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
   // A typed "-0" is zero, as in any cell.
   return negative ? 0.0 - value : value + 0.0;
 }

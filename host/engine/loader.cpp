@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -276,9 +277,15 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
   const auto column = static_cast<std::size_t>(at.column);
   if (column < mostModels && columnModels.size() <= column) columnModels.resize(column + 1);
   ColumnModel* model = column < mostModels ? &columnModels[column] : nullptr;
-  const bool alike = model != nullptr && model->shape != nullptr &&
-                     reader.readLike(model->reader, formula, at.row, at.column);
-  const Expr* shape = alike ? model->shape : readShape(formula, at);
+  bool alike = false;
+  if (model != nullptr) {
+    auto& models = model->models;
+    for (auto m = models.begin(); m != models.end() && m->shape != nullptr && !alike; ++m) {
+      alike = reader.readLike(m->reader, formula, at.row, at.column);
+      if (alike) std::rotate(models.begin(), m, m + 1);
+    }
+  }
+  const Expr* shape = alike ? model->models.front().shape : readShape(formula, at);
   // A reference to the columns of the table the cell stands in depends on the cell.
   if (!tableShapes.empty() && tableShapes.count(shape) != 0) checkTables(*shape, tableAt(at));
   const Formula entered{shape, nullptr, rows, columns};
@@ -293,8 +300,11 @@ void Workbook::Impl::enterFormula(Cell& cell, std::string_view formula, const Pl
   ++unready[column];
   if (model == nullptr) return;
   if (!alike) {
-    model->reader.keepAsModel(reader);
-    model->shape = shape;
+    // The one read like longest ago makes way.
+    auto& models = model->models;
+    std::rotate(models.begin(), models.end() - 1, models.end());
+    models.front().reader.keepAsModel(reader);
+    models.front().shape = shape;
   }
   model->last = cell.formula;
 }
@@ -346,12 +356,15 @@ std::uint64_t Workbook::Impl::formulaHash(const Formula& formula, const double* 
   std::uint64_t h = mixed(reinterpret_cast<std::uintptr_t>(formula.shape) ^
                           (std::uint64_t{static_cast<std::uint32_t>(formula.rows)} << 32 |
                            static_cast<std::uint32_t>(formula.columns)));
+  // One multiply a parameter, not a whole mix: the chain of mixes was the look-up's latency. The
+  // rotation brings a double's high bits (where small whole numbers differ) down for the next
+  // multiply to spread, and the last mix moves every bit again.
   for (std::size_t i = 0; i < count; ++i) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, own + i, sizeof bits);
-    h = mixed(h ^ bits);
+    h = std::rotl((h ^ bits) * 0x9E3779B97F4A7C15u, 29);
   }
-  return h;
+  return mixed(h);
 }
 
 const double* Workbook::Impl::keptParameters(const std::vector<double>& own) {
@@ -372,31 +385,35 @@ const double* Workbook::Impl::keptParameters(const std::vector<double>& own) {
 }
 
 std::uint32_t Workbook::Impl::keptFormula(const Formula& formula, const std::vector<double>& own) {
+  const auto tagOf = [](std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); };
   if (2 * (formulas.size() + 1) > formulaSlots.size()) {
     // Kept at most half full: a search ends at a free slot soon.
-    std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, 2 * formulaSlots.size()), 0);
+    std::vector<FormulaSlot> slots(std::max<std::size_t>(1024, 2 * formulaSlots.size()));
     const std::size_t mask = slots.size() - 1;
     for (std::uint32_t n = 1; n <= formulas.size(); ++n) {
       const Formula& f = formulas[n - 1];
-      std::size_t i = formulaHash(f, parametersOf(f), f.count) & mask;
-      while (slots[i] != 0) i = (i + 1) & mask;
-      slots[i] = n;
+      const std::uint64_t hash = formulaHash(f, parametersOf(f), f.count);
+      std::size_t i = hash & mask;
+      while (slots[i].formula != 0) i = (i + 1) & mask;
+      slots[i] = {n, tagOf(hash)};
     }
     formulaSlots = std::move(slots);
   }
   const std::size_t mask = formulaSlots.size() - 1;
-  for (std::size_t i = formulaHash(formula, own.data(), own.size()) & mask;; i = (i + 1) & mask) {
-    std::uint32_t& slot = formulaSlots[i];
-    if (slot != 0) {
-      if (sameFormula(slot, formula, own)) return slot;
+  const std::uint64_t hash = formulaHash(formula, own.data(), own.size());
+  const std::uint32_t tag = tagOf(hash);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    FormulaSlot& slot = formulaSlots[i];
+    if (slot.formula != 0) {
+      if (slot.tag == tag && sameFormula(slot.formula, formula, own)) return slot.formula;
       continue;
     }
     if (formulas.size() >= UINT32_MAX - 1) throw ParseError{"too many distinct formulas"};
     if (own.size() > UINT32_MAX) throw ParseError{"too many numbers and cells in one formula"};
     formulas.push_back({formula.shape, keptParameters(own), formula.rows, formula.columns,
                         static_cast<std::uint32_t>(own.size())});
-    slot = static_cast<std::uint32_t>(formulas.size());
-    return slot;
+    slot = {static_cast<std::uint32_t>(formulas.size()), tag};
+    return slot.formula;
   }
 }
 

@@ -7,21 +7,6 @@
 
 namespace host {
 
-Value Workbook::Impl::valueOf(const Cell& c, const std::vector<Value>& texts) {
-  switch (c.kind) {
-    case Value::Kind::Number:
-      return Value::ofNumber(c.number);
-    case Value::Kind::Text:
-      return texts[c.detail];
-    case Value::Kind::Boolean:
-      return Value::ofBoolean(c.detail != 0);
-    case Value::Kind::Error:
-      return Value::ofError(static_cast<ErrorValue>(c.detail));
-    default:
-      return Value{};
-  }
-}
-
 void Workbook::Impl::store(Cell& c, Value v) {
   const bool heldText = c.kind == Value::Kind::Text;
   c.kind = v.kind();
@@ -144,6 +129,39 @@ Value Workbook::cellValue(std::int32_t sheet, std::int32_t row, std::int32_t col
   Value v = impl_->cellValue(*this, at);
   impl_->throwIfCircular();
   return v;
+}
+
+void Workbook::forEachValue(const Area& block, const void* visit,
+                            void (*call)(const void* visit, const Value& value)) {
+  Impl& impl = *impl_;
+  // From outside any evaluation each cell goes through cellValue: its walk, its failure.
+  if (impl.evaluating.empty()) {
+    for (std::int32_t row = block.firstRow; row <= block.lastRow; ++row) {
+      for (std::int32_t column = block.firstColumn; column <= block.lastColumn; ++column)
+        call(visit, cellValue(block.sheet, row, column));
+    }
+    return;
+  }
+  // Inside one, a calculated cell of the bulk is read in place (cells never move once loaded);
+  // any other is cellValue's to evaluate or find.
+  Impl::Sheet* s = block.sheet >= 0 && static_cast<std::size_t>(block.sheet) < impl.sheets.size()
+                       ? &impl.sheets[static_cast<std::size_t>(block.sheet)]
+                       : nullptr;
+  for (std::int32_t row = block.firstRow; row <= block.lastRow; ++row) {
+    const Impl::Cell* cells =
+        s != nullptr && row >= 0 && row < s->rows
+            ? s->cells.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(s->columns)
+            : nullptr;
+    for (std::int32_t column = block.firstColumn; column <= block.lastColumn; ++column) {
+      const Impl::Cell* c = cells != nullptr && column >= 0 && column < s->columns
+                                ? cells + static_cast<std::size_t>(column)
+                                : nullptr;
+      if (c != nullptr && c->state == Impl::State::Ready)
+        call(visit, Impl::valueOf(*c, impl.texts));
+      else
+        call(visit, impl.cellValue(*this, {block.sheet, row, column}));
+    }
+  }
 }
 
 bool Workbook::isCalculated(std::int32_t sheet, std::int32_t row, std::int32_t column) const {

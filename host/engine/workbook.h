@@ -87,6 +87,14 @@ class Workbook {
   // callee reading cells) the cell reads as #VALUE! and the outermost call throws.
   Value cellValue(std::int32_t sheet, std::int32_t row, std::int32_t column);
   Value cellValue(std::int32_t row, std::int32_t column) { return cellValue(0, row, column); }
+  // The values of a block of cells, row by row, each as cellValue gives it: visit(value). One
+  // entry for the block, not one per cell (the add-in reads the punch log whole on every call).
+  template <class Visit>
+  void forEachValue(const Area& block, const Visit& visit) {
+    forEachValue(block, &visit, [](const void* v, const Value& value) {
+      (*static_cast<const Visit*>(v))(value);
+    });
+  }
   // Whether the cell's value is known without evaluating anything.
   bool isCalculated(std::int32_t sheet, std::int32_t row, std::int32_t column) const;
   bool isCalculated(std::int32_t row, std::int32_t column) const {
@@ -129,6 +137,8 @@ class Workbook {
   class Layout;
   class BookLoader;
   struct Impl;
+  void forEachValue(const Area& block, const void* visit,
+                    void (*call)(const void* visit, const Value& value));
   std::unique_ptr<Impl> impl_;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -223,18 +224,30 @@ struct Workbook::Impl {
   ListsByDepth<double> textParameterLists;  // each text's parameters while it is evaluated
   // While loading: each shape by its key, each formula by its shape and parameters.
   FormulaReader reader;
-  // Per column, the last formula read afresh there with its shape (the next ones read like it),
-  // and the formula entered last: a column repeats both down its rows.
-  struct ColumnModel {
+  // Per column, the last few formulas read afresh there with their shapes, the one read like
+  // last first (the next ones read like one of them), and the formula entered last: a column
+  // repeats both down its rows, and a month's cycles through a few shapes (an employee's first
+  // day refers to no day before, the last to none after, a total row follows).
+  struct Model {
     FormulaReader reader;
     const Expr* shape = nullptr;
+  };
+  static constexpr std::size_t modelsPerColumn = 4;
+  struct ColumnModel {
+    std::array<Model, modelsPerColumn> models;
     std::uint32_t last = 0;
   };
   std::vector<ColumnModel> columnModels;
   std::unordered_map<std::string, const Expr*> shapeByKey;
   // Each formula's number by its shape, block and parameters (formulaHash): an open-addressed
-  // table, 0 for a free slot, its size a power of two.
-  std::vector<std::uint32_t> formulaSlots;
+  // table, number 0 for a free slot, its size a power of two. A slot keeps its formula's hash's
+  // high bits too, so a search passes other formulas without reading them (each a cache miss in
+  // a month's table).
+  struct FormulaSlot {
+    std::uint32_t formula = 0;
+    std::uint32_t tag = 0;
+  };
+  std::vector<FormulaSlot> formulaSlots;
 
   Cell* find(const Place& at) {
     if (at.sheet < 0 || static_cast<std::size_t>(at.sheet) >= sheets.size()) return nullptr;
@@ -355,7 +368,21 @@ struct Workbook::Impl {
   // cellValue of a cell not yet calculated: a calculated cell, read most, is read without this
   // one's frame.
   Value evaluateCell(Workbook& book, const Place& at, Cell* c);
-  static Value valueOf(const Cell& c, const std::vector<Value>& texts);
+  // Read for every cell a formula or the add-in reads: kept inline.
+  static Value valueOf(const Cell& c, const std::vector<Value>& texts) {
+    switch (c.kind) {
+      case Value::Kind::Number:
+        return Value::ofNumber(c.number);
+      case Value::Kind::Text:
+        return texts[c.detail];
+      case Value::Kind::Boolean:
+        return Value::ofBoolean(c.detail != 0);
+      case Value::Kind::Error:
+        return Value::ofError(static_cast<ErrorValue>(c.detail));
+      default:
+        return Value{};
+    }
+  }
   // Keeps `v` (never a Reference or Array) in the cell.
   void store(Cell& c, Value v);
   void evaluateDependenciesFirst(Workbook& book, const Place& at);

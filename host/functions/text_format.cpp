@@ -426,10 +426,11 @@ std::optional<std::string> formatNumber(double value, const std::vector<Token>& 
 
 double roundDecimal(double value, int decimals, Rounding mode) {
   if (!std::isfinite(value) || value == 0) return value;
-  const int exponent = keptDigits(std::fabs(value)).second;
+  const auto [kept, exponent] = keptDigits(std::fabs(value));
+  const long long keep = static_cast<long long>(exponent) + 1 + decimals;
   // Nothing to round when every kept digit stays.
-  if (static_cast<long long>(exponent) + 1 + decimals >= 15) return value;
-  std::string digits = roundedDigits(std::fabs(value), decimals, mode);
+  if (keep >= 15) return value;
+  std::string digits = roundedPrefix(kept, keep, mode);
   digits += 'e';
   digits += std::to_string(-decimals);
   double rounded = 0;

@@ -12,6 +12,7 @@
 #include "tests/support/sheets.h"
 #include "tests/support/throws.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -59,9 +60,18 @@ std::string describe(const Value& v) {
   return "?";
 }
 
+// A block's values as Workbook::forEachValue hands them, "|" after each.
+std::string describeBlock(Workbook& book, const host::Area& block) {
+  std::string text;
+  book.forEachValue(block, [&](const Value& v) { text += describe(v) + "|"; });
+  return text;
+}
+
 // Functions a test sheet can call. DESCRIBE spells out its arguments; FIRST hands back its first
 // argument (a reference stays one); READ reads the top-left cell of its reference, READAT(n)
-// reads An; NOTHING returns empty; PAIR returns a 2 x 1 array.
+// reads An; NOTHING returns empty; PAIR returns a 2 x 1 array; READALL describes every cell of a
+// block read whole, its corners and sheet given as zero-based numbers (a block no dependency walk
+// sees).
 class FakeFunctions : public host::Functions {
  public:
   std::int32_t find(std::string_view name) const override {
@@ -111,14 +121,20 @@ class FakeFunctions : public host::Functions {
     if (key == "PAIR") {
       return Value::ofArray(2, 1, {Value::ofText("top"), Value::ofNumber(2)});
     }
+    if (key == "READALL") {  // READALL(first row, last row, first column, last column, sheet)
+      std::int32_t n[5] = {};
+      if (args.size() != 5) return Value::ofError(ErrorValue::Value);
+      for (std::size_t i = 0; i < 5; ++i) n[i] = static_cast<std::int32_t>(args[i].value.number());
+      return Value::ofText(describeBlock(book, {n[0], n[1], n[2], n[3], n[4]}));
+    }
     return Value{};  // NOTHING
   }
 
   std::map<std::string, int> calls;
 
  private:
-  static inline const std::string names[] = {"DESCRIBE", "FIRST", "READ",
-                                              "READAT",   "NOTHING", "PAIR"};
+  static inline const std::string names[] = {"DESCRIBE", "FIRST", "READ",   "READAT",
+                                              "NOTHING",  "PAIR",  "READALL"};
   static const std::string* lookup(std::string_view name) {
     for (const auto& n : names) {
       if (host::equalsIgnoringCase(n, name)) return &n;
@@ -598,6 +614,48 @@ TEST_F(WorkbookTest, IntersectionsAndArrays) {
   }
 }
 
+// A block read whole (as the add-in reads its areas) gives what reading each cell gives: formulas
+// not yet calculated evaluated on the way, text, errors, empty cells and places beyond the sheet;
+// from outside any evaluation and from inside one (a callee, before the cells are calculated).
+TEST_F(WorkbookTest, BlocksReadWholeAsCellByCell) {
+  const host::Area blocks[] = {
+      {0, 2, 0, 3, 0},    // the data, formulas among them
+      {1, 1, 2, 2, 0},    // one cell
+      {1, 9, 2, 4, 0},    // past the last row
+      {0, 1, 4, 7, 0},    // past the last column
+      {-1, 0, -1, 0, 0},  // before the first
+      {0, 1, 0, 1, 1},    // a sheet that is not there
+  };
+  std::string csv = "1,x,=A1*2,=C1+A2\n=1/0,,=D1&\"!\",\nTRUE,=B1&C2,=A3,\n";
+  // Each block read inside an evaluation too, by a formula in column F below the data.
+  for (const host::Area& b : blocks) {
+    csv += ",,,,,\"=READALL(" + std::to_string(b.firstRow) + "," + std::to_string(b.lastRow) +
+           "," + std::to_string(b.firstColumn) + "," + std::to_string(b.lastColumn) + "," +
+           std::to_string(b.sheet) + ")\"\n";
+  }
+  const auto cellByCell = [&](const host::Area& b) {
+    Workbook book = load(csv);
+    std::string text;
+    for (std::int32_t r = b.firstRow; r <= b.lastRow; ++r) {
+      for (std::int32_t k = b.firstColumn; k <= b.lastColumn; ++k)
+        text += describe(book.cellValue(b.sheet, r, k)) + "|";
+    }
+    return text;
+  };
+  for (std::size_t i = 0; i < std::size(blocks); ++i) {
+    const host::Area& b = blocks[i];
+    const std::string where = std::to_string(b.firstRow) + ":" + std::to_string(b.lastRow) + "," +
+                              std::to_string(b.firstColumn) + ":" +
+                              std::to_string(b.lastColumn) + " on " + std::to_string(b.sheet);
+    const std::string expected = cellByCell(b);
+    Workbook outside = load(csv);
+    EXPECT_EQ(describeBlock(outside, b), expected) << "outside, " << where;
+    Workbook inside = load(csv);
+    EXPECT_EQ(inside.cellValue(3 + static_cast<std::int32_t>(i), 5).text(), expected)
+        << "inside, " << where;
+  }
+}
+
 TEST_F(WorkbookTest, NestingIsBounded) {
   std::string deep = "=";
   for (int i = 0; i < 100000; ++i) deep += "F(";
@@ -882,6 +940,39 @@ TEST(FormulaShapeTest, ReadLikeTheRowAboveOnlyWhereOnlyParametersDiffer) {
     const host::Expr b = afresh.parse(&sheets);
     EXPECT_EQ(host::formulaText(a, like.parameters().data(), sheets, 4, 2),
               host::formulaText(b, afresh.parameters().data(), sheets, 4, 2));
+  }
+}
+
+// A column whose formulas cycle through more shapes than it keeps models of, in an order that
+// makes it swap them about: every cell must compute its own formula, not a model's.
+TEST(FormulaShapeTest, ColumnsCyclingThroughShapesComputeEachCellsOwn) {
+  struct Shape {
+    const char* before;  // the formula around a reference to column A of its own row
+    const char* after;
+    double (*expected)(double);
+  };
+  const Shape shapes[] = {
+      {"=A", "+1", [](double a) { return a + 1; }},
+      {"=A", "*2", [](double a) { return a * 2; }},
+      {"=A", "-3", [](double a) { return a - 3; }},
+      {"=ROUND(A", "/4,2)", [](double a) { return std::round(a / 4 * 100) / 100; }},
+      {"=MAX(A", ",7)", [](double a) { return std::max(a, 7.0); }},
+      {"=-A", "", [](double a) { return -a; }},
+  };
+  // Runs of one shape, then back to shapes met before, then a sixth once the others are known.
+  const std::size_t order[] = {0, 0, 1, 1, 1, 0, 2, 3, 0, 1, 2, 3, 3, 4, 0, 5, 1, 5, 2, 4, 0, 0};
+  std::string csv;
+  for (std::size_t row = 0; row < std::size(order); ++row) {
+    const Shape& s = shapes[order[row]];
+    csv += std::to_string(row * 3 + 1) + ",\"" + s.before + std::to_string(row + 1) + s.after +
+           "\"\n";
+  }
+  Workbook book = host::csvBook(csv, "cycle.csv");
+  for (std::size_t row = 0; row < std::size(order); ++row) {
+    const auto r = static_cast<std::int32_t>(row);
+    EXPECT_EQ(book.cellValue(r, 1).number(),
+              shapes[order[row]].expected(static_cast<double>(row * 3 + 1)))
+        << "row " << row + 1 << ": " << shapes[order[row]].before << shapes[order[row]].after;
   }
 }
 
