@@ -273,6 +273,11 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
     }
   } attach{handler};
   constexpr std::size_t kPiece = 64 * 1024;
+  // A part of more than one piece is inflated a larger piece ahead, on the worker, while the
+  // piece before is scanned: waking a thread costs, so it is woken seldom. The declared size is
+  // only a hint: a lie costs time, not correctness.
+  const bool overlap = info.uncompressed_size > kPiece;
+  const std::size_t pieceSize = overlap ? 8 * kPiece : kPiece;
   const auto inflate = [&](char* into) { return stream.read(into, kPiece); };
 
   stream.open();
@@ -280,14 +285,13 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
   std::uint64_t handedBytes = 0;
   {
     XmlScanner scanner(handler);
-    // A part of more than one piece is inflated a piece ahead, on the worker, while the piece
-    // before is scanned. The declared size is only a hint: a lie costs time, not correctness.
-    std::vector<char> pieces(2 * kPiece);
+    std::vector<char> pieces((overlap ? 2 : 1) * pieceSize);
     std::size_t got[2] = {0, 0};
     Worker ahead;  // after what its task uses: done before they go
-    const bool overlap = info.uncompressed_size > kPiece;
     const auto inflateInto = [&](std::size_t slot) {
-      const auto task = [&, slot] { got[slot] = inflate(pieces.data() + slot * kPiece); };
+      const auto task = [&, slot] {
+        got[slot] = stream.read(pieces.data() + slot * pieceSize, pieceSize);
+      };
       if (overlap) ahead.start(task);
       else task();
     };
@@ -296,16 +300,18 @@ void Package::parse(const std::string& part, XmlHandler& handler) {
     ahead.wait();
     for (;;) {
       const std::size_t n = got[slot];
-      if (n > 0) inflateInto(1 - slot);
-      char* piece = scanner.room(kPiece);
-      std::memcpy(piece, pieces.data() + slot * kPiece, n);
+      const std::size_t next = overlap ? 1 - slot : slot;
+      if (n > 0 && overlap) inflateInto(next);
+      char* piece = scanner.room(pieceSize);
+      std::memcpy(piece, pieces.data() + slot * pieceSize, n);
       handler.bytes(std::string_view(piece, n));
       handedBytes += n;
       const bool more = scanner.scan(n, n == 0);
       ahead.wait();
       if (!more) break;
       if (n == 0) return;  // checked whole by the inflater
-      slot = 1 - slot;
+      if (!overlap) inflateInto(next);
+      slot = next;
     }
     skipEvents = scanner.events();
     handler.scanned_ = nullptr;

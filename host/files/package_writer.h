@@ -50,7 +50,8 @@ class PackageWriter {
   const std::string& target() const { return file_.target(); }
 
  private:
-  static constexpr std::size_t kFlushAt = 1 << 16;
+  // Large enough that the worker is woken seldom.
+  static constexpr std::size_t kFlushAt = 1 << 19;
   struct ZipCloser {
     void operator()(void* zip) const;
   };

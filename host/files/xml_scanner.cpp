@@ -258,6 +258,17 @@ bool XmlScanner::takeText(std::size_t from, std::size_t to) {
     if (wanted) text_ = std::string_view(p, static_cast<std::size_t>(end - p));
     return true;
   }
+  if (!wanted) {
+    // Unwanted text (a formula the writer copies) is only checked: each reference taken.
+    for (const char* amp = p; (amp = static_cast<const char*>(
+                                   std::memchr(amp, '&', static_cast<std::size_t>(end - amp))));) {
+      reference_.clear();
+      const std::size_t n = reference(amp, end, reference_);
+      if (n == 0) return false;
+      amp += n;
+    }
+    return true;
+  }
   // References resolved, and line ends as XML reads them: CR LF and CR alone are LF.
   decoded_.clear();
   while (p < end) {
