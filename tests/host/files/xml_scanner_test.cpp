@@ -18,7 +18,7 @@ using host::XmlNs;
 // Every event as a line; offsets shifted back by what was put before the root.
 class Recorder : public host::XmlHandler {
  public:
-  explicit Recorder(std::uint64_t shift) : shift_(shift) {}
+  Recorder(std::uint64_t shift, bool wantsText) : shift_(shift), wantsText_(wantsText) {}
   std::vector<std::string> events;
   std::string bytesSeen;
 
@@ -40,7 +40,7 @@ class Recorder : public host::XmlHandler {
     events.push_back("</" + describe(name) + where());
   }
   void text(std::string_view piece) override { text_.append(piece); }
-  bool wantsText() const override { return true; }
+  bool wantsText() const override { return wantsText_; }
   void bytes(std::string_view piece) override { bytesSeen.append(piece); }
   void finish() { flushText(); }
 
@@ -57,6 +57,7 @@ class Recorder : public host::XmlHandler {
     text_.clear();
   }
   std::uint64_t shift_;
+  bool wantsText_;
   std::string text_;
   bool refused_ = false;
 };
@@ -67,10 +68,11 @@ struct Reading {
   std::string error;
 };
 
-Reading read(const std::string& xml, const std::string& file, std::uint64_t shift) {
+Reading read(const std::string& xml, const std::string& file, std::uint64_t shift,
+             bool wantsText = true) {
   files_test::writeZipAt(file, {{"p.xml", xml}});
   host::Package package(file);
-  Recorder recorder(shift);
+  Recorder recorder(shift, wantsText);
   Reading r;
   try {
     package.parse("p.xml", recorder);
@@ -94,10 +96,8 @@ std::string expatOnly(const std::string& xml) {
   return xml.substr(0, at) + "<!---->" + xml.substr(at);
 }
 
-void expectAlike(const std::string& what, const std::string& xml) {
-  const auto dir = files_test::scratch();
-  const Reading quick = read(xml, (dir / "quick.zip").string(), 0);
-  const Reading slow = read(expatOnly(xml), (dir / "expat.zip").string(), 7);
+void expectAlike(const std::string& what, const std::string& xml, const Reading& quick,
+                 const Reading& slow) {
   EXPECT_EQ(quick.events, slow.events) << what;
   // Messages name the file; both are read from a file of their own.
   auto message = [](std::string m) {
@@ -107,6 +107,17 @@ void expectAlike(const std::string& what, const std::string& xml) {
   EXPECT_EQ(message(quick.error), message(slow.error)) << what;
   if (quick.error.empty()) {
     EXPECT_EQ(quick.bytes, xml) << what;
+  }
+}
+
+// Read both ways, by a handler that wants the text and by one that does not (text it does not
+// want is still checked).
+void expectAlike(const std::string& what, const std::string& xml) {
+  for (const bool wantsText : {true, false}) {
+    const auto dir = files_test::scratch();
+    const Reading quick = read(xml, (dir / "quick.zip").string(), 0, wantsText);
+    const Reading slow = read(expatOnly(xml), (dir / "expat.zip").string(), 7, wantsText);
+    expectAlike(what + (wantsText ? "" : ", no text wanted"), xml, quick, slow);
   }
 }
 
