@@ -104,7 +104,8 @@ void PackageWriter::beginStoredPart(const std::string& name, const StoredPart& s
 // The worker deflates and writes one buffer while the next fills; only it touches the archive
 // until it is waited for.
 void PackageWriter::flush(bool last) {
-  if (buffer_.empty() && !last) return;
+  // Only a deflate stream has an end to write.
+  if (buffer_.empty() && (!last || raw_)) return;
   settle();
   buffer_.swap(deflating_);
   buffer_.clear();
