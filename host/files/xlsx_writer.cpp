@@ -30,8 +30,11 @@ constexpr std::string_view kRelNs =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 // Counts and indexes, written as any number is.
+// As digits, however large: a number's shortest form writes 100000 as 1e+05.
 void appendInt(std::string& out, std::int64_t n) {
-  appendNumber(out, static_cast<double>(n));
+  std::array<char, 24> digits{};
+  const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), n);
+  out.append(digits.data(), written.ptr);
 }
 
 bool isHex(char c) {

@@ -322,6 +322,7 @@ TEST(XlsxWriter, NamesTheLastRowAndColumnAndRefusesOnePast) {
                                            {0, 51, "AZ1"}, {0, 52, "BA1"}, {0, 255, "IV1"},
                                            {65535, 0, "A65536"}, {65535, 255, "IV65536"},
                                            {0, 256, "IW1"}, {65536, 0, "A65537"},
+                                           {99999, 0, "A100000"}, {199999, 2, "C200000"},
                                            {1048575, 16383, "XFD1048576"}}) {
     SCOPED_TRACE(p.name);
     CellData c;
